@@ -72,7 +72,7 @@ PreferencesStore::~PreferencesStore() {
   releaseDb();
 }
 
-std::string PreferencesStore::defaultPath() {
+std::string userDataFolder() {
   fs::path base;
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') {
@@ -88,8 +88,12 @@ std::string PreferencesStore::defaultPath() {
   fs::path dir = base / "rollmerge";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) log::warning("prefs: cannot create " + dir.string() + ": " + ec.message());
-  return (dir / "prefs.db").string();
+  if (ec) log::warning("cannot create the data folder " + dir.string() + ": " + ec.message());
+  return dir.string();
+}
+
+std::string PreferencesStore::defaultPath() {
+  return (fs::path(userDataFolder()) / "prefs.db").string();
 }
 
 void PreferencesStore::releaseDb(bool leaveFilesAsTheyAre) {

@@ -71,6 +71,10 @@ class PreferencesStore {
   bool clearPending_ = false;
 };
 
+// The user's data folder for the game: $XDG_DATA_HOME (or ~/.local/share) + "/rollmerge"; created
+// if missing.
+std::string userDataFolder();
+
 // The process-wide store. Opens the path given to setCurrentPrefsPath(), or defaultPath() when none
 // was given, at first use; if that fails the store works in memory only (an error is logged).
 PreferencesStore& prefs();
