@@ -1,0 +1,702 @@
+#include "engine/content/loader.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/content/visitors.h"
+#include "engine/platform/log.h"
+#include "engine/runtime/runtime.h"
+
+namespace engine {
+using nlohmann::json;
+
+namespace {
+
+struct ContentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::map<std::string, ComponentRegistry::Factory, std::less<>>& registry() {
+  static std::map<std::string, ComponentRegistry::Factory, std::less<>> r;
+  return r;
+}
+
+std::string& contentRootRef() {
+  static std::string root = [] {
+    if (const char* env = std::getenv("ROLLMERGE_CONTENT")) return std::string(env);
+#ifdef ROLLMERGE_CONTENT_DIR
+    return std::string(ROLLMERGE_CONTENT_DIR);
+#else
+    return std::string("content");
+#endif
+  }();
+  return root;
+}
+
+std::map<std::string, Ref<SceneObject>>& templateCache() {
+  static std::map<std::string, Ref<SceneObject>> c;
+  return c;
+}
+std::set<std::string>& templatesLoading() {
+  static std::set<std::string> s;
+  return s;
+}
+
+std::string escapePointer(std::string_view key) {
+  std::string out;
+  for (char ch : key) {
+    if (ch == '~') out += "~0";
+    else if (ch == '/') out += "~1";
+    else out += ch;
+  }
+  return out;
+}
+
+std::string kindName(const json& j) {
+  if (j.is_null()) return "null";
+  if (j.is_boolean()) return "a boolean";
+  if (j.is_number_integer()) return "an integer";
+  if (j.is_number()) return "a number";
+  if (j.is_string()) return "a string";
+  if (j.is_array()) return "an array";
+  return "an object";
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+// One file being loaded: its name, its ids, and where errors point.
+struct FileContext {
+  std::string file;
+  std::unordered_map<std::string, SceneObject*> ids;
+  [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+    throw ContentError("content: " + file + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
+  }
+  SceneObject* resolve(const std::string& ref, const std::string& pointer) const {
+    size_t slash = ref.find('/');
+    std::string head = ref.substr(0, slash);
+    auto it = ids.find(head);
+    if (it == ids.end()) fail(pointer, "dangling reference '" + ref + "': no object with id '" + head + "'");
+    SceneObject* o = it->second;
+    if (slash != std::string::npos) {
+      o = o->find(std::string_view(ref).substr(slash + 1));
+      if (!o) fail(pointer, "dangling reference '" + ref + "': no such child path");
+    }
+    return o;
+  }
+};
+
+TemplateRef loadTemplate(const std::string& name, const FileContext* from, const std::string& pointer);
+
+// Reads declared fields from one JSON object, or one JSON value for array elements.
+class JsonReader final : public FieldVisitor {
+ public:
+  JsonReader(const json& obj, std::string pointer, FileContext& ctx)
+      : obj_(&obj), pointer_(std::move(pointer)), ctx_(ctx) {}
+  static JsonReader element(const json& value, std::string pointer, FileContext& ctx) {
+    JsonReader r(value, std::move(pointer), ctx);
+    r.element_ = true;
+    return r;
+  }
+  std::set<std::string> consumed;
+
+  void visit(const char* n, bool& v) override {
+    if (const json* j = find(n)) {
+      if (!j->is_boolean()) wrong(n, *j, "a boolean");
+      v = j->get<bool>();
+    }
+  }
+  void visit(const char* n, int32_t& v) override {
+    if (const json* j = find(n)) {
+      if (!j->is_number_integer()) wrong(n, *j, "an integer");
+      long long x = j->get<long long>();
+      if (x < INT32_MIN || x > INT32_MAX) fail(n, "integer out of the 32-bit range");
+      v = int32_t(x);
+    }
+  }
+  void visit(const char* n, uint8_t& v) override {
+    if (const json* j = find(n)) {
+      if (!j->is_number_integer()) wrong(n, *j, "an integer 0..255");
+      long long x = j->get<long long>();
+      if (x < 0 || x > 255) fail(n, "expected an integer 0..255");
+      v = uint8_t(x);
+    }
+  }
+  void visit(const char* n, float& v) override {
+    if (const json* j = find(n)) v = float(number(n, *j));
+  }
+  void visit(const char* n, double& v) override {
+    if (const json* j = find(n)) v = number(n, *j);
+  }
+  void visit(const char* n, std::string& v) override {
+    if (const json* j = find(n)) {
+      if (!j->is_string()) wrong(n, *j, "a string");
+      v = j->get<std::string>();
+    }
+  }
+  void visit(const char* n, Vec2& v) override {
+    if (const json* j = find(n)) {
+      auto a = numbers(n, *j, 2, 2, "[x, y]");
+      v = {float(a[0]), float(a[1])};
+    }
+  }
+  void visit(const char* n, Vec3& v) override {
+    if (const json* j = find(n)) {
+      auto a = numbers(n, *j, 3, 3, "[x, y, z]");
+      v = {float(a[0]), float(a[1]), float(a[2])};
+    }
+  }
+  void visit(const char* n, Quat& v) override {
+    if (const json* j = find(n)) {
+      auto a = numbers(n, *j, 3, 4, "Euler degrees [x, y, z] or a quaternion [x, y, z, w]");
+      v = a.size() == 3 ? quatFromEuler({float(a[0]), float(a[1]), float(a[2])})
+                        : glm::normalize(Quat(float(a[3]), float(a[0]), float(a[1]), float(a[2])));
+    }
+  }
+  void visit(const char* n, Color& v) override {
+    if (const json* j = find(n)) {
+      if (j->is_string()) {
+        Color32 c = hex(n, *j);
+        v = c.toColor();
+        return;
+      }
+      auto a = numbers(n, *j, 3, 4, "a colour [r, g, b, a] in 0..1 or \"#RRGGBBAA\"");
+      v = {float(a[0]), float(a[1]), float(a[2]), a.size() == 4 ? float(a[3]) : 1.f};
+    }
+  }
+  void visit(const char* n, Color32& v) override {
+    if (const json* j = find(n)) {
+      if (j->is_string()) {
+        v = hex(n, *j);
+        return;
+      }
+      auto a = numbers(n, *j, 3, 4, "an 8-bit colour [r, g, b, a] in 0..255 or \"#RRGGBBAA\"");
+      for (double x : a)
+        if (x < 0 || x > 255) fail(n, "expected 8-bit colour channels 0..255");
+      v = {uint8_t(a[0]), uint8_t(a[1]), uint8_t(a[2]), uint8_t(a.size() == 4 ? a[3] : 255)};
+    }
+  }
+  void visit(const char* n, Ref<SceneObject>& v) override {
+    if (const json* j = find(n)) v = Ref<SceneObject>(object(n, *j));
+  }
+  void visitComponentRef(const char* n, Handle& h, const ComponentKind& kind) override {
+    const json* j = find(n);
+    if (!j) return;
+    SceneObject* o = object(n, *j);
+    if (!o) {
+      h = {};
+      return;
+    }
+    for (const auto& c : o->components())
+      if (kind.matches(c.get())) {
+        h = c->handle();
+        return;
+      }
+    fail(n, std::string("expected an object with a ") + kind.name + " component, '" +
+                j->dump() + "' has none");
+  }
+  void visit(const char* n, TemplateRef& v) override {
+    const json* j = find(n);
+    if (!j) return;
+    if (j->is_null()) {
+      v = {};
+      return;
+    }
+    const json* name = j;
+    if (j->is_object() && j->contains("template")) name = &(*j)["template"];
+    if (!name->is_string()) wrong(n, *j, "a template name");
+    v = loadTemplate(name->get<std::string>(), &ctx_, at(n));
+  }
+  void visitArray(const char* n, ArrayAccess& a) override {
+    const json* j = find(n);
+    if (!j) return;
+    if (!j->is_array()) wrong(n, *j, "an array");
+    a.resize(j->size());
+    for (size_t i = 0; i < j->size(); ++i) {
+      JsonReader r = element((*j)[i], at(n) + "/" + std::to_string(i), ctx_);
+      a.visitElement(i, r, "");
+    }
+  }
+  void visitRecord(const char* n, const std::function<void(FieldVisitor&)>& f) override {
+    const json* j = find(n);
+    if (!j) return;
+    if (!j->is_object()) wrong(n, *j, "an object");
+    JsonReader r(*j, at(n), ctx_);
+    f(r);
+    r.rejectUnknown({});
+  }
+  void visitEnum(const char* n, int32_t& v, const std::vector<const char*>& names) override {
+    const json* j = find(n);
+    if (!j) return;
+    if (j->is_string()) {
+      std::string s = j->get<std::string>();
+      for (size_t i = 0; i < names.size(); ++i)
+        if (s == names[i]) {
+          v = int32_t(i);
+          return;
+        }
+      std::string all;
+      for (const char* x : names) all += std::string(all.empty() ? "" : ", ") + x;
+      fail(n, "unknown value '" + s + "', expected one of: " + all);
+    }
+    if (!j->is_number_integer()) wrong(n, *j, "an enumeration name or number");
+    v = j->get<int32_t>();
+  }
+
+  // Fails on keys that no field consumed (besides `allowed`).
+  void rejectUnknown(const std::set<std::string>& allowed) const {
+    if (element_ || !obj_->is_object()) return;
+    for (auto it = obj_->begin(); it != obj_->end(); ++it)
+      if (!consumed.count(it.key()) && !allowed.count(it.key()))
+        ctx_.fail(pointer_, "unknown field '" + it.key() + "'");
+  }
+
+ private:
+  const json* find(const char* n) {
+    if (element_) return obj_;
+    auto it = obj_->find(n);
+    if (it == obj_->end()) return nullptr;
+    consumed.insert(n);
+    return &*it;
+  }
+  std::string at(const char* n) const {
+    return element_ ? pointer_ : pointer_ + "/" + escapePointer(n);
+  }
+  [[noreturn]] void fail(const char* n, const std::string& what) const { ctx_.fail(at(n), what); }
+  [[noreturn]] void wrong(const char* n, const json& j, const char* expected) const {
+    fail(n, std::string("expected ") + expected + ", found " + kindName(j));
+  }
+  double number(const char* n, const json& j) const {
+    if (!j.is_number()) wrong(n, j, "a number");
+    return j.get<double>();
+  }
+  std::vector<double> numbers(const char* n, const json& j, size_t lo, size_t hi,
+                              const char* expected) const {
+    if (!j.is_array() || j.size() < lo || j.size() > hi) wrong(n, j, expected);
+    std::vector<double> out;
+    for (const auto& x : j) {
+      if (!x.is_number()) wrong(n, j, expected);
+      out.push_back(x.get<double>());
+    }
+    return out;
+  }
+  Color32 hex(const char* n, const json& j) const {
+    std::string s = j.get<std::string>();
+    if (s.size() != 7 && s.size() != 9) fail(n, "expected a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
+    if (s[0] != '#') fail(n, "expected a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
+    auto byte = [&](size_t i) {
+      unsigned v = 0;
+      for (size_t k = i; k < i + 2; ++k) {
+        char c = s[k];
+        v <<= 4;
+        if (c >= '0' && c <= '9') v |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
+        else fail(n, "expected hexadecimal digits in a colour");
+      }
+      return uint8_t(v);
+    };
+    return {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : uint8_t(255)};
+  }
+  SceneObject* object(const char* n, const json& j) const {
+    if (j.is_null()) return nullptr;
+    const json* r = &j;
+    if (j.is_object() && j.contains("ref")) r = &j["ref"];
+    if (!r->is_string()) wrong(n, j, "an object reference (an id, or null)");
+    return ctx_.resolve(r->get<std::string>(), at(n));
+  }
+
+  const json* obj_;
+  std::string pointer_;
+  FileContext& ctx_;
+  bool element_ = false;
+};
+
+// Writes declared fields as JSON (the debug view).
+class JsonWriter final : public FieldVisitor {
+ public:
+  json out = json::object();
+  void visit(const char* n, bool& v) override { put(n, v); }
+  void visit(const char* n, int32_t& v) override { put(n, v); }
+  void visit(const char* n, uint8_t& v) override { put(n, int(v)); }
+  void visit(const char* n, float& v) override { put(n, v); }
+  void visit(const char* n, double& v) override { put(n, v); }
+  void visit(const char* n, std::string& v) override { put(n, v); }
+  void visit(const char* n, Vec2& v) override { put(n, json::array({v.x, v.y})); }
+  void visit(const char* n, Vec3& v) override { put(n, json::array({v.x, v.y, v.z})); }
+  void visit(const char* n, Quat& v) override {
+    Vec3 e = eulerFromQuat(v);
+    put(n, json::array({e.x, e.y, e.z}));
+  }
+  void visit(const char* n, Color& v) override { put(n, json::array({v.r, v.g, v.b, v.a})); }
+  void visit(const char* n, Color32& v) override {
+    put(n, json::array({int(v.r), int(v.g), int(v.b), int(v.a)}));
+  }
+  void visit(const char* n, Ref<SceneObject>& v) override {
+    put(n, v ? json(v->name()) : json(nullptr));
+  }
+  void visitComponentRef(const char* n, Handle& h, const ComponentKind& kind) override {
+    auto* c = static_cast<Component*>(detail::resolve(h));
+    put(n, c ? json(std::string(kind.name) + " on " + c->object()->name()) : json(nullptr));
+  }
+  void visit(const char* n, TemplateRef& v) override {
+    put(n, v ? json(v.name) : json(nullptr));
+  }
+  void visitArray(const char* n, ArrayAccess& a) override {
+    json arr = json::array();
+    for (size_t i = 0; i < a.size(); ++i) {
+      JsonWriter w;
+      w.element_ = true;
+      a.visitElement(i, w, "");
+      arr.push_back(w.value_);
+    }
+    put(n, arr);
+  }
+  void visitRecord(const char* n, const std::function<void(FieldVisitor&)>& f) override {
+    JsonWriter w;
+    f(w);
+    put(n, w.out);
+  }
+
+ private:
+  void put(const char* n, json v) {
+    if (element_) value_ = std::move(v);
+    else out[n] = std::move(v);
+  }
+  bool element_ = false;
+  json value_;
+};
+
+const std::set<std::string> kObjectKeys = {"name", "id", "tag", "active", "position", "rotation",
+                                           "scale", "components", "children", "template", "set"};
+
+struct Pending {
+  Component* component;
+  const json* fields;
+  std::string pointer;
+};
+
+void readTransform(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx) {
+  struct T {
+    Vec3 position, scale;
+    Quat rotation;
+  } t{o->localPosition(), o->localScale(), o->localRotation()};
+  JsonReader r(j, ptr, ctx);
+  r.visit("position", t.position);
+  r.visit("rotation", t.rotation);
+  r.visit("scale", t.scale);
+  o->setLocalPosition(t.position);
+  o->setLocalRotation(t.rotation);
+  o->setLocalScale(t.scale);
+}
+
+// Pass one: objects and components, with ids; fields wait for pass two.
+std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, FileContext& ctx,
+                                         std::vector<Pending>& pending) {
+  if (!j.is_object()) ctx.fail(ptr, "expected an object, found " + kindName(j));
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!kObjectKeys.count(it.key())) ctx.fail(ptr, "unknown key '" + it.key() + "'");
+  auto str = [&](const char* key, std::string def) {
+    if (!j.contains(key)) return def;
+    if (!j[key].is_string()) ctx.fail(ptr + "/" + key, "expected a string, found " + kindName(j[key]));
+    return j[key].get<std::string>();
+  };
+  std::unique_ptr<SceneObject> owned;
+  if (j.contains("template")) {
+    if (!j["template"].is_string()) ctx.fail(ptr + "/template", "expected a template name");
+    std::string tname = j["template"].get<std::string>();
+    TemplateRef t = loadTemplate(tname, &ctx, ptr + "/template");
+    owned = Scene::cloneDetached(*t.get());
+    if (j.contains("components") || j.contains("children"))
+      ctx.fail(ptr, "a template copy takes \"set\" overrides, not \"components\" or \"children\"");
+  } else {
+    owned = Scene::makeDetached(str("name", "Object"));
+  }
+  SceneObject* o = owned.get();
+  if (j.contains("name")) o->setName(str("name", ""));
+  if (j.contains("tag")) o->setTag(str("tag", "Untagged"));
+  if (j.contains("active")) {
+    if (!j["active"].is_boolean()) ctx.fail(ptr + "/active", "expected a boolean, found " + kindName(j["active"]));
+    o->setActive(j["active"].get<bool>());
+  }
+  readTransform(o, j, ptr, ctx);
+  if (j.contains("id")) {
+    std::string id = str("id", "");
+    if (ctx.ids.count(id)) ctx.fail(ptr + "/id", "duplicate id '" + id + "'");
+    ctx.ids[id] = o;
+  }
+  if (j.contains("components")) {
+    const json& cs = j["components"];
+    if (!cs.is_array()) ctx.fail(ptr + "/components", "expected an array, found " + kindName(cs));
+    for (size_t i = 0; i < cs.size(); ++i) {
+      std::string cp = ptr + "/components/" + std::to_string(i);
+      const json& cj = cs[i];
+      if (!cj.is_object()) ctx.fail(cp, "expected an object, found " + kindName(cj));
+      if (!cj.contains("type") || !cj["type"].is_string())
+        ctx.fail(cp, "expected \"type\": the component's class name");
+      std::string type = cj["type"].get<std::string>();
+      auto c = ComponentRegistry::create(type);
+      if (!c) ctx.fail(cp + "/type", "unknown component type '" + type + "'");
+      if (cj.contains("enabled")) {
+        if (!cj["enabled"].is_boolean()) ctx.fail(cp + "/enabled", "expected a boolean");
+        c->setEnabled(cj["enabled"].get<bool>());
+      }
+      pending.push_back({c.get(), &cj, cp});
+      o->addComponent(std::move(c));
+    }
+  }
+  if (j.contains("set")) {
+    const json& set = j["set"];
+    if (!set.is_object()) ctx.fail(ptr + "/set", "expected an object of component overrides");
+    for (auto it = set.begin(); it != set.end(); ++it) {
+      Component* target = nullptr;
+      for (const auto& c : o->components())
+        if (it.key() == c->typeName()) {
+          target = c.get();
+          break;
+        }
+      if (!target) ctx.fail(ptr + "/set/" + escapePointer(it.key()), "the template has no " + it.key() + " component on its root");
+      if (!it.value().is_object()) ctx.fail(ptr + "/set/" + escapePointer(it.key()), "expected an object of fields");
+      pending.push_back({target, &it.value(), ptr + "/set/" + escapePointer(it.key())});
+    }
+  }
+  if (j.contains("children")) {
+    const json& ch = j["children"];
+    if (!ch.is_array()) ctx.fail(ptr + "/children", "expected an array, found " + kindName(ch));
+    for (size_t i = 0; i < ch.size(); ++i) {
+      auto c = buildObject(ch[i], ptr + "/children/" + std::to_string(i), ctx, pending);
+      c.release()->setParent(o, false);
+    }
+  }
+  return owned;
+}
+
+void readPending(std::vector<Pending>& pending, FileContext& ctx) {
+  for (Pending& p : pending) {
+    JsonReader r(*p.fields, p.pointer, ctx);
+    p.component->fields(r);
+    r.rejectUnknown({"type", "enabled", "id"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool safeContentName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' || c == '.'))
+      return false;
+  return true;
+}
+
+json parseOrFail(const std::string& text, const std::string& file) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw ContentError("content: " + file + ": malformed JSON: " + e.what());
+  }
+}
+
+// Attaches built roots without waking any (so every wake of the file precedes its starts and
+// sees the whole file), then wakes them unless a scene load is under way and will.
+void attachAll(Scene& scene, std::vector<std::unique_ptr<SceneObject>>& roots) {
+  Runtime& rt = *scene.runtime();
+  bool was = rt.isLoadingScene();
+  rt.setLoading(true);
+  for (auto& r : roots) scene.attach(std::move(r));
+  rt.setLoading(was);
+  if (!was && !scene.isTemplateStore()) rt.wakeScene(scene);
+}
+
+SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& ctx,
+                           const std::string& pointer) {
+  std::vector<Pending> pending;
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  roots.push_back(buildObject(j, pointer, ctx, pending));
+  readPending(pending, ctx);
+  SceneObject* raw = roots.front().get();
+  attachAll(Runtime::current().templateStore(), roots);
+  templateCache()[name] = Ref<SceneObject>(raw);
+  return raw;
+}
+
+TemplateRef loadTemplate(const std::string& name, const FileContext* from, const std::string& pointer) {
+  auto& cache = templateCache();
+  auto it = cache.find(name);
+  if (it != cache.end() && it->second) return {name, it->second};
+  auto fail = [&](const std::string& what) -> TemplateRef {
+    if (from) from->fail(pointer, what);
+    throw ContentError("content: " + what);
+  };
+  if (!safeContentName(name)) return fail("bad template name '" + name + "'");
+  if (templatesLoading().count(name)) return fail("template '" + name + "' contains itself");
+  std::string file = "templates/" + name + ".json";
+  std::string text;
+  if (!readFile(contentRootRef() + "/" + file, text))
+    return fail("no template '" + name + "' (" + file + " is missing)");
+  templatesLoading().insert(name);
+  struct Done {
+    std::string n;
+    ~Done() { templatesLoading().erase(n); }
+  } done{name};
+  FileContext ctx{file, {}};
+  json j = parseOrFail(text, file);
+  SceneObject* root = buildTemplate(name, j, ctx, "");
+  return {name, Ref<SceneObject>(root)};
+}
+
+bool buildScene(Scene& scene, const std::string& text, const std::string& file) {
+  try {
+    json j = parseOrFail(text, file);
+    FileContext ctx{file, {}};
+    if (!j.is_object()) ctx.fail("", "expected an object with \"objects\"");
+    for (auto it = j.begin(); it != j.end(); ++it)
+      if (it.key() != "objects" && it.key() != "templates")
+        ctx.fail("", "unknown key '" + it.key() + "'");
+    if (j.contains("templates")) {
+      const json& ts = j["templates"];
+      if (!ts.is_object()) ctx.fail("/templates", "expected an object of named templates");
+      for (auto it = ts.begin(); it != ts.end(); ++it) {
+        FileContext tctx{file, {}};
+        buildTemplate(it.key(), it.value(), tctx, "/templates/" + escapePointer(it.key()));
+      }
+    }
+    if (!j.contains("objects") || !j["objects"].is_array())
+      ctx.fail("/objects", "expected an array of objects");
+    std::vector<Pending> pending;
+    std::vector<std::unique_ptr<SceneObject>> roots;
+    const json& objs = j["objects"];
+    for (size_t i = 0; i < objs.size(); ++i)
+      roots.push_back(buildObject(objs[i], "/objects/" + std::to_string(i), ctx, pending));
+    readPending(pending, ctx);
+    attachAll(scene, roots);
+    return true;
+  } catch (const ContentError& e) {
+    log::error(e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+bool ComponentRegistry::add(const char* name, Factory f) {
+  registry()[name] = f;
+  return true;
+}
+std::unique_ptr<Component> ComponentRegistry::create(std::string_view name) {
+  auto it = registry().find(name);
+  return it == registry().end() ? nullptr : it->second();
+}
+bool ComponentRegistry::has(std::string_view name) { return registry().count(name) > 0; }
+std::vector<std::string> ComponentRegistry::names() {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : registry()) out.push_back(k);
+  return out;
+}
+
+void SceneLoader::setContentRoot(std::string root) { contentRootRef() = std::move(root); }
+const std::string& SceneLoader::contentRoot() { return contentRootRef(); }
+
+bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
+  if (!safeContentName(file)) {
+    log::error("content: bad scene file name '" + file + "'");
+    return false;
+  }
+  std::string text;
+  if (!readFile(contentRootRef() + "/" + file, text)) {
+    log::error("content: " + file + ": cannot read the file (content root " + contentRootRef() + ")");
+    return false;
+  }
+  return buildScene(scene, text, file);
+}
+
+bool SceneLoader::loadFromString(Scene& scene, std::string_view text, const std::string& name) {
+  return buildScene(scene, std::string(text), name);
+}
+
+bool SceneLoader::loadSceneList(Runtime& rt, const std::string& file) {
+  std::string text;
+  if (!readFile(contentRootRef() + "/" + file, text)) {
+    log::error("content: " + file + ": cannot read the scene list (content root " + contentRootRef() + ")");
+    return false;
+  }
+  try {
+    json j = parseOrFail(text, file);
+    FileContext ctx{file, {}};
+    if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array())
+      ctx.fail("/scenes", "expected an array of scene files");
+    std::vector<std::string> list;
+    for (size_t i = 0; i < j["scenes"].size(); ++i) {
+      const json& s = j["scenes"][i];
+      if (!s.is_string()) ctx.fail("/scenes/" + std::to_string(i), "expected a file name");
+      list.push_back(s.get<std::string>());
+    }
+    rt.setSceneList(std::move(list));
+    return true;
+  } catch (const ContentError& e) {
+    log::error(e.what());
+    return false;
+  }
+}
+
+TemplateRef SceneLoader::getTemplate(const std::string& name) {
+  try {
+    return loadTemplate(name, nullptr, "");
+  } catch (const ContentError& e) {
+    log::error(e.what());
+    return {name, {}};
+  }
+}
+
+bool SceneLoader::defineTemplate(const std::string& name, std::string_view objectJson) {
+  try {
+    std::string where = "template '" + name + "'";
+    json j = parseOrFail(std::string(objectJson), where);
+    FileContext ctx{where, {}};
+    buildTemplate(name, j, ctx, "");
+    return true;
+  } catch (const ContentError& e) {
+    log::error(e.what());
+    return false;
+  }
+}
+
+void SceneLoader::clearTemplates() { templateCache().clear(); }
+
+std::string SceneLoader::inspect(Component& c) {
+  JsonWriter w;
+  c.fields(w);
+  json out = {{"type", c.typeName()}, {"enabled", c.enabled()}, {"fields", w.out}};
+  return out.dump(2);
+}
+
+bool SceneLoader::applyFields(Component& c, std::string_view text, const std::string& where) {
+  try {
+    json j = parseOrFail(std::string(text), where);
+    FileContext ctx{where, {}};
+    if (!j.is_object()) ctx.fail("", "expected an object of fields");
+    JsonReader r(j, "", ctx);
+    c.fields(r);
+    r.rejectUnknown({});
+    return true;
+  } catch (const ContentError& e) {
+    log::error(e.what());
+    return false;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// Content: scenes and templates as JSON files, the registry of component types by class name.
+//
+// Scene file:    {"objects": [OBJECT...], "templates": {"name": OBJECT...}}
+// Template file: OBJECT                        (content/templates/<name>.json)
+// Scene list:    {"scenes": ["scenes/main.json", ...]}
+// OBJECT:  {"name": "Tile", "id": "tile1", "tag": "Tile", "active": true,
+//           "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
+//           "components": [{"type": "BoxCollider", "enabled": true, FIELD: VALUE...}],
+//           "children": [OBJECT...]}
+//       or  {"template": "units/tank1", "name"..."scale" as above,
+//            "set": {"ComponentType": {FIELD: VALUE...}}}  (a copy of a template, overridden)
+// Values:  numbers, booleans, strings; [x,y,z] vectors; colours as [r,g,b,a] (0..1, or 0..255
+//          for 8-bit colours) or "#RRGGBB[AA]"; enumerations by number or name; an object
+//          reference as "id" or "id/child/grandchild" (ids are local to the file) or null; a
+//          component reference names the object and takes its first component of the field's
+//          type; a template reference is the template's name.
+// A malformed file, an unknown component type or field, a value of the wrong kind or a dangling
+// reference fails the whole load with "content: FILE: /json/pointer: what was expected".
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scene/scene.h"
+
+namespace engine {
+
+class ComponentRegistry {
+ public:
+  using Factory = std::unique_ptr<Component> (*)();
+  // Registers a type under its class name (done by ENGINE_REGISTER_COMPONENT).
+  static bool add(const char* name, Factory f);
+  // A new component of the named type, or null when none is registered by that name.
+  static std::unique_ptr<Component> create(std::string_view name);
+  static bool has(std::string_view name);
+  static std::vector<std::string> names();
+};
+
+#define ENGINE_REGISTER_COMPONENT(Type)                                                \
+  [[maybe_unused]] static const bool engine_registered_##Type =                        \
+      ::engine::ComponentRegistry::add(#Type, []() -> std::unique_ptr<::engine::Component> { \
+        return std::make_unique<Type>();                                               \
+      })
+
+class SceneLoader {
+ public:
+  // Folder that content paths are relative to (default: the build's content folder, or the
+  // ROLLMERGE_CONTENT environment variable).
+  static void setContentRoot(std::string root);
+  static const std::string& contentRoot();
+
+  // Builds the objects of a scene file into `scene` (after its wakes the loop starts them).
+  // On failure logs one error, leaves `scene` without any of the file's objects, returns false.
+  static bool loadInto(Scene& scene, const std::string& file);
+  // The same from JSON text; `name` stands for the file in messages.
+  static bool loadFromString(Scene& scene, std::string_view json, const std::string& name);
+  // Reads a scene list file into the runtime's scene list.
+  static bool loadSceneList(Runtime& rt, const std::string& file = "scenes.json");
+
+  // The template named `name`, loaded on first use from templates/<name>.json (or registered by
+  // defineTemplate / a scene file's "templates"). Logs and returns an empty ref when missing.
+  static TemplateRef getTemplate(const std::string& name);
+  // Registers a template from JSON text (tests and tools); false on a bad definition.
+  static bool defineTemplate(const std::string& name, std::string_view objectJson);
+  // Forgets every loaded template (the runtime's template store keeps none it was given).
+  static void clearTemplates();
+
+  // The component's declared fields as JSON text (the debug view).
+  static std::string inspect(Component& c);
+  // Applies JSON field values to a live component; false (logged) on an error.
+  static bool applyFields(Component& c, std::string_view json, const std::string& where);
+};
+
+}  // namespace engine

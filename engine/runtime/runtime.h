@@ -1,0 +1,232 @@
+// The one main loop: scenes, time, delayed calls, timed sequences and the engine's subsystems.
+//
+// One frame, step(realSeconds):
+//   1. subsystems' beginFrame (input is polled into the frame's input state)
+//   2. fixed steps of 0.02 s of game time: every component's physicsTick, then each subsystem's
+//      physicsStep (the physics module steps its worlds and delivers contact and trigger events)
+//   3. subsystems' pointerPhase (pointer events over objects)
+//   4. components made since the last frame start; every component ticks
+//   5. timed sequences and delayed calls that are due resume; subsystems' lateStep (tweens)
+//   6. objects destroyed during the frame are removed, a requested scene load happens; then the
+//      subsystems' endFrame (drawing)
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "engine/runtime/sequence.h"
+#include "engine/scene/scene.h"
+
+namespace engine {
+
+enum class Clock { Game, Real };
+
+// A module of the engine that joins the frame (physics, input, rendering, tweens).
+class Subsystem {
+ public:
+  virtual ~Subsystem() = default;
+  virtual void beginFrame() {}
+  virtual void physicsStep(float dt) { (void)dt; }  // seconds of game time
+  virtual void pointerPhase() {}
+  virtual void lateStep() {}
+  virtual void endFrame() {}
+  virtual void sceneUnloaded(Scene& scene) { (void)scene; }
+  // A root object (with its tree) moved from one scene to another.
+  virtual void objectMoved(SceneObject& root, Scene& from, Scene& to) {
+    (void)root;
+    (void)from;
+    (void)to;
+  }
+};
+
+struct DelayedCallId {
+  uint64_t value = 0;
+};
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+
+  // The live runtime (the one made last); every engine module reaches the loop through it.
+  static Runtime& current();
+  static Runtime* currentOrNull();
+
+  // ---- scenes
+  // Content files of the game's scene list, by index (paths as the content loader takes them).
+  void setSceneList(std::vector<std::string> files);
+  const std::vector<std::string>& sceneList() const { return sceneList_; }
+  // Loads the scene at `index` now (between frames) replacing every object of the active scene
+  // except keep-alive roots; false (logged) when the index or the file is bad.
+  bool loadSceneNow(int index);
+  // Asks for a load at the end of the current frame (the usual call from components).
+  void loadScene(int index);
+  int activeSceneIndex() const { return activeSceneIndex_; }
+  Scene& activeScene() { return *scenes_.front(); }
+  // An extra scene with a world of its own (for prediction); lives until unloadScene.
+  Scene& createScene(std::string name);
+  void unloadScene(Scene& scene);
+  std::vector<Scene*> scenes() const;
+  // Where templates live between copies.
+  Scene& templateStore() { return *templates_; }
+
+  // ---- time
+  float time() const { return float(time_); }           // seconds of game time since start
+  float deltaTime() const { return float(deltaTime_); }  // this phase's game step (fixed in physics)
+  float realTime() const { return float(realTime_); }   // seconds of real time since start
+  float realDeltaTime() const { return float(realDelta_); }
+  float timeScale() const { return timeScale_; }
+  void setTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+  static constexpr float kFixedDeltaTime = 0.02f;  // seconds of game time per physics step
+  float fixedDeltaTime() const { return kFixedDeltaTime; }
+  int64_t frameCount() const { return frame_; }
+  bool inPhysicsStep() const { return inPhysics_; }
+  void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+  int targetFrameRate() const { return targetFrameRate_; }  // -1: as fast as the display allows
+  // Most fixed steps one frame may run (a slow frame drops game time beyond that).
+  void setMaxPhysicsStepsPerFrame(int n) { maxSteps_ = n; }
+
+  // ---- the loop
+  // Runs one frame of `realSeconds` (game time advances by realSeconds x time scale).
+  void step(float realSeconds);
+  // Runs frames of `frameSeconds` until `seconds` of real time have passed.
+  void simulate(float seconds, float frameSeconds = 1.f / 60.f);
+  void requestQuit() { quit_ = true; }
+  bool quitRequested() const { return quit_; }
+
+  // ---- delayed calls
+  // Calls `fn` after `delay` seconds of the given clock. When `link` is set, the call does
+  // nothing (and is dropped) once the linked object or component is gone.
+  DelayedCallId callLater(float delay, std::function<void()> fn, Clock clock = Clock::Game,
+                          Handle link = {});
+  void cancel(DelayedCallId id);
+  void cancelLinked(Handle link);  // every pending call linked to this object or component
+  size_t pendingCallCount() const { return calls_.size(); }
+
+  // ---- subsystems
+  template <class T>
+  T& system();  // made on first use, in the order of first use
+  template <class T>
+  T* findSystem() const;
+
+  // ---- used by scene objects and components
+  void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat);
+  void cancelInvoke(Component* c, std::string_view op);  // empty op: all
+  bool isInvoking(const Component* c, std::string_view op) const;
+  void startSequence(Component* host, Sequence seq);
+  void stopSequences(const Component* host);
+  void endSequencesOfInactiveHosts();
+  void queueStart(Component* c);
+  void componentDisabled(Component* c);  // leaves the tick list
+  void wakeComponent(Component* c);  // wake + onEnable for an active object's component
+  void markDestroy(SceneObject* o, float delaySeconds);
+  void markDestroy(Component* c);
+  // Calls a handler, catching and logging what it throws.
+  template <class F>
+  void guarded(Component* c, const char* handler, F&& f);
+  bool isLoadingScene() const { return loading_; }
+  void setLoading(bool loading) { loading_ = loading; }  // while set, new objects do not wake
+  void wakeScene(Scene& scene) { wakeAll(scene); }
+  void objectMovedScene(SceneObject& root, Scene& from, Scene& to);
+
+ private:
+  struct Invocation {
+    Ref<Component> target;
+    std::string op;
+    double due;
+    double interval;
+    bool repeat;
+    int64_t lastFrame = -1;
+    uint64_t id;
+  };
+  struct Call {
+    uint64_t id;
+    double due;
+    Clock clock;
+    Handle link;
+    bool linked;
+    std::function<void()> fn;
+  };
+  struct Running {
+    Sequence::Handle h;
+    Ref<Component> host;
+    double due = 0;
+    WaitKind kind = WaitKind::None;
+    int64_t frameStarted = 0;
+    uint64_t id = 0;
+    bool kill = false;
+  };
+  void runStarts();
+  void runDue();
+  void finishFrame();
+  bool advance(Running& r);  // resumes once; false when the sequence ended
+  void destroyRunning(Running& r);
+  void logHandlerError(Component* c, const char* handler, const char* what);
+  bool wakeAll(Scene& scene);
+
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  std::unique_ptr<Scene> templates_;
+  std::vector<std::string> sceneList_;
+  int activeSceneIndex_ = -1;
+  int pendingLoad_ = -1;
+  bool loading_ = false;
+
+  double time_ = 0, deltaTime_ = 0, realTime_ = 0, realDelta_ = 0, accumulator_ = 0;
+  float timeScale_ = 1;
+  int64_t frame_ = 0;
+  bool inPhysics_ = false;
+  int targetFrameRate_ = -1;
+  int maxSteps_ = 8;
+  bool quit_ = false;
+
+  std::vector<Invocation> invocations_;
+  std::vector<Call> calls_;
+  std::vector<Running> running_;
+  std::vector<Ref<Component>> startQueue_;
+  std::vector<Component*> snapshot_;
+  std::vector<Component*> live_;  // enabled components on active objects, in enable order
+  bool liveHoles_ = false;
+  bool destroyQueue_ = false;
+  std::vector<Ref<Component>> doomedComponents_;
+  uint64_t nextId_ = 1;
+
+  std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> systems_;
+  Runtime* previous_ = nullptr;
+};
+
+template <class T>
+T& Runtime::system() {
+  if (T* t = findSystem<T>()) return *t;
+  auto owned = std::make_unique<T>(*this);
+  T* raw = owned.get();
+  systems_.emplace_back(std::type_index(typeid(T)), std::move(owned));
+  return *raw;
+}
+
+template <class T>
+T* Runtime::findSystem() const {
+  for (const auto& [k, s] : systems_)
+    if (k == std::type_index(typeid(T))) return static_cast<T*>(s.get());
+  return nullptr;
+}
+
+template <class F>
+void Runtime::guarded(Component* c, const char* handler, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    logHandlerError(c, handler, e.what());
+  } catch (...) {
+    logHandlerError(c, handler, "unknown exception");
+  }
+}
+
+// Shorthands on the current runtime.
+inline float gameTime() { return Runtime::current().time(); }
+inline float deltaTime() { return Runtime::current().deltaTime(); }
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+// Weak handles to scene objects and components: an index plus a generation, null by default.
+// A handle tests false once its target is gone; destroying bumps the slot's generation.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+namespace engine {
+
+struct Handle {
+  uint32_t index = 0;  // 0 is null
+  uint32_t generation = 0;
+  bool operator==(const Handle&) const = default;
+};
+
+// Base of everything a handle can name. Copying an Object gives the copy an identity of its own.
+class Object {
+ public:
+  Object();
+  Object(const Object&);
+  Object& operator=(const Object&) { return *this; }  // identity never moves
+  virtual ~Object();
+  Handle handle() const { return handle_; }
+
+ private:
+  Handle handle_;
+};
+
+namespace detail {
+// The live object in a handle's slot, or null when it is gone.
+Object* resolve(Handle h);
+}  // namespace detail
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p) : h_(p ? static_cast<const Object*>(p)->handle() : Handle{}) {}
+  template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+  Ref(const Ref<U>& other) : Ref(other.get()) {}
+
+  // The target, or null when it is gone (or was never set).
+  T* get() const {
+    Object* o = detail::resolve(h_);
+    return o ? static_cast<T*>(o) : nullptr;
+  }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& o) const { return h_ == o.h_; }
+  bool operator==(const T* p) const { return get() == p; }
+  void reset() { h_ = {}; }
+  Handle handle() const { return h_; }
+  // True when this ref was ever set, whether or not its target still lives.
+  bool wasSet() const { return h_.index != 0; }
+  static Ref fromHandle(Handle h) {
+    Ref r;
+    r.h_ = h;
+    return r;
+  }
+
+ private:
+  Handle h_;
+};
+
+// Holds run-time state that a copy must not inherit (listeners, engine-side resources):
+// copying yields a default-constructed value.
+template <class T>
+class Transient {
+ public:
+  Transient() = default;
+  Transient(const Transient&) : value_() {}
+  Transient& operator=(const Transient&) { return *this; }
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  T& get() { return value_; }
+  const T& get() const { return value_; }
+
+ private:
+  T value_{};
+};
+
+}  // namespace engine

@@ -1,0 +1,477 @@
+// Scene objects, components and scenes.
+//
+// Lifecycle of a component, in this fixed order:
+//   wake        when it comes into being (scene load, copy, addComponent) on an object that is
+//               active in the hierarchy, or when its object first becomes active; every wake of a
+//               scene load runs before any start
+//   onEnable    after wake, and whenever it or its object becomes enabled/active again
+//   start       once, before its first tick (frame step 4), while enabled and active
+//   tick / physicsTick   every frame / every fixed physics step while enabled and active
+//   onDisable   when it or its object stops being enabled/active
+//   onDestroy   at the end of the frame in which it (or its object) was destroyed
+// Handlers that throw are caught by the loop, logged, and end that handler only.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/content/fields.h"
+#include "engine/platform/math.h"
+#include "engine/scene/handle.h"
+
+namespace engine {
+
+class Scene;
+class Runtime;
+class Component;
+class Sequence;
+struct Collision;  // physics: a solid contact, seen from the receiver
+class Collider;    // physics: the other collider of a trigger pair
+
+enum class Space { Self, World };
+
+// ---------------------------------------------------------------------------------------------
+// SceneObject: name, tag, own active flag, parent and children, transform, components.
+class SceneObject final : public Object {
+ public:
+  SceneObject(const SceneObject&) = delete;
+  ~SceneObject() override;
+
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void setTag(std::string_view t) { tag_ = t; }
+  bool compareTag(std::string_view t) const { return tag_ == t; }
+
+  // Own flag, and whether it and every ancestor are active.
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  // Activating first wakes the components that never woke; deactivating ends hosted sequences.
+  void setActive(bool active);
+
+  Scene* scene() const { return scene_; }
+  SceneObject* parent() const { return parent_; }
+  const std::vector<SceneObject*>& children() const { return children_; }
+  SceneObject* root();
+  // Re-parents (null: becomes a root); keepWorld keeps the world pose.
+  void setParent(SceneObject* parent, bool keepWorld = true);
+  // The first direct child with this name, or a '/'-separated path of names.
+  SceneObject* find(std::string_view path) const;
+  bool isChildOf(const SceneObject* ancestor) const;  // true for itself too
+  // True once destroy() was asked for it or an ancestor (it is removed at the end of the frame).
+  bool isDestroying() const { return destroying_; }
+
+  // Transform. Local values are relative to the parent; world values are absolute.
+  const Vec3& localPosition() const { return localPosition_; }
+  const Quat& localRotation() const { return localRotation_; }
+  const Vec3& localScale() const { return localScale_; }
+  void setLocalPosition(const Vec3& p);
+  void setLocalRotation(const Quat& q);
+  void setLocalScale(const Vec3& s);
+  Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }  // degrees, [0, 360)
+  void setLocalEulerAngles(const Vec3& degrees) { setLocalRotation(quatFromEuler(degrees)); }
+  Vec3 position() const;
+  Quat rotation() const;
+  Vec3 lossyScale() const;
+  void setPosition(const Vec3& p);
+  void setRotation(const Quat& q);
+  Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }  // degrees, [0, 360)
+  void setEulerAngles(const Vec3& degrees) { setRotation(quatFromEuler(degrees)); }
+  void setPositionAndRotation(const Vec3& p, const Quat& q);
+  const Mat4& localToWorld() const;
+  Mat4 worldToLocal() const;
+  Vec3 forward() const;  // world +z of this object
+  Vec3 up() const;       // world +y
+  Vec3 right() const;    // world +x
+  Vec3 transformPoint(const Vec3& local) const;
+  Vec3 inverseTransformPoint(const Vec3& world) const;
+  Vec3 transformDirection(const Vec3& local) const;  // rotation only
+  Vec3 inverseTransformDirection(const Vec3& world) const;
+  // Turns so that forward points at `target` (world), up leaning to `worldUp`.
+  void lookAt(const Vec3& target, const Vec3& worldUp = kUp);
+  // Rotates by `degrees` about `axis`, given in local (Self) or world axes.
+  void rotate(const Vec3& axis, float degrees, Space space = Space::Self);
+  // Rotates by Euler degrees (z, x, y) in local or world axes.
+  void rotateEuler(const Vec3& degrees, Space space = Space::Self);
+  void translate(const Vec3& delta, Space space = Space::Self);
+  // Changes whenever this object's world transform may have changed (own or an ancestor's).
+  uint64_t transformVersion() const { return transformVersion_; }
+
+  // Components. Lookups by type use dynamic_cast and include disabled components.
+  template <class T, class... Args>
+  T* addComponent(Args&&... args);
+  Component* addComponent(std::unique_ptr<Component> c);
+  template <class T>
+  T* getComponent() const;
+  template <class T>
+  std::vector<T*> getComponents() const;
+  // This object, then its descendants depth first; inactive objects only when asked.
+  template <class T>
+  T* getComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+  // This object, then its ancestors nearest first; inactive objects only when asked.
+  template <class T>
+  T* getComponentInParent(bool includeInactive = false) const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Depth-first pre-order visit of this object and its descendants.
+  template <class F>
+  void forEachInTree(F&& f);
+
+  // Survives scene loads (a root only).
+  void setKeepAlive(bool keep) { keepAlive_ = keep; }
+  bool keepAlive() const { return keepAlive_; }
+
+ private:
+  friend class Scene;
+  friend class Component;
+  friend class Runtime;
+  friend class SceneLoader;
+  explicit SceneObject(std::string name);
+
+  void markTransformDirty();
+  void updateActiveInHierarchy(bool wakeNew);
+  void refreshWorld() const;
+
+  std::string name_;
+  std::string tag_ = "Untagged";
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = false;
+  bool destroying_ = false;
+  bool keepAlive_ = false;
+  Scene* scene_ = nullptr;
+  SceneObject* parent_ = nullptr;
+  std::vector<SceneObject*> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+
+  Vec3 localPosition_{0, 0, 0};
+  Quat localRotation_{1, 0, 0, 0};
+  Vec3 localScale_{1, 1, 1};
+  mutable Mat4 world_{1.f};
+  mutable bool worldDirty_ = true;
+  uint64_t transformVersion_ = 1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Component: behaviour attached to a scene object. Declare a new type with ENGINE_COMPONENT(Name)
+// in the class body and ENGINE_REGISTER_COMPONENT(Name) in one .cpp, so content can name it.
+class Component : public Object {
+ public:
+  Component() = default;
+  Component(const Component& other);
+  ~Component() override = default;
+
+  SceneObject* object() const { return object_; }
+  Scene* scene() const;
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool e);
+  bool isActiveAndEnabled() const;
+  bool hasStarted() const { return started_; }
+
+  // The registered class name ("GameManager").
+  virtual const char* typeName() const = 0;
+  virtual std::unique_ptr<Component> cloneComponent() const = 0;
+  // The one declaration of scene-set fields and scene-callable operations.
+  virtual void fields(FieldVisitor& v) { (void)v; }
+
+  // Handlers (see the lifecycle at the top of this file).
+  virtual void wake() {}
+  virtual void onEnable() {}
+  virtual void start() {}
+  virtual void tick() {}
+  virtual void physicsTick() {}
+  virtual void onDisable() {}
+  virtual void onDestroy() {}
+  virtual void contactBegins(const Collision&) {}
+  virtual void contactStays(const Collision&) {}
+  virtual void contactEnds(const Collision&) {}
+  virtual void triggerBegins(Collider&) {}
+  virtual void triggerStays(Collider&) {}
+  virtual void triggerEnds(Collider&) {}
+  virtual void pointerPressed() {}
+  virtual void pointerDragged() {}
+  virtual void pointerReleased() {}
+
+  // Delayed calls by operation name, in game time (seconds, slowed by the time scale).
+  // They end with their component. A repeating call runs at most once per frame.
+  void invoke(std::string_view op, float delaySeconds);
+  void invokeRepeating(std::string_view op, float delaySeconds, float intervalSeconds);
+  void cancelInvoke(std::string_view op);
+  void cancelInvoke();  // all of this component
+  bool isInvoking(std::string_view op) const;
+  // Calls a declared operation now; false when this component declares none by that name.
+  bool callOperation(std::string_view op, const OpArg& arg = {});
+
+  // Timed sequences hosted by this component; the first step runs at once. They end when this
+  // component is destroyed or its object is deactivated.
+  void startSequence(Sequence seq);
+  void stopAllSequences();
+
+  // Shorthands on the owning object.
+  template <class T>
+  T* getComponent() const { return object_->getComponent<T>(); }
+  template <class T>
+  T* getComponentInParent(bool includeInactive = false) const {
+    return object_->getComponentInParent<T>(includeInactive);
+  }
+  template <class T>
+  T* getComponentInChildren(bool includeInactive = false) const {
+    return object_->getComponentInChildren<T>(includeInactive);
+  }
+  Vec3 position() const { return object_->position(); }
+
+ private:
+  friend class SceneObject;
+  friend class Scene;
+  friend class Runtime;
+  SceneObject* object_ = nullptr;
+  bool enabled_ = true;
+  bool woke_ = false;
+  bool started_ = false;
+  bool startQueued_ = false;
+  bool enabledCalled_ = false;  // onEnable ran without a matching onDisable
+  int32_t liveSlot_ = -1;       // index in the runtime's list of enabled components
+};
+
+#define ENGINE_COMPONENT(Name)                                              \
+ public:                                                                    \
+  static const char* staticTypeName() { return #Name; }                     \
+  const char* typeName() const override { return #Name; }                   \
+  std::unique_ptr<::engine::Component> cloneComponent() const override {    \
+    return std::make_unique<Name>(*this);                                   \
+  }                                                                         \
+                                                                            \
+ private:
+
+// ---------------------------------------------------------------------------------------------
+// Scene: a set of root objects with their trees. Searches cover active objects only.
+class Scene {
+ public:
+  Scene(Runtime* runtime, std::string name, bool isTemplateStore = false);
+  ~Scene();
+  Scene(const Scene&) = delete;
+
+  const std::string& name() const { return name_; }
+  Runtime* runtime() const { return runtime_; }
+  bool isTemplateStore() const { return templateStore_; }
+  bool isValid() const { return valid_; }
+
+  // A new empty root object (active).
+  SceneObject* createObject(std::string name, SceneObject* parent = nullptr);
+  // A deep copy of `source` (from any scene or the template store) at a world pose. References
+  // inside the copied tree point to the copies; others are kept.
+  SceneObject* instantiate(const SceneObject& source, const Vec3& position, const Quat& rotation,
+                           SceneObject* parent = nullptr);
+  SceneObject* instantiate(const SceneObject& source, SceneObject* parent = nullptr);
+  // Building blocks of copies and content loading: an object outside every scene, a detached
+  // deep copy (references inside the tree remapped), and attaching a detached tree to this
+  // scene (which wakes it when active).
+  static std::unique_ptr<SceneObject> makeDetached(std::string name);
+  static std::unique_ptr<SceneObject> cloneDetached(const SceneObject& source);
+  SceneObject* attach(std::unique_ptr<SceneObject> root, SceneObject* parent = nullptr);
+  // Removes the object at the end of this frame (or after `delaySeconds` of game time).
+  void destroy(SceneObject* object, float delaySeconds = 0);
+  void destroy(Component* component);
+  // Moves a root object (with its tree) into `other`.
+  void moveObjectTo(SceneObject* object, Scene& other);
+
+  // Roots in creation order; every object in creation order (depth-first within a copy).
+  const std::vector<SceneObject*>& roots() const { return roots_; }
+  template <class F>
+  void forEachObject(F&& f, bool includeInactive = false) const;
+
+  SceneObject* findWithTag(std::string_view tag) const;
+  std::vector<SceneObject*> findAllWithTag(std::string_view tag) const;
+  SceneObject* findByName(std::string_view name) const;  // first active object with the name
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const;
+
+  // Engine modules keep per-scene state here (the physics world, for one).
+  struct Extension {
+    virtual ~Extension() = default;
+  };
+  template <class T>
+  T* extension() const;
+  void setExtension(const void* key, std::unique_ptr<Extension> ext);
+  Extension* extension(const void* key) const;
+
+ private:
+  friend class SceneObject;
+  friend class Runtime;
+  friend class Component;
+  friend class SceneLoader;
+  void adopt(std::unique_ptr<SceneObject> root);
+  std::unique_ptr<SceneObject> release(SceneObject* root);
+  void flushDestroyed();
+  void destroyAll(bool keepAliveToo);
+
+  Runtime* runtime_;
+  std::string name_;
+  bool templateStore_;
+  bool valid_ = true;
+  std::vector<std::unique_ptr<SceneObject>> owned_;  // roots, owned
+  std::vector<SceneObject*> roots_;
+  std::vector<std::pair<const void*, std::unique_ptr<Extension>>> extensions_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Searches over every loaded scene of the current runtime (active objects only).
+SceneObject* findWithTag(std::string_view tag);
+std::vector<SceneObject*> findAllWithTag(std::string_view tag);
+template <class T>
+T* findObjectOfType(bool includeInactive = false);
+template <class T>
+std::vector<T*> findObjectsOfType(bool includeInactive = false);
+// Copies into the object's own scene, or the active scene for templates.
+SceneObject* instantiate(const SceneObject& source, const Vec3& position, const Quat& rotation,
+                         SceneObject* parent = nullptr);
+SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat& rotation,
+                         SceneObject* parent = nullptr);
+void destroy(SceneObject* object, float delaySeconds = 0);
+void destroy(Component* component);
+std::vector<Scene*> loadedScenes();  // the active scene first
+
+// ---------------------------------------------------------------------------------------------
+// Implementation of the templates above.
+
+template <class T>
+ComponentKind componentKindOf() {
+  const char* name = "component";
+  if constexpr (requires { T::staticTypeName(); }) name = T::staticTypeName();
+  return {name, [](const Component* c) { return dynamic_cast<const T*>(c) != nullptr; }};
+}
+
+template <class T, class... Args>
+T* SceneObject::addComponent(Args&&... args) {
+  auto c = std::make_unique<T>(std::forward<Args>(args)...);
+  T* raw = c.get();
+  addComponent(std::move(c));
+  return raw;
+}
+
+template <class T>
+T* SceneObject::getComponent() const {
+  for (const auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> SceneObject::getComponents() const {
+  std::vector<T*> out;
+  for (const auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  return out;
+}
+
+template <class F>
+void SceneObject::forEachInTree(F&& f) {
+  f(this);
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->forEachInTree(f);
+}
+
+template <class T>
+T* SceneObject::getComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_ && !(scene_ && scene_->isTemplateStore()))
+    return nullptr;
+  if (T* t = getComponent<T>()) return t;
+  for (SceneObject* c : children_) {
+    if (!includeInactive && !c->activeSelf_) continue;
+    if (T* t = c->getComponentInChildren<T>(includeInactive)) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> SceneObject::getComponentsInChildren(bool includeInactive) const {
+  std::vector<T*> out;
+  auto walk = [&](auto& self, const SceneObject* o) -> void {
+    if (!includeInactive && !o->activeSelf_) return;
+    for (const auto& c : o->components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    for (const SceneObject* ch : o->children_) self(self, ch);
+  };
+  if (includeInactive || activeInHierarchy_ || (scene_ && scene_->isTemplateStore()))
+    walk(walk, this);
+  return out;
+}
+
+template <class T>
+T* SceneObject::getComponentInParent(bool includeInactive) const {
+  for (const SceneObject* o = this; o; o = o->parent_) {
+    if (!includeInactive && !o->activeInHierarchy_ && !(scene_ && scene_->isTemplateStore()))
+      continue;
+    if (T* t = o->getComponent<T>()) return t;
+  }
+  return nullptr;
+}
+
+template <class F>
+void Scene::forEachObject(F&& f, bool includeInactive) const {
+  auto walk = [&](auto& self, SceneObject* o) -> void {
+    if (o->destroying_) return;
+    if (!includeInactive && !o->activeInHierarchy_) return;
+    f(o);
+    for (size_t i = 0; i < o->children_.size(); ++i) self(self, o->children_[i]);
+  };
+  for (size_t i = 0; i < roots_.size(); ++i) walk(walk, roots_[i]);
+}
+
+template <class T>
+T* Scene::findObjectOfType(bool includeInactive) const {
+  T* found = nullptr;
+  auto walk = [&](auto& self, SceneObject* o) -> bool {
+    if (o->destroying_ || (!includeInactive && !o->activeInHierarchy_)) return false;
+    if (T* t = o->getComponent<T>()) {
+      found = t;
+      return true;
+    }
+    for (SceneObject* c : o->children_)
+      if (self(self, c)) return true;
+    return false;
+  };
+  for (SceneObject* r : roots_)
+    if (walk(walk, r)) break;
+  return found;
+}
+
+template <class T>
+std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
+  std::vector<T*> out;
+  forEachObject(
+      [&](SceneObject* o) {
+        for (const auto& c : o->components())
+          if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      },
+      includeInactive);
+  return out;
+}
+
+template <class T>
+T* Scene::extension() const {
+  return static_cast<T*>(extension(&T::kExtensionKey));
+}
+
+template <class T>
+T* findObjectOfType(bool includeInactive) {
+  for (Scene* s : loadedScenes())
+    if (T* t = s->findObjectOfType<T>(includeInactive)) return t;
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> findObjectsOfType(bool includeInactive) {
+  std::vector<T*> out;
+  for (Scene* s : loadedScenes()) {
+    auto part = s->findObjectsOfType<T>(includeInactive);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+}  // namespace engine
