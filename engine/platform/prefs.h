@@ -4,8 +4,8 @@
 // process loses nothing; a power cut may lose the last writes but never corrupts the file. Keys are
 // bound as parameters. A damaged file is moved aside as `<path>.damaged-YYYYmmdd-HHMMSS` and the
 // store starts empty. Reads come from an in-memory view that every write updates first, so the game
-// keeps working when the file cannot be written; such writes are logged and retried with the next
-// write that succeeds.
+// keeps working when the file cannot be written; such writes are logged and tried again at the
+// next write.
 #pragma once
 #include <map>
 #include <optional>
