@@ -3,11 +3,24 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/platform/analytics.h"
+#include "engine/platform/haptics.h"
+#include "engine/platform/prefs.h"
+#include "engine/platform/random.h"
+
 namespace test {
 
 void EngineTest::SetUp() {
   engine::log::clear();
   engine::SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+  // Every test starts from an empty in-memory store, recorders and a fixed seed.
+  engine::setCurrentPrefsPath("");
+  engine::Analytics::shutdown();
+  engine::Analytics::setPlatform(engine::DevicePlatform::Desktop);
+  engine::Analytics::setBackend(std::make_unique<engine::RecordingAnalytics>());
+  engine::Haptics::setBackend(std::make_unique<engine::RecordingHaptics>());
+  engine::Haptics::setEnabled(true);
+  engine::seedRandom(1);
   runtime_ = std::make_unique<engine::Runtime>();
 }
 
@@ -18,6 +31,13 @@ void EngineTest::TearDown() {
     std::error_code ec;
     std::filesystem::remove_all(tempDir_, ec);
   }
+}
+
+engine::RecordingAnalytics& EngineTest::analytics() {
+  return *static_cast<engine::RecordingAnalytics*>(engine::Analytics::backend());
+}
+engine::RecordingHaptics& EngineTest::haptics() {
+  return *static_cast<engine::RecordingHaptics*>(engine::Haptics::backend());
 }
 
 bool EngineTest::load(std::string_view json) {

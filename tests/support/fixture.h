@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "engine/content/loader.h"
+#include "engine/platform/analytics.h"
+#include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
 
@@ -34,6 +36,9 @@ class EngineTest : public ::testing::Test {
   bool loggedError(std::string_view needle) const {
     return engine::log::contains(engine::LogLevel::Error, needle);
   }
+  // The recorders installed for this test.
+  static engine::RecordingAnalytics& analytics();
+  static engine::RecordingHaptics& haptics();
   // A fresh temporary file path for this test (removed at tear-down).
   std::string tempPath(const std::string& leaf);
 

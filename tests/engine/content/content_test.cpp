@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "engine/content/loader.h"
+#include "support/fixture.h"
+
+namespace test {
+namespace {
+using engine::SceneLoader;
+
+struct Jar : engine::Component {
+  ENGINE_COMPONENT(Jar)
+ public:
+  enum class Kind : int32_t { Clay = 0, Glass = 1 };
+  struct Row {
+    std::string label;
+    int32_t price = 0;
+    void fields(engine::FieldVisitor& v) {
+      v.field("label", label);
+      v.field("price", price);
+    }
+  };
+  int32_t jarPower = 1;
+  float weight = 0;
+  bool fragile = false;
+  std::string title;
+  engine::Vec3 offset{0, 0, 0};
+  engine::Quat turn{1, 0, 0, 0};
+  engine::Color tint;
+  engine::Color32 face;
+  uint8_t alpha = 0;
+  Kind kind = Kind::Clay;
+  std::vector<Row> rows;
+  std::vector<int32_t> prices;
+  engine::Ref<engine::SceneObject> target;
+  engine::Ref<Jar> neighbour;
+  engine::TemplateRef piece;
+  void fields(engine::FieldVisitor& v) override {
+    v.field("jarPower", jarPower);
+    v.field("weight", weight);
+    v.field("fragile", fragile);
+    v.field("title", title);
+    v.field("offset", offset);
+    v.field("turn", turn);
+    v.field("tint", tint);
+    v.field("face", face);
+    v.field("alpha", alpha);
+    v.enumField("kind", kind, {"Clay", "Glass"});
+    v.field("rows", rows);
+    v.field("prices", prices);
+    v.field("target", target);
+    v.field("neighbour", neighbour);
+    v.field("piece", piece);
+  }
+};
+ENGINE_REGISTER_COMPONENT(Jar);
+
+class ContentTest : public EngineTest {};
+
+TEST_F(ContentTest, EveryFieldKindLoads) {
+  ASSERT_TRUE(SceneLoader::defineTemplate("shard", R"({"name": "Shard"})"));
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "A", "id": "a", "tag": "Bottle", "position": [1, 2, 3], "rotation": [0, 90, 0],
+     "scale": [2, 2, 2], "components": [{"type": "Jar", "jarPower": 7, "weight": 1.5,
+      "fragile": true, "title": "big", "offset": [0, 1, 0], "turn": [0, 0, 90],
+      "tint": [1, 0, 0, 0.5], "face": "#FF800040", "alpha": 200, "kind": "Glass",
+      "rows": [{"label": "x", "price": 3}], "prices": [100, 200], "target": "b",
+      "neighbour": "b", "piece": "shard"}]},
+    {"name": "B", "id": "b", "components": [{"type": "Jar"}]}]})"));
+  engine::SceneObject* a = object("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->tag(), "Bottle");
+  EXPECT_FLOAT_EQ(a->position().y, 2);
+  auto* j = a->getComponent<Jar>();
+  EXPECT_EQ(j->jarPower, 7);
+  EXPECT_FLOAT_EQ(j->weight, 1.5f);
+  EXPECT_TRUE(j->fragile);
+  EXPECT_EQ(j->title, "big");
+  EXPECT_FLOAT_EQ(j->tint.a, 0.5f);
+  EXPECT_EQ(j->face, (engine::Color32{255, 128, 0, 64}));
+  EXPECT_EQ(j->alpha, 200);
+  EXPECT_EQ(j->kind, Jar::Kind::Glass);
+  ASSERT_EQ(j->rows.size(), 1u);
+  EXPECT_EQ(j->rows[0].price, 3);
+  EXPECT_EQ(j->prices, (std::vector<int32_t>{100, 200}));
+  EXPECT_EQ(j->target.get(), object("B"));
+  EXPECT_EQ(j->neighbour.get(), object("B")->getComponent<Jar>());
+  ASSERT_TRUE(j->piece);
+  EXPECT_EQ(j->piece.get()->name(), "Shard");
+  EXPECT_NE(SceneLoader::inspect(*j).find("\"jarPower\": 7"), std::string::npos);
+}
+
+TEST_F(ContentTest, TemplateCopiesInASceneTakeOverrides) {
+  ASSERT_TRUE(SceneLoader::defineTemplate(
+      "jar", R"({"name": "Jar", "components": [{"type": "Jar", "jarPower": 2}],
+                "children": [{"name": "Lid"}]})"));
+  ASSERT_TRUE(load(R"({"objects": [
+    {"template": "jar", "id": "j1", "name": "J1", "position": [0, 1, 0], "set": {"Jar": {"jarPower": 9, "target": "j1/Lid"}}},
+    {"template": "jar", "name": "J2"}]})"));
+  auto* j1 = object("J1")->getComponent<Jar>();
+  EXPECT_EQ(j1->jarPower, 9);
+  EXPECT_EQ(j1->target.get(), object("J1")->find("Lid"));
+  EXPECT_EQ(object("J2")->getComponent<Jar>()->jarPower, 2);
+}
+
+// Each kind of bad file fails the whole load with one message naming the file and the path.
+TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [ {"name": "A",, } ]})", "content: bad.json: malformed JSON"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jarr"}]}]})",
+       "content: bad.json: /objects/0/components/0/type: unknown component type 'Jarr'"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "jarPowr": 3}]}]})",
+       "content: bad.json: /objects/0/components/0: unknown field 'jarPowr'"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "jarPower": "high"}]}]})",
+       "content: bad.json: /objects/0/components/0/jarPower: expected an integer, found a string"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "offset": [1, 2]}]}]})",
+       "content: bad.json: /objects/0/components/0/offset: expected [x, y, z], found an array"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "target": "ghost"}]}]})",
+       "content: bad.json: /objects/0/components/0/target: dangling reference 'ghost'"},
+      {R"({"objects": [{"name": "A", "id": "a"}, {"name": "B", "components": [{"type": "Jar", "neighbour": "a"}]}]})",
+       "content: bad.json: /objects/1/components/0/neighbour: expected an object with a Jar component"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "piece": "nowhere/at-all"}]}]})",
+       "content: bad.json: /objects/0/components/0/piece: no template 'nowhere/at-all'"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "rows": [{"label": 4}]}]}]})",
+       "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an integer"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "kind": "Steel"}]}]})",
+       "content: bad.json: /objects/0/components/0/kind: unknown value 'Steel'"},
+      {R"({"objects": [{"nmae": "A"}]})", "content: bad.json: /objects/0: unknown key 'nmae'"},
+      {R"({"things": []})", "content: bad.json: /: unknown key 'things'"},
+      {R"({"objects": [{"template": "../../etc/passwd"}]})", "bad template name"},
+  };
+  for (const Case& c : cases) {
+    engine::log::clear();
+    EXPECT_FALSE(SceneLoader::loadFromString(scene(), c.json, "bad.json")) << c.json;
+    EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 1) << c.json;
+    EXPECT_TRUE(loggedError(c.message)) << "wanted: " << c.message << "\ngot: "
+                                        << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
+    EXPECT_TRUE(scene().roots().empty()) << "nothing of a failed file stays: " << c.json;
+  }
+}
+
+TEST_F(ContentTest, MissingSceneFileIsAnErrorNotACrash) {
+  EXPECT_FALSE(SceneLoader::loadInto(scene(), "scenes/none.json"));
+  EXPECT_TRUE(loggedError("scenes/none.json: cannot read"));
+}
+
+TEST_F(ContentTest, ApplyFieldsRejectsUnknownFields) {
+  engine::SceneObject* o = scene().createObject("o");
+  auto* j = o->addComponent<Jar>();
+  EXPECT_TRUE(SceneLoader::applyFields(*j, R"({"jarPower": 4})", "debug"));
+  EXPECT_EQ(j->jarPower, 4);
+  EXPECT_FALSE(SceneLoader::applyFields(*j, R"({"power": 4})", "debug"));
+  EXPECT_TRUE(loggedError("content: debug: /: unknown field 'power'"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/content/loader.h"
+#include "engine/runtime/runtime.h"
+#include "support/fixture.h"
+
+namespace test {
+namespace {
+using engine::Runtime;
+using engine::SceneObject;
+
+struct Counter : engine::Component {
+  ENGINE_COMPONENT(Counter)
+ public:
+  int calls = 0;
+  int steps = 0;
+  std::vector<float> stamps;
+  void fields(engine::FieldVisitor& v) override {
+    v.op("Count", [this] {
+      ++calls;
+      stamps.push_back(engine::gameTime());
+    });
+  }
+  engine::Sequence Steps(int n, double seconds) {
+    for (int i = 0; i < n; ++i) {
+      ++steps;
+      co_await engine::waitSeconds(seconds);
+    }
+    ++steps;
+  }
+  engine::Sequence RealSteps(double seconds) {
+    ++steps;
+    co_await engine::waitRealSeconds(seconds);
+    ++steps;
+  }
+  engine::Sequence Thrower() {
+    co_await engine::nextFrame();
+    throw std::runtime_error("bad step");
+  }
+};
+ENGINE_REGISTER_COMPONENT(Counter);
+
+// A static field outlives scene loads.
+struct Keeper : engine::Component {
+  ENGINE_COMPONENT(Keeper)
+ public:
+  static inline int wakes = 0;
+  static inline engine::Ref<Keeper> instance;
+  void wake() override {
+    ++wakes;
+    instance = this;
+  }
+};
+ENGINE_REGISTER_COMPONENT(Keeper);
+
+class RuntimeTest : public EngineTest {
+ protected:
+  Counter* counter() {
+    SceneObject* o = scene().createObject("counter");
+    return o->addComponent<Counter>();
+  }
+};
+
+TEST_F(RuntimeTest, GameTimeCallsStretchWithTheTimeScaleRealTimeOnesDoNot) {
+  Counter* c = counter();
+  bool realFired = false;
+  float realAt = 0;
+  rt().setTimeScale(0.3f);
+  c->invoke("Count", 1.f);
+  rt().callLater(1.f, [&] {
+    realFired = true;
+    realAt = rt().realTime();
+  }, engine::Clock::Real);
+  simulate(1.05f);
+  EXPECT_TRUE(realFired);
+  EXPECT_NEAR(realAt, 1.f, 0.02f);
+  EXPECT_EQ(c->calls, 0) << "only 0.3 s of game time has passed";
+  simulate(2.3f);
+  EXPECT_EQ(c->calls, 1) << "1 s of game time is 3.33 s of real time";
+}
+
+TEST_F(RuntimeTest, RepeatingCallRunsAtLeastOncePerFrameWhenItsIntervalIsShorter) {
+  Counter* c = counter();
+  c->invokeRepeating("Count", 0, 0.005f);
+  frames(10);
+  EXPECT_EQ(c->calls, 10);
+  c->cancelInvoke("Count");
+  frames(3);
+  EXPECT_EQ(c->calls, 10);
+  EXPECT_FALSE(c->isInvoking("Count"));
+}
+
+TEST_F(RuntimeTest, RepeatingCallKeepsItsInterval) {
+  Counter* c = counter();
+  c->invokeRepeating("Count", 0.5f, 0.25f);
+  simulate(1.51f);
+  ASSERT_EQ(c->calls, 5);  // 0.5, 0.75, 1.0, 1.25, 1.5
+  EXPECT_NEAR(c->stamps[0], 0.5f, 0.02f);
+  EXPECT_NEAR(c->stamps[4], 1.5f, 0.02f);
+}
+
+TEST_F(RuntimeTest, UnknownOperationIsLoggedNotCalled) {
+  Counter* c = counter();
+  c->invoke("Nope", 0);
+  frames(1);
+  EXPECT_TRUE(loggedError("'Nope'"));
+}
+
+TEST_F(RuntimeTest, SequenceRunsItsFirstStepAtOnceAndWaitsGameTime) {
+  Counter* c = counter();
+  c->startSequence(c->Steps(2, 0.25));
+  EXPECT_EQ(c->steps, 1);
+  simulate(0.2f);
+  EXPECT_EQ(c->steps, 1);
+  simulate(0.1f);
+  EXPECT_EQ(c->steps, 2);
+  simulate(0.3f);
+  EXPECT_EQ(c->steps, 3);
+}
+
+TEST_F(RuntimeTest, RealTimeWaitIgnoresTheTimeScale) {
+  Counter* c = counter();
+  rt().setTimeScale(0.1f);
+  c->startSequence(c->RealSteps(0.5));
+  simulate(0.52f);
+  EXPECT_EQ(c->steps, 2);
+}
+
+TEST_F(RuntimeTest, CallsAndSequencesEndWithTheirComponent) {
+  Counter* c = counter();
+  bool linkedFired = false;
+  c->invoke("Count", 0.1f);
+  c->startSequence(c->Steps(3, 0.1));
+  rt().callLater(0.1f, [&] { linkedFired = true; }, engine::Clock::Real, c->handle());
+  engine::destroy(c->object());
+  simulate(0.5f);
+  EXPECT_FALSE(linkedFired);
+  EXPECT_EQ(rt().pendingCallCount(), 0u);
+  EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 0);
+}
+
+TEST_F(RuntimeTest, DeactivatingTheHostEndsItsSequence) {
+  Counter* c = counter();
+  c->startSequence(c->Steps(5, 0.1));
+  c->object()->setActive(false);
+  simulate(0.3f);
+  c->object()->setActive(true);
+  simulate(0.3f);
+  EXPECT_EQ(c->steps, 1);
+}
+
+TEST_F(RuntimeTest, AThrowingSequenceIsLoggedAndEnds) {
+  Counter* c = counter();
+  c->startSequence(c->Thrower());
+  frames(3);
+  EXPECT_TRUE(loggedError("bad step"));
+}
+
+TEST_F(RuntimeTest, FixedStepsFollowGameTime) {
+  Counter* c = counter();
+  struct Phys : engine::Component {
+    ENGINE_COMPONENT(Phys)
+   public:
+    int n = 0;
+    void physicsTick() override { ++n; }
+  };
+  auto* p = c->object()->addComponent<Phys>();
+  simulate(1.f);
+  EXPECT_EQ(p->n, 50);
+  rt().setTimeScale(0.5f);
+  simulate(1.f);
+  EXPECT_EQ(p->n, 75);
+}
+
+TEST_F(RuntimeTest, ThrowingHandlerIsContained) {
+  struct Bad : engine::Component {
+    ENGINE_COMPONENT(Bad)
+   public:
+    int ticks = 0;
+    void tick() override {
+      ++ticks;
+      throw std::runtime_error("boom");
+    }
+  };
+  SceneObject* o = scene().createObject("bad");
+  auto* b = o->addComponent<Bad>();
+  Counter* c = counter();
+  c->invokeRepeating("Count", 0, 0.01f);
+  frames(3);
+  EXPECT_EQ(b->ticks, 3);
+  EXPECT_EQ(c->calls, 3);
+  EXPECT_TRUE(loggedError("Bad on 'bad': tick: boom"));
+}
+
+class SceneListTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Keeper::wakes = 0;
+    dir = tempPath("content");
+    std::filesystem::create_directories(dir + "/scenes");
+    std::ofstream(dir + "/scenes.json") << R"({"scenes": ["scenes/a.json", "scenes/b.json"]})";
+    std::ofstream(dir + "/scenes/a.json") << R"({"objects": [
+      {"name": "Keeper", "components": [{"type": "Keeper"}, {"type": "Counter"}]},
+      {"name": "Extra"}]})";
+    std::ofstream(dir + "/scenes/b.json") << R"({"objects": [{"name": "B"}]})";
+    engine::SceneLoader::setContentRoot(dir);
+    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt()));
+  }
+  std::string dir;
+};
+
+TEST_F(SceneListTest, ReloadReplacesEveryObjectWhileStaticFieldsSurvive) {
+  ASSERT_TRUE(rt().loadSceneNow(0));
+  SceneObject* first = object("Keeper");
+  engine::Ref<SceneObject> firstRef(first);
+  Counter* c = first->getComponent<Counter>();
+  c->invoke("Count", 0.5f);
+  c->startSequence(c->Steps(3, 0.1));
+  int stepsBefore = c->steps;
+  EXPECT_EQ(stepsBefore, 1);
+  Keeper* k1 = Keeper::instance.get();
+  rt().loadScene(0);
+  EXPECT_TRUE(firstRef) << "the load happens at the end of the frame";
+  frames(1);
+  EXPECT_FALSE(firstRef);
+  EXPECT_EQ(Keeper::wakes, 2);
+  ASSERT_TRUE(Keeper::instance);
+  EXPECT_NE(Keeper::instance.get(), k1);
+  EXPECT_NE(object("Extra"), nullptr);
+  EXPECT_EQ(rt().activeSceneIndex(), 0);
+  simulate(1.f);
+  EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 0);
+  EXPECT_EQ(object("Keeper")->getComponent<Counter>()->calls, 0);
+}
+
+TEST_F(SceneListTest, LoadingAnotherIndexAndABadIndex) {
+  ASSERT_TRUE(rt().loadSceneNow(0));
+  ASSERT_TRUE(rt().loadSceneNow(1));
+  EXPECT_EQ(object("Keeper"), nullptr);
+  EXPECT_NE(object("B"), nullptr);
+  EXPECT_FALSE(rt().loadSceneNow(7));
+  EXPECT_TRUE(loggedError("no scene at index 7"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/platform/math.h"
+#include "engine/content/loader.h"
+#include "support/fixture.h"
+
+namespace test {
+
+
+inline std::vector<std::string>& journal() {
+  static std::vector<std::string> j;
+  return j;
+}
+
+class Probe : public engine::Component {
+  ENGINE_COMPONENT(Probe)
+ public:
+  std::string label;
+  int ticks = 0;
+  int physicsTicks = 0;
+  engine::Ref<engine::SceneObject> other;
+  engine::Ref<Probe> otherProbe;
+  std::vector<engine::Ref<engine::SceneObject>> list;
+
+  void fields(engine::FieldVisitor& v) override {
+    v.field("label", label);
+    v.field("other", other);
+    v.field("otherProbe", otherProbe);
+    v.field("list", list);
+    v.op("Ping", [this] { journal().push_back("ping " + label); });
+  }
+  void wake() override { journal().push_back("wake " + label); }
+  void onEnable() override { journal().push_back("enable " + label); }
+  void start() override { journal().push_back("start " + label); }
+  void tick() override {
+    if (ticks++ == 0) journal().push_back("tick " + label);
+  }
+  void physicsTick() override { ++physicsTicks; }
+  void onDisable() override { journal().push_back("disable " + label); }
+  void onDestroy() override { journal().push_back("destroy " + label); }
+};
+
+ENGINE_REGISTER_COMPONENT(Probe);
+
+namespace {
+using engine::Quat;
+using engine::SceneObject;
+using engine::Vec3;
+
+class SceneTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    journal().clear();
+  }
+  int count(const std::string& entry) {
+    return int(std::count(journal().begin(), journal().end(), entry));
+  }
+  size_t indexOf(const std::string& entry) {
+    auto it = std::find(journal().begin(), journal().end(), entry);
+    return size_t(it - journal().begin());
+  }
+};
+
+void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+TEST_F(SceneTest, EveryWakeOfALoadedSceneRunsBeforeAnyStart) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "A", "components": [{"type": "Probe", "label": "a"}]},
+    {"name": "B", "components": [{"type": "Probe", "label": "b"}],
+     "children": [{"name": "C", "components": [{"type": "Probe", "label": "c"}]}]}]})"));
+  frames(1);
+  size_t lastWake = std::max({indexOf("wake a"), indexOf("wake b"), indexOf("wake c")});
+  size_t firstStart = std::min({indexOf("start a"), indexOf("start b"), indexOf("start c")});
+  ASSERT_LT(lastWake, journal().size());
+  ASSERT_LT(firstStart, journal().size());
+  EXPECT_LT(lastWake, firstStart);
+  EXPECT_LT(indexOf("start a"), indexOf("tick a"));
+}
+
+TEST_F(SceneTest, CopyWakesWhenMadeAndStartsBeforeItsFirstTick) {
+  ASSERT_TRUE(engine::SceneLoader::defineTemplate(
+      "probe", R"({"name": "T", "components": [{"type": "Probe", "label": "copy"}]})"));
+  frames(1);
+  auto t = engine::SceneLoader::getTemplate("probe");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(count("wake copy"), 0) << "templates never wake";
+  SceneObject* c = engine::instantiate(t, {1, 2, 3}, engine::kIdentity);
+  EXPECT_EQ(count("wake copy"), 1);
+  EXPECT_EQ(count("start copy"), 0);
+  expectNear(c->position(), {1, 2, 3});
+  frames(1);
+  EXPECT_LT(indexOf("start copy"), indexOf("tick copy"));
+}
+
+TEST_F(SceneTest, DestroyTakesEffectAtTheEndOfTheFrame) {
+  SceneObject* o = scene().createObject("doomed");
+  o->addComponent<Probe>()->label = "d";
+  engine::Ref<SceneObject> ref(o);
+  frames(1);
+  engine::destroy(o);
+  EXPECT_TRUE(ref) << "still there until the frame ends";
+  EXPECT_EQ(scene().findByName("doomed"), nullptr) << "but no longer found";
+  frames(1);
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(count("destroy d"), 1);
+  EXPECT_EQ(count("disable d"), 1);
+}
+
+TEST_F(SceneTest, DelayedDestroyWaitsGameTime) {
+  SceneObject* o = scene().createObject("later");
+  engine::Ref<SceneObject> ref(o);
+  engine::destroy(o, 0.5f);
+  simulate(0.4f);
+  EXPECT_TRUE(ref);
+  simulate(0.2f);
+  EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneTest, InactiveObjectsAreNeitherTickedNorFound) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Parent", "tag": "Box", "active": false,
+     "children": [{"name": "Kid", "tag": "Box", "components": [{"type": "Probe", "label": "kid"}]}]}]})"));
+  frames(3);
+  EXPECT_EQ(count("wake kid"), 0);
+  EXPECT_EQ(engine::findWithTag("Box"), nullptr);
+  EXPECT_EQ(engine::findObjectOfType<Probe>(), nullptr);
+  EXPECT_NE(engine::findObjectOfType<Probe>(true), nullptr);
+
+  object("Parent");  // inactive objects are not found by name either
+  EXPECT_EQ(object("Parent"), nullptr);
+  SceneObject* parent = scene().roots().front();
+  parent->setActive(true);
+  EXPECT_EQ(count("wake kid"), 1) << "wakes when its object first becomes active";
+  frames(1);
+  EXPECT_EQ(count("start kid"), 1);
+  EXPECT_EQ(engine::findAllWithTag("Box").size(), 2u);
+  auto* probe = engine::findObjectOfType<Probe>();
+  ASSERT_NE(probe, nullptr);
+  int ticks = probe->ticks;
+  parent->setActive(false);
+  frames(2);
+  EXPECT_EQ(probe->ticks, ticks);
+}
+
+TEST_F(SceneTest, CopiesRemapInnerReferencesAndKeepOuterOnes) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Outside", "id": "out"},
+    {"name": "Orig", "id": "orig", "components": [
+      {"type": "Probe", "label": "root", "other": "orig/Child", "otherProbe": "orig/Child",
+       "list": ["out", "orig/Child", null]}],
+     "children": [{"name": "Child", "components": [{"type": "Probe", "label": "child", "other": "out"}]}]}]})"));
+  SceneObject* orig = object("Orig");
+  SceneObject* outside = object("Outside");
+  SceneObject* copy = scene().instantiate(*orig, {5, 0, 0}, engine::kIdentity);
+  auto* p = copy->getComponent<Probe>();
+  SceneObject* copyChild = copy->find("Child");
+  ASSERT_NE(copyChild, nullptr);
+  EXPECT_EQ(p->other.get(), copyChild);
+  EXPECT_EQ(p->otherProbe.get(), copyChild->getComponent<Probe>());
+  ASSERT_EQ(p->list.size(), 3u);
+  EXPECT_EQ(p->list[0].get(), outside);
+  EXPECT_EQ(p->list[1].get(), copyChild);
+  EXPECT_FALSE(p->list[2]);
+  EXPECT_EQ(copyChild->getComponent<Probe>()->other.get(), outside);
+  EXPECT_EQ(orig->getComponent<Probe>()->other.get(), orig->find("Child")) << "source untouched";
+}
+
+TEST_F(SceneTest, TransformsComposeThroughParents) {
+  SceneObject* parent = scene().createObject("p");
+  SceneObject* child = scene().createObject("c", parent);
+  parent->setPosition({1, 0, 0});
+  parent->setLocalEulerAngles({0, 90, 0});
+  parent->setLocalScale({2, 2, 2});
+  child->setLocalPosition({0, 0, 1});
+  expectNear(child->position(), {3, 0, 0});  // +z turned to +x, scaled by 2
+  child->setPosition({1, 5, 0});
+  expectNear(child->localPosition(), {0, 2.5f, 0});
+  child->setParent(nullptr, true);
+  expectNear(child->position(), {1, 5, 0});
+  expectNear(child->lossyScale(), {2, 2, 2});
+}
+
+TEST_F(SceneTest, EulerAnglesFollowOneConvention) {
+  struct Case {
+    Vec3 euler;
+    Vec3 forward;  // where +z ends up
+    Vec3 up;       // where +y ends up
+  };
+  const Case cases[] = {
+      {{0, 90, 0}, {1, 0, 0}, {0, 1, 0}},
+      {{90, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+      {{0, 0, 90}, {0, 0, 1}, {-1, 0, 0}},
+      {{90, 90, 0}, {0, -1, 0}, {1, 0, 0}},  // z, then x, then y
+  };
+  for (const Case& c : cases) {
+    Quat q = engine::quatFromEuler(c.euler);
+    expectNear(q * engine::kForward, c.forward);
+    expectNear(q * engine::kUp, c.up);
+  }
+  const Vec3 roundTrip[] = {{10, 20, 30}, {350, 5, 270}, {-30, -45, 0}, {0, 0, 0}, {80, 190, 10}};
+  for (Vec3 e : roundTrip) {
+    Vec3 back = engine::eulerFromQuat(engine::quatFromEuler(e));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE(back[i], 0.f);
+      EXPECT_LT(back[i], 360.f);
+    }
+    Quat a = engine::quatFromEuler(e), b = engine::quatFromEuler(back);
+    EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.f, 1e-4f) << e.x << "," << e.y << "," << e.z;
+  }
+}
+
+TEST_F(SceneTest, LookAtAndRotateInLocalOrWorldSpace) {
+  SceneObject* o = scene().createObject("o");
+  o->setPosition({0, 0, 0});
+  o->lookAt({10, 0, 0});
+  expectNear(o->forward(), {1, 0, 0});
+  o->setRotation(engine::quatFromEuler({0, 0, 90}));  // up now points to -x
+  o->rotate(engine::kUp, 90, engine::Space::Self);    // about its own up (-x)
+  expectNear(o->forward(), {0, 1, 0});
+  o->setRotation(engine::quatFromEuler({0, 0, 90}));
+  o->rotate(engine::kUp, 90, engine::Space::World);
+  expectNear(o->forward(), {1, 0, 0});
+}
+
+TEST_F(SceneTest, SearchesInChildrenAndParentsSkipInactiveUnlessAsked) {
+  SceneObject* root = scene().createObject("root");
+  SceneObject* mid = scene().createObject("mid", root);
+  SceneObject* leaf = scene().createObject("leaf", mid);
+  auto* p = leaf->addComponent<Probe>();
+  EXPECT_EQ(root->getComponentInChildren<Probe>(), p);
+  EXPECT_EQ(leaf->getComponentInParent<Probe>(), p);
+  mid->setActive(false);
+  EXPECT_EQ(root->getComponentInChildren<Probe>(), nullptr);
+  EXPECT_EQ(root->getComponentInChildren<Probe>(true), p);
+  EXPECT_EQ(root->getComponentsInChildren<Probe>(true).size(), 1u);
+}
+
+TEST_F(SceneTest, HandlesOfDestroyedTargetsStayNullAfterTheSlotIsReused) {
+  SceneObject* a = scene().createObject("a");
+  engine::Ref<SceneObject> ref(a);
+  engine::destroy(a);
+  frames(1);
+  for (int i = 0; i < 10; ++i) scene().createObject("filler");
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(ref.get(), nullptr);
+}
+
+}  // namespace
+}  // namespace test
