@@ -1,0 +1,222 @@
+// Sound: clips from content, one-shot plays with pitch and volume, sources that tweens can drive,
+// a master mute, and a replaceable device.
+//
+// Sound is mixed by the engine's own software mixer (AudioMixer): float stereo at 44100 Hz,
+// each voice resampled on the fly, so pitch changes take effect while a sound plays (a pitch of
+// 2 plays an octave up in half the time). The SDL device feeds the mixer's output to SDL_mixer;
+// the null device (the default) runs the same mixer clock without any audio device, so tests and
+// headless runs see the same voices start and end. Every call is harmless with no device.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/runtime.h"
+#include "engine/scene/scene.h"
+
+namespace engine {
+
+// Decoded sound: float stereo frames at AudioMixer::kSampleRate, shared by every voice that
+// plays it.
+class AudioClip {
+ public:
+  // The clip at `path` (relative to the content root; WAV, or OGG while the SDL device is open),
+  // loaded on first use and then kept by path. Null, with one logged error, when the file is
+  // missing or cannot be decoded.
+  static std::shared_ptr<AudioClip> get(const std::string& path);
+  // A clip made from mono samples in [-1, 1] at `sampleRate` Hz (tools and tests); kept under
+  // `name` so that get(name) finds it.
+  static std::shared_ptr<AudioClip> fromSamples(const std::string& name,
+                                                const std::vector<float>& mono, int sampleRate);
+  // Forgets every kept clip (voices that play one keep it alive until they end).
+  static void clearCache();
+
+  const std::string& name() const { return name_; }
+  float length() const;  // seconds at pitch 1
+  size_t frames() const { return samples_.size() / 2; }
+  const std::vector<float>& samples() const { return samples_; }  // interleaved L, R
+
+  AudioClip(std::string name, std::vector<float> stereo) : name_(std::move(name)),
+                                                          samples_(std::move(stereo)) {}
+
+ private:
+  std::string name_;
+  std::vector<float> samples_;
+};
+
+using VoiceId = uint64_t;  // 0: no voice
+
+// The voices that sound now, mixed on demand. Used by both devices; not thread-safe by itself
+// (the SDL device locks around it).
+class AudioMixer {
+ public:
+  static constexpr int kSampleRate = 44100;
+
+  VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop);
+  void stop(VoiceId id);
+  void stopAll();
+  bool isPlaying(VoiceId id) const;
+  // Pitch is a playback-rate factor (clamped to [0.01, 8]); volume is clamped to [0, 1].
+  void setPitch(VoiceId id, float pitch);
+  void setVolume(VoiceId id, float volume);
+  size_t voiceCount() const { return voices_.size(); }
+  // Adds `frames` stereo frames of every voice into `out` (interleaved, `frames` x 2 floats),
+  // scaled by `masterGain`, and moves the voices on; ended voices are dropped. With a null
+  // `out`, only moves the voices on.
+  void mix(float* out, int frames, float masterGain);
+
+ private:
+  struct Voice {
+    VoiceId id;
+    std::shared_ptr<AudioClip> clip;
+    double position;  // in clip frames
+    float pitch, volume;
+    bool loop;
+  };
+  std::vector<Voice> voices_;
+  VoiceId nextId_ = 1;
+};
+
+// One play request as a device saw it (the null device keeps them for tests).
+struct PlayedSound {
+  std::string clip;
+  float pitch, volume;
+  bool loop;
+};
+
+// Where sound goes.
+class AudioDevice {
+ public:
+  virtual ~AudioDevice() = default;
+  virtual VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) = 0;
+  virtual void stop(VoiceId id) = 0;
+  virtual void stopAll() = 0;
+  virtual bool isPlaying(VoiceId id) const = 0;
+  virtual void setPitch(VoiceId id, float pitch) = 0;
+  virtual void setVolume(VoiceId id, float volume) = 0;
+  virtual void setMuted(bool muted) = 0;
+  // Called once a frame with the frame's real time in seconds.
+  virtual void update(float realSeconds) { (void)realSeconds; }
+  virtual bool isNull() const { return false; }
+};
+
+// No output: the mixer's voices move on with real time (update), and every play is recorded.
+class NullAudioDevice : public AudioDevice {
+ public:
+  VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) override;
+  void stop(VoiceId id) override { mixer_.stop(id); }
+  void stopAll() override { mixer_.stopAll(); }
+  bool isPlaying(VoiceId id) const override { return mixer_.isPlaying(id); }
+  void setPitch(VoiceId id, float pitch) override { mixer_.setPitch(id, pitch); }
+  void setVolume(VoiceId id, float volume) override { mixer_.setVolume(id, volume); }
+  void setMuted(bool muted) override { muted_ = muted; }
+  void update(float realSeconds) override;
+  bool isNull() const override { return true; }
+
+  std::vector<PlayedSound> played;  // every play, in order (muted or not)
+  bool muted() const { return muted_; }
+  AudioMixer& mixer() { return mixer_; }
+
+ private:
+  AudioMixer mixer_;
+  bool muted_ = false;
+  double pendingFrames_ = 0;
+};
+
+// SDL_mixer output. Opens the audio subsystem and device when made; when that fails it logs a
+// warning and stays silent (opened() false), with voices still moving on as on the null device.
+class SdlAudioDevice : public AudioDevice {
+ public:
+  SdlAudioDevice();
+  ~SdlAudioDevice() override;
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+
+  VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) override;
+  void stop(VoiceId id) override;
+  void stopAll() override;
+  bool isPlaying(VoiceId id) const override;
+  void setPitch(VoiceId id, float pitch) override;
+  void setVolume(VoiceId id, float volume) override;
+  void setMuted(bool muted) override;
+  void update(float realSeconds) override;
+  bool opened() const { return opened_; }
+  // True while some SdlAudioDevice holds SDL_mixer open (clips may then decode OGG).
+  static bool mixerOpen();
+
+ private:
+  static void fill(void* self, uint8_t* stream, int len);
+  AudioMixer mixer_;
+  bool opened_ = false;
+  bool ownsSubsystem_ = false;
+  bool muted_ = false;
+  double pendingFrames_ = 0;  // silent fallback clock
+};
+
+class Audio {
+ public:
+  // Plays `clip` once at `pitch` (playback-rate factor) and `volume` (0..1); a null clip does
+  // nothing. Returns the voice (0 when none).
+  static VoiceId playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch = 1,
+                             float volume = 1);
+  // The same by content path (AudioClip::get).
+  static VoiceId playOneShot(const std::string& clipPath, float pitch = 1, float volume = 1);
+  // Master mute: voices keep their time but are not heard.
+  static void setMuted(bool muted);
+  static bool isMuted();
+  // Replaces the device (null: back to a new NullAudioDevice); voices of the old one end.
+  static void setDevice(std::unique_ptr<AudioDevice> device);
+  // The current device (a NullAudioDevice until one is set).
+  static AudioDevice& device();
+  // The current device when it is the null device, else null (tests read its records).
+  static NullAudioDevice* nullDevice();
+};
+
+// A sound on a scene object. `volume` and `pitch` may be changed at any time (tweens write
+// them); the change reaches the playing voice at the end of the frame, or at once through
+// setVolume / setPitch.
+class AudioSource : public Component {
+  ENGINE_COMPONENT(AudioSource)
+ public:
+  std::string clip;  // content path of the clip
+  float volume = 1;  // 0..1
+  float pitch = 1;   // playback-rate factor
+  bool loop = false;
+  bool playOnAwake = true;  // plays whenever the component is enabled
+  bool mute = false;
+
+  void fields(FieldVisitor& v) override;
+  void onEnable() override;
+  void onDisable() override;
+  void onDestroy() override;
+
+  // Plays the clip from its start (a playing voice of this source is stopped first).
+  void play();
+  void stop();
+  bool isPlaying() const;
+  // Plays `c` once on top of this source's own voice, at this source's pitch and volume x scale.
+  void playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale = 1);
+  void setVolume(float v);
+  void setPitch(float p);
+  // Pushes volume, pitch and mute to the voice (done for every source at the end of the frame).
+  void sync();
+
+ private:
+  Transient<VoiceId> voice_;
+};
+
+// Moves the device's clock each frame and keeps sources' voices in step with their fields.
+class AudioSystem : public Subsystem {
+ public:
+  explicit AudioSystem(Runtime& rt) : rt_(rt) {}
+  void endFrame() override;
+  void add(AudioSource* s);
+  void remove(AudioSource* s);
+
+ private:
+  Runtime& rt_;
+  std::vector<Ref<AudioSource>> sources_;
+};
+
+}  // namespace engine
