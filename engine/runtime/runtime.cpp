@@ -177,7 +177,7 @@ void Runtime::step(float realSeconds) {
     time_ = stepStart + steps * double(kFixedDeltaTime);
     snapshot_.assign(live_.begin(), live_.end());
     for (Component* c : snapshot_) {
-      if (!c || !c->enabledCalled_ || !c->started_ || c->object_->isDestroying()) continue;
+      if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
       guarded(c, "physicsTick", [c] { c->physicsTick(); });
     }
     for (auto& [k, s] : systems_) s->physicsStep(kFixedDeltaTime);
@@ -194,7 +194,7 @@ void Runtime::step(float realSeconds) {
   runStarts();
   snapshot_.assign(live_.begin(), live_.end());
   for (Component* c : snapshot_) {
-    if (!c || !c->enabledCalled_ || !c->started_ || c->object_->isDestroying()) continue;
+    if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
     guarded(c, "tick", [c] { c->tick(); });
   }
 
@@ -399,12 +399,16 @@ void Runtime::markDestroy(SceneObject* o, float delaySeconds) {
         delaySeconds, [this, ref] { markDestroy(ref.get(), 0); }, Clock::Game, o->handle());
     return;
   }
-  o->forEachInTree([](SceneObject* x) { x->destroying_ = true; });
+  o->forEachInTree([](SceneObject* x) {
+    x->destroying_ = true;
+    for (auto& c : x->components_) c->destroying_ = true;
+  });
   destroyQueue_ = true;
 }
 
 void Runtime::markDestroy(Component* c) {
   if (!c) return;
+  c->destroying_ = true;
   doomedComponents_.push_back(Ref<Component>(c));
 }
 

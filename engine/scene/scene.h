@@ -234,6 +234,7 @@ class Component : public Object {
   bool startQueued_ = false;
   bool enabledCalled_ = false;  // onEnable ran without a matching onDisable
   int32_t liveSlot_ = -1;       // index in the runtime's list of enabled components
+  bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
 };
 
 #define ENGINE_COMPONENT(Name)                                              \
