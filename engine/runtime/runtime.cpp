@@ -56,7 +56,7 @@ bool Runtime::loadSceneNow(int index) {
   Scene& scene = activeScene();
   loading_ = true;
   scene.destroyAll(false);
-  for (auto& [k, s] : systems_) s->sceneUnloaded(scene);
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
   bool ok = SceneLoader::loadInto(scene, sceneList_[size_t(index)]);
   loading_ = false;
   activeSceneIndex_ = index;
@@ -76,14 +76,14 @@ void Runtime::unloadScene(Scene& scene) {
   for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
     if (it->get() == &scene) {
       scene.destroyAll(true);
-      for (auto& [k, s] : systems_) s->sceneUnloaded(scene);
+      for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
       scenes_.erase(it);
       return;
     }
 }
 
 void Runtime::objectMovedScene(SceneObject& root, Scene& from, Scene& to) {
-  for (auto& [k, s] : systems_) s->objectMoved(root, from, to);
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->objectMoved(root, from, to);
 }
 
 bool Runtime::wakeAll(Scene& scene) {
@@ -162,7 +162,7 @@ void Runtime::step(float realSeconds) {
   realTime_ += realSeconds;
   double gameDelta = double(realSeconds) * timeScale_;
 
-  for (auto& [k, s] : systems_) s->beginFrame();
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->beginFrame();
 
   // 2. Fixed steps.
   accumulator_ += gameDelta;
@@ -180,7 +180,7 @@ void Runtime::step(float realSeconds) {
       if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
       guarded(c, "physicsTick", [c] { c->physicsTick(); });
     }
-    for (auto& [k, s] : systems_) s->physicsStep(kFixedDeltaTime);
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->physicsStep(kFixedDeltaTime);
     inPhysics_ = false;
   }
   if (steps == maxSteps_ && accumulator_ > kFixedDeltaTime) accumulator_ = 0;  // drop the backlog
@@ -188,7 +188,7 @@ void Runtime::step(float realSeconds) {
   deltaTime_ = gameDelta;
 
   // 3. Pointer events over objects.
-  for (auto& [k, s] : systems_) s->pointerPhase();
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->pointerPhase();
 
   // 4. Starts, then ticks.
   runStarts();
@@ -200,11 +200,11 @@ void Runtime::step(float realSeconds) {
 
   // 5. Sequences, delayed calls, tweens.
   runDue();
-  for (auto& [k, s] : systems_) s->lateStep();
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->lateStep();
 
   // 6. Removal, scene load, drawing.
   finishFrame();
-  for (auto& [k, s] : systems_) s->endFrame();
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->endFrame();
 }
 
 void Runtime::simulate(float seconds, float frameSeconds) {
