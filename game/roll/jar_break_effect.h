@@ -1,0 +1,49 @@
+// A jar of the roll run: counts as a target while its object is active and tagged "Bottle".
+// A bottle at least as strong breaks it (models swapped, untagged, loose bodies released and
+// blasted); a weaker one holes it (broken model shown, still counted, solid again 5 s later).
+//
+// Content layout: the tagged object carries this component and is the parent of `jar` (the
+// intact model with its colliders); `brokenJar` starts inactive and holds the pieces, each with
+// a kinematic RigidBody listed in `brokenParts`; `balls` and `connectedJars` have kinematic
+// bodies too and are released when the jar breaks.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/physics/physics.h"
+#include "engine/scene/scene.h"
+
+namespace game {
+
+class JarBreakEffect : public engine::Component {
+  ENGINE_COMPONENT(JarBreakEffect)
+ public:
+  int32_t jarPower = 1;
+  engine::Ref<engine::SceneObject> brokenJar;
+  std::vector<engine::Ref<engine::RigidBody>> brokenParts;
+  engine::Ref<engine::SceneObject> jar;
+  std::vector<engine::Ref<engine::SceneObject>> balls;
+  std::vector<engine::Ref<engine::SceneObject>> connectedJars;  // empty entries are skipped
+
+  // Breaks the jar: broken model on, intact off, untagged, blasts at `hitPoint` (world).
+  void BreakJar(const engine::Vec3& hitPoint);
+  // Holes the jar: broken model on, intact off, tag kept; the intact model's colliders come back
+  // (unrendered) after 5 s of real time; a blast of `radius` at `hitPoint` after 0.1 s.
+  void MakeHoleInJar(const engine::Vec3& hitPoint, float radius);
+  // Swaps the models only; for scene wiring.
+  void EnableBrokenJar();
+
+  void fields(engine::FieldVisitor& v) override;
+
+ private:
+  // What a pending hole's two delayed calls need.
+  struct Hole {
+    engine::Ref<engine::SceneObject> jarObject;
+    engine::Vec3 hitPoint{0, 0, 0};
+    float radius = 0;
+  };
+  void HoleCleanUp(const Hole& hole);
+  void HoleBlast(const Hole& hole);
+};
+
+}  // namespace game
