@@ -37,8 +37,8 @@ class AudioClip {
   size_t frames() const { return samples_.size() / 2; }
   const std::vector<float>& samples() const { return samples_; }  // interleaved L, R
 
-  AudioClip(std::string name, std::vector<float> stereo) : name_(std::move(name)),
-                                                          samples_(std::move(stereo)) {}
+  AudioClip(std::string name, std::vector<float> stereo)
+      : name_(std::move(name)), samples_(std::move(stereo)) {}
 
  private:
   std::string name_;

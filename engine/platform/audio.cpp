@@ -1,0 +1,466 @@
+#include "engine/platform/audio.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+
+namespace engine {
+
+namespace {
+
+std::map<std::string, std::shared_ptr<AudioClip>>& clipCache() {
+  static std::map<std::string, std::shared_ptr<AudioClip>> cache;
+  return cache;
+}
+
+std::set<std::string>& failedClips() {
+  static std::set<std::string> failed;
+  return failed;
+}
+
+float sanePitch(float p) {
+  return std::isfinite(p) ? std::clamp(p, 0.01f, 8.f) : 1.f;
+}
+float saneVolume(float v) {
+  return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 0.f;
+}
+
+// Any SDL sample format to the mixer's float stereo at its rate; empty on failure.
+std::vector<float> convert(SDL_AudioFormat format, int channels, int rate, const uint8_t* data,
+                           size_t bytes, std::string& error) {
+  std::vector<float> out;
+  SDL_AudioStream* s =
+      SDL_NewAudioStream(format, uint8_t(channels), rate, AUDIO_F32SYS, 2, AudioMixer::kSampleRate);
+  if (!s) {
+    error = SDL_GetError();
+    return out;
+  }
+  if (bytes > 0 && (SDL_AudioStreamPut(s, data, int(bytes)) != 0 || SDL_AudioStreamFlush(s) != 0)) {
+    error = SDL_GetError();
+    SDL_FreeAudioStream(s);
+    return out;
+  }
+  int avail = SDL_AudioStreamAvailable(s);
+  out.resize(size_t(avail) / sizeof(float));
+  int got = avail > 0 ? SDL_AudioStreamGet(s, out.data(), avail) : 0;
+  out.resize(size_t(std::max(got, 0)) / sizeof(float) / 2 * 2);
+  SDL_FreeAudioStream(s);
+  return out;
+}
+
+std::string resolvePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return SceneLoader::contentRoot() + "/" + path;
+}
+
+int mixerOpenCount = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// AudioClip
+
+float AudioClip::length() const {
+  return float(double(frames()) / AudioMixer::kSampleRate);
+}
+
+std::shared_ptr<AudioClip> AudioClip::get(const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto& cache = clipCache();
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
+  if (failedClips().count(path)) return nullptr;
+
+  auto fail = [&](const std::string& why) -> std::shared_ptr<AudioClip> {
+    log::error("audio: " + path + ": " + why);
+    failedClips().insert(path);
+    return nullptr;
+  };
+  std::string full = resolvePath(path);
+  SDL_RWops* rw = SDL_RWFromFile(full.c_str(), "rb");
+  if (!rw) return fail("cannot open " + full);
+  char magic[4] = {};
+  size_t n = SDL_RWread(rw, magic, 1, 4);
+  SDL_RWseek(rw, 0, RW_SEEK_SET);
+
+  std::vector<float> samples;
+  std::string error;
+  if (n == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
+    SDL_AudioSpec spec{};
+    uint8_t* buf = nullptr;
+    uint32_t len = 0;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len))
+      return fail(std::string("not a readable WAV file (") + SDL_GetError() + ")");
+    samples = convert(spec.format, spec.channels, spec.freq, buf, len, error);
+    SDL_FreeWAV(buf);
+  } else if (n == 4 && std::memcmp(magic, "OggS", 4) == 0) {
+    // SDL_mixer decodes only into the format of an open device.
+    if (!SdlAudioDevice::mixerOpen()) {
+      SDL_RWclose(rw);
+      return fail("OGG clips can be decoded only while the SDL sound device is open");
+    }
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
+    if (!chunk) return fail(std::string("not a readable OGG file (") + Mix_GetError() + ")");
+    int freq = 0, channels = 0;
+    uint16_t format = 0;
+    Mix_QuerySpec(&freq, &format, &channels);
+    samples = convert(format, channels, freq, chunk->abuf, chunk->alen, error);
+    Mix_FreeChunk(chunk);
+  } else {
+    SDL_RWclose(rw);
+    return fail("not a WAV or OGG file");
+  }
+  if (!error.empty()) return fail("cannot convert the samples (" + error + ")");
+  auto clip = std::make_shared<AudioClip>(path, std::move(samples));
+  cache[path] = clip;
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::fromSamples(const std::string& name,
+                                                  const std::vector<float>& mono, int sampleRate) {
+  std::string error;
+  std::vector<float> stereo;
+  if (sampleRate > 0)
+    stereo = convert(AUDIO_F32SYS, 1, sampleRate, reinterpret_cast<const uint8_t*>(mono.data()),
+                     mono.size() * sizeof(float), error);
+  else
+    error = "sample rate " + std::to_string(sampleRate);
+  if (!error.empty()) log::error("audio: " + name + ": cannot convert the samples (" + error + ")");
+  auto clip = std::make_shared<AudioClip>(name, std::move(stereo));
+  clipCache()[name] = clip;
+  failedClips().erase(name);
+  return clip;
+}
+
+void AudioClip::clearCache() {
+  clipCache().clear();
+  failedClips().clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// AudioMixer
+
+VoiceId AudioMixer::play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) {
+  if (!clip) return 0;
+  VoiceId id = nextId_++;
+  voices_.push_back({id, std::move(clip), 0.0, sanePitch(pitch), saneVolume(volume), loop});
+  return id;
+}
+
+void AudioMixer::stop(VoiceId id) {
+  std::erase_if(voices_, [id](const Voice& v) { return v.id == id; });
+}
+
+void AudioMixer::stopAll() {
+  voices_.clear();
+}
+
+bool AudioMixer::isPlaying(VoiceId id) const {
+  return id != 0 &&
+         std::any_of(voices_.begin(), voices_.end(), [id](const Voice& v) { return v.id == id; });
+}
+
+void AudioMixer::setPitch(VoiceId id, float pitch) {
+  for (Voice& v : voices_)
+    if (v.id == id) v.pitch = sanePitch(pitch);
+}
+
+void AudioMixer::setVolume(VoiceId id, float volume) {
+  for (Voice& v : voices_)
+    if (v.id == id) v.volume = saneVolume(volume);
+}
+
+void AudioMixer::mix(float* out, int frames, float masterGain) {
+  for (Voice& v : voices_) {
+    const std::vector<float>& s = v.clip->samples();
+    const double n = double(s.size() / 2);
+    if (n == 0) {
+      v.position = -1;  // nothing to play, looping or not
+      continue;
+    }
+    if (!out) {
+      v.position += double(frames) * v.pitch;
+      if (v.position >= n) v.position = v.loop ? std::fmod(v.position, n) : -1;
+      continue;
+    }
+    const float gain = v.volume * masterGain;
+    const size_t last = size_t(n) - 1;
+    for (int i = 0; i < frames; ++i) {
+      if (v.position >= n) {
+        if (!v.loop) {
+          v.position = -1;
+          break;
+        }
+        v.position = std::fmod(v.position, n);
+      }
+      size_t i0 = size_t(v.position);
+      size_t i1 = i0 < last ? i0 + 1 : (v.loop ? 0 : last);
+      float t = float(v.position - double(i0));
+      out[2 * i] += (s[2 * i0] + (s[2 * i1] - s[2 * i0]) * t) * gain;
+      out[2 * i + 1] += (s[2 * i0 + 1] + (s[2 * i1 + 1] - s[2 * i0 + 1]) * t) * gain;
+      v.position += v.pitch;
+    }
+    if (!v.loop && v.position >= n) v.position = -1;
+  }
+  std::erase_if(voices_, [](const Voice& v) { return v.position < 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// NullAudioDevice
+
+VoiceId NullAudioDevice::play(std::shared_ptr<AudioClip> clip, float pitch, float volume,
+                              bool loop) {
+  if (!clip) return 0;
+  played.push_back({clip->name(), pitch, volume, loop});
+  return mixer_.play(std::move(clip), pitch, volume, loop);
+}
+
+void NullAudioDevice::update(float realSeconds) {
+  if (!(realSeconds > 0)) return;
+  pendingFrames_ += double(realSeconds) * AudioMixer::kSampleRate;
+  int frames = int(pendingFrames_);
+  pendingFrames_ -= frames;
+  if (frames > 0) mixer_.mix(nullptr, frames, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SdlAudioDevice
+
+namespace {
+SDL_mutex* mixerLock() {
+  static SDL_mutex* m = SDL_CreateMutex();
+  return m;
+}
+struct Lock {
+  Lock() { SDL_LockMutex(mixerLock()); }
+  ~Lock() { SDL_UnlockMutex(mixerLock()); }
+};
+}  // namespace
+
+SdlAudioDevice::SdlAudioDevice() {
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      log::warning(std::string("audio: no sound (") + SDL_GetError() + ")");
+      return;
+    }
+    ownsSubsystem_ = true;
+  }
+  Mix_Init(MIX_INIT_OGG);
+  // No format changes allowed: SDL converts to the device, the mixer always sees float stereo.
+  if (Mix_OpenAudioDevice(AudioMixer::kSampleRate, AUDIO_F32SYS, 2, 1024, nullptr, 0) != 0) {
+    log::warning(std::string("audio: no sound device (") + Mix_GetError() + ")");
+    Mix_Quit();
+    if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ownsSubsystem_ = false;
+    return;
+  }
+  opened_ = true;
+  ++mixerOpenCount;
+  Mix_HookMusic(&SdlAudioDevice::fill, this);
+}
+
+SdlAudioDevice::~SdlAudioDevice() {
+  if (!opened_) return;
+  Mix_HookMusic(nullptr, nullptr);
+  Mix_CloseAudio();
+  Mix_Quit();
+  --mixerOpenCount;
+  if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioDevice::mixerOpen() {
+  return mixerOpenCount > 0;
+}
+
+void SdlAudioDevice::fill(void* self, uint8_t* stream, int len) {
+  auto* d = static_cast<SdlAudioDevice*>(self);
+  Lock lock;
+  d->mixer_.mix(reinterpret_cast<float*>(stream), len / int(2 * sizeof(float)),
+                d->muted_ ? 0.f : 1.f);
+}
+
+VoiceId SdlAudioDevice::play(std::shared_ptr<AudioClip> clip, float pitch, float volume,
+                             bool loop) {
+  Lock lock;
+  return mixer_.play(std::move(clip), pitch, volume, loop);
+}
+void SdlAudioDevice::stop(VoiceId id) {
+  Lock lock;
+  mixer_.stop(id);
+}
+void SdlAudioDevice::stopAll() {
+  Lock lock;
+  mixer_.stopAll();
+}
+bool SdlAudioDevice::isPlaying(VoiceId id) const {
+  Lock lock;
+  return mixer_.isPlaying(id);
+}
+void SdlAudioDevice::setPitch(VoiceId id, float pitch) {
+  Lock lock;
+  mixer_.setPitch(id, pitch);
+}
+void SdlAudioDevice::setVolume(VoiceId id, float volume) {
+  Lock lock;
+  mixer_.setVolume(id, volume);
+}
+void SdlAudioDevice::setMuted(bool muted) {
+  Lock lock;
+  muted_ = muted;
+}
+void SdlAudioDevice::update(float realSeconds) {
+  if (opened_ || !(realSeconds > 0)) return;
+  // Without a device the voices still end on time.
+  pendingFrames_ += double(realSeconds) * AudioMixer::kSampleRate;
+  int frames = int(pendingFrames_);
+  pendingFrames_ -= frames;
+  Lock lock;
+  if (frames > 0) mixer_.mix(nullptr, frames, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+
+namespace {
+std::unique_ptr<AudioDevice>& deviceSlot() {
+  static std::unique_ptr<AudioDevice> device;
+  return device;
+}
+bool masterMuted = false;
+}  // namespace
+
+AudioDevice& Audio::device() {
+  auto& d = deviceSlot();
+  if (!d) {
+    d = std::make_unique<NullAudioDevice>();
+    d->setMuted(masterMuted);
+  }
+  return *d;
+}
+
+NullAudioDevice* Audio::nullDevice() {
+  return dynamic_cast<NullAudioDevice*>(&device());
+}
+
+void Audio::setDevice(std::unique_ptr<AudioDevice> device) {
+  deviceSlot() = std::move(device);
+  if (deviceSlot()) deviceSlot()->setMuted(masterMuted);
+}
+
+void Audio::setMuted(bool muted) {
+  masterMuted = muted;
+  device().setMuted(muted);
+}
+
+bool Audio::isMuted() {
+  return masterMuted;
+}
+
+VoiceId Audio::playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch, float volume) {
+  if (!clip) return 0;
+  // The device's clock moves with the loop's frames.
+  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
+  return device().play(clip, pitch, volume, false);
+}
+
+VoiceId Audio::playOneShot(const std::string& clipPath, float pitch, float volume) {
+  return playOneShot(AudioClip::get(clipPath), pitch, volume);
+}
+
+// ---------------------------------------------------------------------------------------------
+// AudioSource
+
+ENGINE_REGISTER_COMPONENT(AudioSource);
+
+void AudioSource::fields(FieldVisitor& v) {
+  v.field("clip", clip);
+  v.field("volume", volume);
+  v.field("pitch", pitch);
+  v.field("loop", loop);
+  v.field("playOnAwake", playOnAwake);
+  v.field("mute", mute);
+  v.op("play", [this] { play(); });
+  v.op("stop", [this] { stop(); });
+}
+
+void AudioSource::onEnable() {
+  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>().add(this);
+  if (playOnAwake) play();
+}
+
+void AudioSource::onDisable() {
+  stop();
+  if (Runtime* rt = Runtime::currentOrNull())
+    if (auto* s = rt->findSystem<AudioSystem>()) s->remove(this);
+}
+
+void AudioSource::onDestroy() {
+  stop();
+}
+
+void AudioSource::play() {
+  stop();
+  auto c = AudioClip::get(clip);
+  if (!c) return;
+  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
+  *voice_ = Audio::device().play(std::move(c), pitch, mute ? 0.f : volume, loop);
+}
+
+void AudioSource::stop() {
+  if (*voice_) Audio::device().stop(*voice_);
+  *voice_ = 0;
+}
+
+bool AudioSource::isPlaying() const {
+  return *voice_ && Audio::device().isPlaying(*voice_);
+}
+
+void AudioSource::playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale) {
+  if (!c) return;
+  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
+  Audio::device().play(c, pitch, mute ? 0.f : volume * volumeScale, false);
+}
+
+void AudioSource::setVolume(float v) {
+  volume = v;
+  sync();
+}
+
+void AudioSource::setPitch(float p) {
+  pitch = p;
+  sync();
+}
+
+void AudioSource::sync() {
+  if (!*voice_) return;
+  Audio::device().setVolume(*voice_, mute ? 0.f : volume);
+  Audio::device().setPitch(*voice_, pitch);
+}
+
+// ---------------------------------------------------------------------------------------------
+// AudioSystem
+
+void AudioSystem::add(AudioSource* s) {
+  for (const auto& r : sources_)
+    if (r.get() == s) return;
+  sources_.emplace_back(s);
+}
+
+void AudioSystem::remove(AudioSource* s) {
+  std::erase_if(sources_, [s](const Ref<AudioSource>& r) { return !r || r.get() == s; });
+}
+
+void AudioSystem::endFrame() {
+  std::erase_if(sources_, [](const Ref<AudioSource>& r) { return !r; });
+  for (const auto& r : sources_) r->sync();
+  Audio::device().update(rt_.realDeltaTime());
+}
+
+}  // namespace engine
