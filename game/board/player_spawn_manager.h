@@ -1,0 +1,45 @@
+// Puts units on the board: at level start from the hand-placed units (the very first run, then
+// "Manual" is stored) or from the per-tile keys (every later start, and 1 s of real time after
+// each roll), and sells one basicPlayerPrefab on the first free tile for
+// GameManager::coinsToUnlock coins. Every tick it sets whether the buy button can be pressed.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/scene/scene.h"
+
+namespace game {
+
+class GameManager;
+class TileReferences;
+
+class PlayerSpawnManager : public engine::Component {
+  ENGINE_COMPONENT(PlayerSpawnManager)
+ public:
+  static inline engine::Ref<PlayerSpawnManager> instance;
+
+  engine::TemplateRef basicPlayerPrefab;  // what a purchase makes
+  std::string manaulKey = "Manual";       // stored as 1 once the hand-placed units were taken
+  std::vector<engine::Ref<TileReferences>> tileReferences;  // active tiles at the last LoadPlayers
+  engine::Ref<GameManager> gameManager;   // hides the hand-placed units before a rebuild
+
+  // Fills or rebuilds the board. Scheduled at start (0 s, game time) and 1 s (real time) after
+  // each roll start.
+  void LoadPlayers();
+  // Makes the stored units on the tiles in tileReferences. A stored kind with no template leaves
+  // its tile empty and logs a warning naming the tile and the kind.
+  void LoadPlayer();
+  // Records the hand-placed units on the tiles their currentTile names.
+  void LoadManual();
+  // The buy action: one basic unit on the first free active tile, charged coinsToUnlock.
+  void LoadNew();
+  // True when every active tile has a unit recorded (also with no active tile).
+  bool CheckAllTilesFilled();
+
+  void fields(engine::FieldVisitor& v) override;
+  void wake() override;
+  void start() override;
+  void tick() override;
+};
+
+}  // namespace game
