@@ -8,9 +8,12 @@
 // frame in which Down and Up are both true while the button is no longer held.
 //
 // Pointer events over objects (frame step 3, InputSystem::pointerPhase):
-//   - a pointer press that the UI does not take (see setPressFilter) casts a ray from the main
-//     camera through the press position against every collider of the main camera's scene,
-//     trigger volumes included (setPointerHitsTriggers turns that off);
+//   - the UI sees the pointer first (UiSystem::pointerDown / pointerDrag / pointerUp); a press
+//     it takes (one on a button, toggle or joystick) and that press's drags and release never
+//     reach scene objects;
+//   - any other press casts a ray from the main camera through the press position against the
+//     colliders of the physics world, trigger volumes included (setPointerHitsTriggers turns
+//     that off);
 //   - the nearest hit's collider object and, when it differs, the object of the collider's rigid
 //     body get pointerPressed() on each enabled, started component of theirs;
 //   - those same components get pointerDragged() in every frame the pointer stays down (the
@@ -38,11 +41,57 @@ class Component;
 
 enum class Key : uint16_t {
   None = 0,
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  Space, Return, Escape, Tab, Backspace,
-  LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt,
-  Up, Down, Left, Right,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  Space,
+  Return,
+  Escape,
+  Tab,
+  Backspace,
+  LeftShift,
+  RightShift,
+  LeftCtrl,
+  RightCtrl,
+  LeftAlt,
+  RightAlt,
+  Up,
+  Down,
+  Left,
+  Right,
   Count
 };
 
@@ -70,7 +119,8 @@ class Input {
   // ---- named virtual buttons
   // "Fire1": pointer button 0 or left Ctrl. "Fire2": pointer button 1 or left Alt.
   // "Fire3": pointer button 2 or left Shift. "Jump": Space. "Submit": Return. "Cancel": Escape.
-  // Down (Up) is true when any of the button's sources went down (up) this frame.
+  // Down is true in the frame the button becomes held while none of its sources was held
+  // before; Up in the frame a source goes up and none is held any more.
   // An unknown name answers false and logs one error per name.
   static bool getButton(std::string_view name);
   static bool getButtonDown(std::string_view name);
@@ -81,8 +131,8 @@ class Input {
   // or 1 (no smoothing). The value is the keyboard's or the virtual axis's of the same name,
   // whichever is larger in magnitude. Any other name reads its virtual axis only (0 when unset).
   static float getAxis(std::string_view name);
-  // Publishes an on-screen control's axis value (clamped to [-1, 1]); it holds until set again.
-  // Takes effect at once (the joystick widget sets it during the frame).
+  // Publishes an axis value from any other on-screen control or from autoplay (clamped to
+  // [-1, 1]); it holds until set again and takes effect at once.
   static void setVirtualAxis(std::string_view name, float value);
 
   // ---- quit
@@ -98,10 +148,6 @@ class Input {
   static void injectQuit();
 
   // ---- pointer events over objects
-  // The UI's say on a press: `takes(px)` returns true when an interactive UI element lies under
-  // the pixel position, and then the press never reaches the world. One filter per runtime;
-  // an empty function removes it.
-  static void setPressFilter(std::function<bool(Vec2)> takes);
   // Whether the press ray hits trigger volumes (default true).
   static void setPointerHitsTriggers(bool hit);
   // The components the current press was delivered to (empty when none is held); for debugging.
@@ -133,6 +179,7 @@ class InputSystem : public Subsystem {
 
   struct ButtonState {
     bool held = false, down = false, up = false;
+    bool wasHeld = false;  // at the end of the last frame
   };
   Vec2 position() const { return position_; }
   bool pointerIsTouch() const { return touch_; }
@@ -141,7 +188,6 @@ class InputSystem : public Subsystem {
   float virtualAxis(std::string_view name) const;
   void setVirtualAxis(std::string_view name, float value);
   bool quitRequested() const { return quit_; }
-  void setPressFilter(std::function<bool(Vec2)> takes) { pressFilter_ = std::move(takes); }
   void setPointerHitsTriggers(bool hit) { hitTriggers_ = hit; }
   std::vector<Component*> pressedComponents() const;
 
@@ -151,8 +197,10 @@ class InputSystem : public Subsystem {
     Vec2 position;
   };
   void press(Vec2 px);
-  void release();
+  void release(Vec2 px);
   void deliver(const char* handler, void (Component::*fn)());
+  // The objects a press at `px` reaches: the hit collider's and its rigid body's.
+  std::vector<SceneObject*> pointerTargets(Vec2 px) const;
 
   Runtime& rt_;
   std::vector<InputEvent> queue_;
@@ -163,9 +211,9 @@ class InputSystem : public Subsystem {
   std::vector<Transition> pointerTransitions_;  // button 0 this frame, in order
   std::vector<std::pair<std::string, float>> virtualAxes_;
   bool quit_ = false;
-  std::function<bool(Vec2)> pressFilter_;
   bool hitTriggers_ = true;
-  bool pressHeld_ = false;  // a press of button 0 is in progress (delivered or not)
+  bool pressHeld_ = false;  // a press of button 0 is in progress
+  bool uiPress_ = false;    // ... and the UI took it
   std::vector<Ref<Component>> pressed_;
 };
 
