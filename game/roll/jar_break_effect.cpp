@@ -1,0 +1,83 @@
+#include "game/roll/jar_break_effect.h"
+
+#include "engine/content/loader.h"
+#include "engine/render/render.h"
+#include "engine/tween/tween.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(JarBreakEffect);
+
+namespace {
+void setKinematic(engine::SceneObject* o, bool kinematic) {
+  if (!o) return;
+  if (auto* rb = o->getComponent<engine::RigidBody>()) rb->setKinematic(kinematic);
+}
+
+// The rigid body on the object of every collider within `radius` of `center`.
+template <class F>
+void forBodiesInSphere(const engine::Vec3& center, float radius, F&& f) {
+  std::vector<engine::Ref<engine::RigidBody>> bodies;
+  for (engine::Collider* c : engine::overlapSphere(center, radius))
+    if (auto* rb = c->object()->getComponent<engine::RigidBody>()) bodies.emplace_back(rb);
+  for (auto& rb : bodies)
+    if (rb) f(*rb);
+}
+}  // namespace
+
+void JarBreakEffect::fields(engine::FieldVisitor& v) {
+  v.field("jarPower", jarPower);
+  v.field("brokenJar", brokenJar);
+  v.field("brokenParts", brokenParts);
+  v.field("jar", jar);
+  v.field("balls", balls);
+  v.field("connectedJars", connectedJars);
+  v.op("EnableBrokenJar", [this] { EnableBrokenJar(); });
+}
+
+void JarBreakEffect::EnableBrokenJar() {
+  if (brokenJar) brokenJar->setActive(true);
+  if (jar) jar->setActive(false);
+}
+
+void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
+  EnableBrokenJar();
+  if (jar && jar->parent()) jar->parent()->setTag("Untagged");
+  // Blast first: bodies still kinematic here are not moved by it.
+  forBodiesInSphere(hitPoint, 0.5f,
+                    [&](engine::RigidBody& rb) { rb.addExplosionForce(10, hitPoint, 0.5f); });
+  for (auto& b : balls) setKinematic(b.get(), false);
+  for (auto& part : brokenParts) {
+    if (!part) continue;
+    part->setKinematic(false);
+    part->addExplosionForce(10, hitPoint, 0.1f);
+  }
+  for (auto& j : connectedJars) setKinematic(j.get(), false);
+}
+
+void JarBreakEffect::MakeHoleInJar(const engine::Vec3& hitPoint, float radius) {
+  Hole hole{engine::Ref<engine::SceneObject>(object()), hitPoint, radius};
+  EnableBrokenJar();
+  engine::tween::delayedCall(
+      5, [this, hole] { HoleCleanUp(hole); }, engine::Clock::Real, this);
+  engine::tween::delayedCall(
+      0.1f, [this, hole] { HoleBlast(hole); }, engine::Clock::Real, this);
+}
+
+void JarBreakEffect::HoleCleanUp(const Hole& hole) {
+  // A jar broken since the hole stays broken: its intact colliders must not come back.
+  if (!hole.jarObject || !hole.jarObject->compareTag("Bottle") || !jar) return;
+  jar->setActive(true);
+  for (auto* r : jar->getComponentsInChildren<engine::MeshRenderer>(true)) r->setEnabled(false);
+}
+
+void JarBreakEffect::HoleBlast(const Hole& hole) {
+  if (!hole.jarObject) return;
+  forBodiesInSphere(hole.hitPoint, hole.radius, [&](engine::RigidBody& rb) {
+    rb.setKinematic(false);
+    rb.addExplosionForce(100, hole.hitPoint, hole.radius);
+  });
+  for (auto& b : balls) setKinematic(b.get(), false);
+}
+
+}  // namespace game
