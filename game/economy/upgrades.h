@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "engine/scene/scene.h"
+#include "game/core/ui_refs.h"
 
 namespace game {
-
-class UIRefs;
 
 class SpotUpgradeManager : public engine::Component {
   ENGINE_COMPONENT(SpotUpgradeManager)
@@ -42,9 +41,8 @@ class SpotUpgradeManager : public engine::Component {
   void LoadspotLevel();
 
   engine::Ref<UIRefs> uiRefs;
-  // upgradeInfo: the row at upgradeIndoIndex of uiRefs->upgradeInfos, resolved at start
-  // (-1 when the index is outside the list; the row is then left alone, logged once).
-  int32_t upgradeInfo = -1;
+  UpgradeInfo upgradeInfo;  // the row at upgradeIndoIndex, taken at start (empty: logged)
+  bool priceListReported_ = false;
 };
 
 class StrengthUpgradeManager : public engine::Component {
@@ -72,7 +70,8 @@ class StrengthUpgradeManager : public engine::Component {
   void LoadstrengthLevel();
 
   engine::Ref<UIRefs> uiRefs;
-  int32_t upgradeInfo = -1;  // as in SpotUpgradeManager
+  UpgradeInfo upgradeInfo;
+  bool priceListReported_ = false;
 };
 
 }  // namespace game

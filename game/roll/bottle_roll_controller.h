@@ -29,6 +29,9 @@ class BottleRollController : public engine::Component {
   // The fail outcome; called by the roll's return with a bottle's own bottlePower.
   void LevelFail(int stairPower);
 
+  // Which outcome this bottle declared, if any (read by the autoplay's tally and tests).
+  enum class Outcome { none, finishWin, clearingWin, fail };
+  Outcome outcome() const { return outcome_; }
   // Highest Stair id found at start (0 when none is above 0).
   int32_t maxPowerValue() const { return maxPower; }
 
@@ -40,7 +43,7 @@ class BottleRollController : public engine::Component {
   void triggerBegins(engine::Collider& other) override;
 
  private:
-  void ShowWin(int stairPower);
+  bool ShowWin(int stairPower);  // true when it acted
   void AddCoinsAndPlayFX(int stairPower, bool win);
   void GetMaxPower();
   void WinCheck();
@@ -49,6 +52,7 @@ class BottleRollController : public engine::Component {
   std::vector<engine::Ref<Stair>> stairs;
   engine::Ref<engine::RigidBody> bottleRigidBody;
   engine::Vec3 currentAmount{0, 0, 0};  // carries no behaviour
+  Outcome outcome_ = Outcome::none;
 };
 
 }  // namespace game

@@ -1,0 +1,221 @@
+#include "game/economy/upgrades.h"
+
+#include <string>
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
+#include "engine/render/render.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+#include "game/core/game_manager.h"
+#include "game/core/ui_manager.h"
+#include "game/economy/coins_manager.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(SpotUpgradeManager);
+ENGINE_REGISTER_COMPONENT(StrengthUpgradeManager);
+
+// What both upgrade rows share: the price lookup, the stored balance, the row's texts and
+// button, and paying for a level.
+namespace {
+
+// Entry level - 1 of the price list, or -1 (logged once per manager) when the list is short.
+int priceFor(const std::vector<int32_t>& prices, int level, const char* who, bool& reported) {
+  int index = level - 1;
+  if (index >= 0 && index < int(prices.size())) return prices[size_t(index)];
+  if (!reported) {
+    reported = true;
+    engine::log::error(std::string(who) + ": coinsRequired has no price for level " +
+                       std::to_string(level) + " (" + std::to_string(prices.size()) +
+                       " entries); the row cannot be bought");
+  }
+  return -1;
+}
+
+int storedBalance() {
+  if (!CoinsManager::instance) return 0;
+  return engine::prefs().getInt(CoinsManager::instance->coinsId, 0);
+}
+
+bool buyable(int price, int level, int maxLevel) {
+  return price >= 0 && storedBalance() >= price && level < maxLevel;
+}
+
+UpgradeInfo takeRow(engine::Ref<UIRefs>& uiRefs, int index, const char* who) {
+  uiRefs = engine::findObjectOfType<UIRefs>();
+  if (!uiRefs) {
+    engine::log::error(std::string(who) + ": no UIRefs in the scene; the upgrade row stays blank");
+    return {};
+  }
+  if (index < 0 || index >= int(uiRefs->upgradeInfos.size())) {
+    engine::log::error(std::string(who) + ": upgradeIndoIndex " + std::to_string(index) +
+                       " is outside UIRefs.upgradeInfos (" +
+                       std::to_string(uiRefs->upgradeInfos.size()) + " rows)");
+    return {};
+  }
+  return uiRefs->upgradeInfos[size_t(index)];
+}
+
+template <class Manager>
+void listen(UpgradeInfo& row, Manager* manager) {
+  if (!row.upgradeButton) return;
+  engine::Ref<Manager> self(manager);
+  row.upgradeButton->onClick.addListener([self] {
+    if (self) self->BuyLevel();
+  });
+}
+
+void showLevel(UpgradeInfo& row, int level, int maxLevel) {
+  if (row.levelText)
+    row.levelText->setText("Lvl: " + std::to_string(level) + " / " + std::to_string(maxLevel));
+}
+
+void showPrice(UpgradeInfo& row, int price) {
+  if (row.priceText && price >= 0 && CoinsManager::instance)
+    row.priceText->setText(CoinsManager::instance->ChangeCurrency(price));
+}
+
+void showAvailability(UpgradeInfo& row, bool canBuy) {
+  engine::Button* button = row.upgradeButton.get();
+  if (!button || !UIManager::instance) return;
+  UIManager::instance->SetUIInteractability(button, canBuy);
+  if (!canBuy)
+    if (auto* anim = button->object()->getComponent<engine::tween::TableTween>())
+      anim->setEnabled(false);
+}
+
+void playButtonEffect(UpgradeInfo& row) {
+  if (!row.upgradeButton) return;
+  if (auto* fx = row.upgradeButton->object()->getComponentInChildren<engine::ParticleSystem>())
+    fx->play();
+}
+
+int loadLevel(const std::string& key) {
+  auto& store = engine::prefs();
+  if (store.hasKey(key)) return store.getInt(key);
+  store.setInt(key, 1);
+  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void SpotUpgradeManager::fields(engine::FieldVisitor& v) {
+  v.field("coinsRequired", coinsRequired);
+  v.field("spotLevelId", spotLevelId);
+  v.field("spotLevel", spotLevel);
+  v.field("incrementFactor", incrementFactor);
+  v.field("maxLevel", maxLevel);
+  v.field("upgradeIndoIndex", upgradeIndoIndex);
+  v.op("BuyLevel", [this] { BuyLevel(); });
+  v.op("CheckAvailability", [this] { CheckAvailability(); });
+  v.op("Addspot", [this] { Addspot(); });
+}
+
+void SpotUpgradeManager::wake() { instance = this; }
+
+void SpotUpgradeManager::start() {
+  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
+  listen(upgradeInfo, this);
+  LoadspotLevel();
+}
+
+void SpotUpgradeManager::tick() {
+  CheckAvailability();
+  showPrice(upgradeInfo,
+            priceFor(coinsRequired, spotLevel, "SpotUpgradeManager", priceListReported_));
+}
+
+void SpotUpgradeManager::CheckAvailability() {
+  int price = priceFor(coinsRequired, spotLevel, "SpotUpgradeManager", priceListReported_);
+  showAvailability(upgradeInfo, buyable(price, spotLevel, maxLevel));
+}
+
+void SpotUpgradeManager::BuyLevel() {
+  int price = priceFor(coinsRequired, spotLevel, "SpotUpgradeManager", priceListReported_);
+  if (!buyable(price, spotLevel, maxLevel) || !CoinsManager::instance) return;
+  playButtonEffect(upgradeInfo);
+  // The level is stored before the coins are taken: a process killed in between keeps what
+  // was paid for rather than losing the payment.
+  spotLevel += incrementFactor;
+  engine::prefs().setInt(spotLevelId, spotLevel);
+  CoinsManager::instance->DecreaseCoins(price);
+  Addspot();
+  LoadspotLevel();
+}
+
+void SpotUpgradeManager::Addspot() {
+  if (!GameManager::instance) return;
+  auto& spots = GameManager::instance->allSpots;
+  for (int i = 0; i <= spotLevel - 2; ++i) {
+    if (i >= int(spots.size())) {
+      engine::log::error("SpotUpgradeManager: spot level " + std::to_string(spotLevel) +
+                         " needs " + std::to_string(spotLevel - 1) +
+                         " entries in GameManager.allSpots, the scene has " +
+                         std::to_string(spots.size()));
+      return;
+    }
+    if (spots[size_t(i)]) spots[size_t(i)]->setActive(true);
+  }
+}
+
+void SpotUpgradeManager::LoadspotLevel() {
+  spotLevel = loadLevel(spotLevelId);
+  showLevel(upgradeInfo, spotLevel, maxLevel);
+  Addspot();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void StrengthUpgradeManager::fields(engine::FieldVisitor& v) {
+  v.field("coinsRequired", coinsRequired);
+  v.field("strengthLevelId", strengthLevelId);
+  v.field("strengthLevel", strengthLevel);
+  v.field("incrementFactor", incrementFactor);
+  v.field("maxLevel", maxLevel);
+  v.field("upgradeIndoIndex", upgradeIndoIndex);
+  v.op("BuyLevel", [this] { BuyLevel(); });
+  v.op("CheckAvailability", [this] { CheckAvailability(); });
+  v.op("Addstrength", [this] { Addstrength(); });
+}
+
+void StrengthUpgradeManager::wake() { instance = this; }
+
+void StrengthUpgradeManager::start() {
+  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
+  listen(upgradeInfo, this);
+  LoadstrengthLevel();
+}
+
+void StrengthUpgradeManager::tick() {
+  CheckAvailability();
+  showPrice(upgradeInfo, priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager",
+                                  priceListReported_));
+}
+
+void StrengthUpgradeManager::CheckAvailability() {
+  int price =
+      priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
+  showAvailability(upgradeInfo, buyable(price, strengthLevel, maxLevel));
+}
+
+void StrengthUpgradeManager::BuyLevel() {
+  int price =
+      priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
+  if (!buyable(price, strengthLevel, maxLevel) || !CoinsManager::instance) return;
+  playButtonEffect(upgradeInfo);
+  strengthLevel += incrementFactor;  // stored before paying, as for the spots
+  engine::prefs().setInt(strengthLevelId, strengthLevel);
+  CoinsManager::instance->DecreaseCoins(price);
+  LoadstrengthLevel();
+}
+
+void StrengthUpgradeManager::LoadstrengthLevel() {
+  strengthLevel = loadLevel(strengthLevelId);
+  showLevel(upgradeInfo, strengthLevel, maxLevel);
+}
+
+}  // namespace game
