@@ -23,8 +23,9 @@ class Drag : public engine::Component {
   engine::Ref<engine::SceneObject> objectToDrag;  // the unit's root
 
   void SetInitialPosition();  // temp := increaseAbleOffset
-  // Merges the held unit with the unit under it into the next kind, on that unit's tile.
-  void MergePlayers();
+  // Merges the held unit with the unit under it into the next kind, on that unit's tile. False
+  // (nothing made or destroyed) when there is no unit under it or no template of the next kind.
+  bool MergePlayers();
 
   void fields(engine::FieldVisitor& v) override;
   void start() override;

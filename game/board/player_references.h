@@ -34,6 +34,10 @@ class PlayerReferences : public engine::Component {
   void tick() override;
 };
 
+// The template of GameManager::allTanksPrefabs whose PlayerReferences has this playerId, or null
+// (also without a game manager).
+const engine::TemplateRef* unitTemplateOfKind(int32_t playerId);
+
 // playerPower as the device's general number format writes it: 8 -> "8", 2.5 -> "2.5".
 std::string formatPower(float power);
 

@@ -12,6 +12,7 @@ namespace game {
 
 class GameManager;
 class TileReferences;
+class UIRefs;
 
 class PlayerSpawnManager : public engine::Component {
   ENGINE_COMPONENT(PlayerSpawnManager)
@@ -40,6 +41,9 @@ class PlayerSpawnManager : public engine::Component {
   void wake() override;
   void start() override;
   void tick() override;
+
+ private:
+  engine::Ref<UIRefs> uiRefs;  // found at start; its buyButton is set every tick
 };
 
 }  // namespace game

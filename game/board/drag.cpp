@@ -1,0 +1,124 @@
+#include "game/board/drag.h"
+
+#include <algorithm>
+
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/platform/log.h"
+#include "engine/render/render.h"
+#include "game/board/haptic_touch.h"
+#include "game/board/player_references.h"
+#include "game/board/ray_cast_hit_detection.h"
+#include "game/core/game_manager.h"
+#include "game/fx/fx_manager.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(Drag);
+
+namespace {
+// Lower bound first: below it gives the lower bound, else above it gives the upper one.
+float limit(float value, float halfWidth) {
+  if (value < -halfWidth) return -halfWidth;
+  if (value > halfWidth) return halfWidth;
+  return value;
+}
+}  // namespace
+
+void Drag::fields(engine::FieldVisitor& v) {
+  v.field("increaseAbleOffset", increaseAbleOffset);
+  v.field("startPosition", startPosition);
+  v.field("dragBackTime", dragBackTime);
+  v.field("temp", temp);
+  v.field("avoidDragToStart", avoidDragToStart);
+  v.field("isPressed", isPressed);
+  v.field("gameOver", gameOver);
+  v.field("poistionLimits", poistionLimits);
+  v.field("objectToDrag", objectToDrag);
+  v.op("SetInitialPosition", [this] { SetInitialPosition(); });
+  v.op("MergePlayers", [this] { MergePlayers(); });
+}
+
+void Drag::start() {
+  if (engine::SceneObject* parent = object()->parent()) startPosition = parent->position();
+  if (auto* unit = getComponentInParent<PlayerReferences>()) objectToDrag = unit->object();
+  else
+    engine::log::error("board: Drag on '" + object()->name() +
+                       "' has no PlayerReferences above it; it moves nothing");
+}
+
+void Drag::tick() { gameOver = !(GameManager::instance && GameManager::instance->gamePlaying); }
+
+void Drag::SetInitialPosition() { temp = increaseAbleOffset; }
+
+void Drag::pointerPressed() {
+  if (gameOver || !objectToDrag) return;
+  startPosition = objectToDrag->position();
+  if (!isPressed) {
+    HapticTouch::RigidVibration();
+    isPressed = true;
+  }
+  SetInitialPosition();
+}
+
+void Drag::pointerDragged() {
+  if (gameOver || !objectToDrag) return;
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam) return;
+  const engine::Ray ray = cam->screenPointToRay(engine::Input::mousePosition());
+  const engine::Plane plane(engine::kUp, engine::Vec3(0, increaseAbleOffset.y, 0));
+  float enter = 0;
+  if (!plane.raycast(ray, enter)) return;
+  const engine::Vec3 p = ray.getPoint(enter);
+  objectToDrag->setPosition({limit(p.x + temp.x, poistionLimits.x), p.y + temp.y,
+                             limit(p.z + temp.z, poistionLimits.z)});
+}
+
+void Drag::pointerReleased() {
+  if (gameOver || !objectToDrag) return;
+  engine::SceneObject* unit = objectToDrag.get();
+  auto* detection = getComponent<RayCastHitDetection>();
+  const float fraction = std::clamp(dragBackTime, 0.f, 1.f);
+  engine::SceneObject* target = detection ? detection->objectHit.get() : nullptr;
+  // A target gone since it was detected, or a merge with no next kind, sends the unit back.
+  bool placed = avoidDragToStart && target;
+  if (placed && detection->mergePlayers) placed = MergePlayers();
+  if (placed) {
+    HapticTouch::WinVibration();
+    if (auto* refs = unit->getComponent<PlayerReferences>()) refs->currentTile = target;
+    unit->setPosition(engine::lerp(unit->position(), target->position(), fraction));
+    avoidDragToStart = false;
+  } else {
+    unit->setPosition(engine::lerp(unit->position(), startPosition, fraction));
+    HapticTouch::FailVibration();
+  }
+  if (detection) detection->DisableHit();
+  isPressed = false;
+}
+
+bool Drag::MergePlayers() {
+  auto* detection = getComponent<RayCastHitDetection>();
+  engine::SceneObject* hitObject = detection ? detection->objectHit.get() : nullptr;
+  PlayerReferences* other = hitObject ? hitObject->getComponentInParent<PlayerReferences>() : nullptr;
+  PlayerReferences* held = objectToDrag ? objectToDrag->getComponent<PlayerReferences>() : nullptr;
+  if (!other || !held || other == held) return false;
+  const engine::TemplateRef* next = unitTemplateOfKind(held->playerId + 1);
+  if (!next) {
+    engine::log::error("board: no unit template of kind " + std::to_string(held->playerId + 1) +
+                       " to merge two of kind " + std::to_string(held->playerId) +
+                       " into; mark the top kind isHeighestPowerTank");
+    return false;
+  }
+  engine::SceneObject* tile = other->currentTile.get();
+  const engine::Vec3 place = tile ? tile->position() : other->object()->position();
+  if (FXManager* fx = FXManager::instance.get())
+    fx->PlayPlayerHitParticles(fx->playerHit, place, true, false, nullptr);
+  engine::SceneObject* made = engine::instantiate(*next, place, engine::kIdentity);
+  if (auto* refs = made ? made->getComponent<PlayerReferences>() : nullptr)
+    refs->currentTile = other->currentTile;
+  engine::destroy(other->object());
+  engine::destroy(held->object());
+  return true;
+}
+
+}  // namespace game

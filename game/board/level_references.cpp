@@ -1,0 +1,28 @@
+#include "game/board/level_references.h"
+
+#include "engine/content/loader.h"
+#include "game/board/drag.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(LevelReferences);
+
+void LevelReferences::fields(engine::FieldVisitor& v) {
+  v.field("positionLimits", positionLimits);
+  v.field("allDragAbles", allDragAbles);
+  v.op("SetPositionLimits", [this] { SetPositionLimits(); });
+}
+
+void LevelReferences::wake() { instance = this; }
+
+void LevelReferences::start() { invoke("SetPositionLimits", 0.5f); }
+
+void LevelReferences::SetPositionLimits() {
+  allDragAbles.clear();
+  for (Drag* drag : engine::findObjectsOfType<Drag>()) {
+    allDragAbles.emplace_back(drag);
+    drag->poistionLimits = positionLimits;
+  }
+}
+
+}  // namespace game

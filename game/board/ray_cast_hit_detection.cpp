@@ -1,0 +1,171 @@
+#include "game/board/ray_cast_hit_detection.h"
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/render/render.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+#include "game/board/drag.h"
+#include "game/board/player_references.h"
+#include "game/board/player_spawn_manager.h"
+#include "game/core/game_manager.h"
+#include "game/core/ui_manager.h"
+#include "game/roll/bottle_roll_controller.h"
+#include "game/roll/camera_move.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(RayCastHitDetection);
+
+namespace {
+constexpr const char* kHighlightTag = "Rectangle";
+constexpr const char* kRollTag = "Roll";
+
+CameraMove* mainCameraMove() {
+  engine::Camera* cam = engine::Camera::main();
+  return cam ? cam->getComponent<CameraMove>() : nullptr;
+}
+
+engine::SceneObject* highlight() {
+  engine::SceneObject* h = engine::findWithTag(kHighlightTag);
+  if (!h) engine::log::error("board: no active object tagged Rectangle to highlight a target");
+  return h;
+}
+
+// The parent of the first active world-space text in the roll spot's tree.
+engine::SceneObject* rollLabelOf(engine::SceneObject* rollSpot) {
+  for (engine::Text* text : rollSpot->getComponentsInChildren<engine::Text>())
+    if (text->worldSpace && text->isActiveAndEnabled()) return text->object()->parent();
+  return nullptr;
+}
+}  // namespace
+
+void RayCastHitDetection::fields(engine::FieldVisitor& v) {
+  v.field("tagToDetect", tagToDetect);
+  v.field("objectTagToDetect", objectTagToDetect);
+  v.field("isHit", isHit);
+  v.field("mergePlayers", mergePlayers);
+  v.field("isHeighestPowerTank", isHeighestPowerTank);
+  v.field("objectHit", objectHit);
+  v.field("startPosition", startPosition);
+  v.op("DisableHit", [this] { DisableHit(); });
+  v.op("SetPosition", [this] { SetPosition(); });
+}
+
+void RayCastHitDetection::start() { startPosition = object()->localPosition(); }
+
+void RayCastHitDetection::SetPosition() { object()->setLocalPosition(startPosition); }
+
+void RayCastHitDetection::SetRectangle(engine::SceneObject* objectHere, bool valueToSet,
+                                       const engine::Color& colorToSet) {
+  if (!objectHere) return;
+  for (engine::MeshRenderer* r : objectHere->getComponentsInChildren<engine::MeshRenderer>()) {
+    r->setEnabled(valueToSet);
+    r->material().color = colorToSet;
+  }
+}
+
+void RayCastHitDetection::EnableHit(const engine::RaycastHit& hitHere,
+                                    const engine::Color& colorToSet, bool dragValueToSet) {
+  isHit = true;
+  objectHit = hitHere.hitObject();
+  if (engine::SceneObject* h = highlight()) {
+    SetRectangle(h, true, colorToSet);
+    if (engine::SceneObject* target = objectHit.get()) {
+      const engine::Vec3 at = target->position();
+      h->setPosition({at.x, h->position().y, at.z});
+    }
+  }
+  if (auto* drag = getComponent<Drag>()) drag->avoidDragToStart = dragValueToSet;
+}
+
+void RayCastHitDetection::DisableHit() {
+  isHit = false;
+  if (auto* drag = getComponent<Drag>()) drag->avoidDragToStart = false;
+  const engine::Color normal =
+      GameManager::instance ? GameManager::instance->normalColor : engine::Color{};
+  if (engine::SceneObject* h = engine::findWithTag(kHighlightTag)) SetRectangle(h, false, normal);
+}
+
+void RayCastHitDetection::tick() {
+  auto* drag = getComponent<Drag>();
+  if (!drag || !drag->isPressed) return;
+
+  const engine::Vec3 down = object()->transformDirection({0, -1, 0});
+  const bool found = engine::sphereCast(position(), kCastRadius, down, hit);
+  engine::SceneObject* hitObject = found ? hit.hitObject() : nullptr;
+  if (!found || !hit.collider || hitObject == object() || hit.object == object()) {
+    mergePlayers = false;
+    DisableHit();
+    return;
+  }
+
+  GameManager* gm = GameManager::instance.get();
+  const engine::Color hitColor = gm ? gm->hitColor : engine::Color{};
+  const engine::Color dangerColor = gm ? gm->dangerColor : engine::Color{};
+  const std::string& tag = hit.collider->object()->tag();
+
+  if (tag == objectTagToDetect && !isHeighestPowerTank) {
+    auto* other = hit.collider->object()->getComponentInParent<PlayerReferences>();
+    auto* self = getComponentInParent<PlayerReferences>();
+    if (!other || !self) {
+      mergePlayers = false;
+      DisableHit();
+      return;
+    }
+    mergePlayers = other->playerPower == self->playerPower;
+    EnableHit(hit, mergePlayers ? hitColor : dangerColor, mergePlayers);
+  } else if (tag == tagToDetect) {
+    mergePlayers = false;
+    EnableHit(hit, hitColor, true);
+  } else if (tag == kRollTag) {
+    RollStart(hit.collider->object());
+  } else {
+    mergePlayers = false;
+    DisableHit();
+  }
+}
+
+void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
+  auto* unit = getComponentInParent<PlayerReferences>();
+  if (!unit || !unit->rollableBotle) {
+    // Without a bottle to make, the roll would eat the unit: treat the spot as no target.
+    engine::log::error("board: unit '" + (unit ? unit->object()->name() : object()->name()) +
+                       "' over the roll spot has no bottle template; no roll");
+    mergePlayers = false;
+    DisableHit();
+    return;
+  }
+
+  if (CameraMove* move = mainCameraMove()) move->MoveCameraToFinalPos();
+  engine::SceneObject* label = rollLabelOf(rollSpot);
+  engine::Ref<engine::SceneObject> labelRef(label);
+  // Both calls outlive this unit; they hang on the level's roll spot and the spawn manager.
+  engine::tween::delayedCall(
+      kReturnDelay, [labelRef] { ReturnFromRoll(labelRef); }, engine::Clock::Real, rollSpot);
+  if (PlayerSpawnManager* spawn = PlayerSpawnManager::instance.get()) {
+    engine::Ref<PlayerSpawnManager> spawnRef(spawn);
+    engine::tween::delayedCall(
+        kRebuildDelay, [spawnRef] { if (spawnRef) spawnRef->LoadPlayers(); },
+        engine::Clock::Real, spawn);
+  }
+  if (label) label->setActive(false);
+  unit->InstantiateBottle();
+  DisableHit();
+  if (UIManager::instance) UIManager::instance->StartGame(false);
+}
+
+void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLabel) {
+  if (CameraMove* move = mainCameraMove()) move->MoveCameraToInitialPos();
+  if (engine::SceneObject* label = rollLabel.get()) label->setActive(true);
+  GameManager* gm = GameManager::instance.get();
+  if (!gm) return;
+  if (UIManager::instance) UIManager::instance->ChangeChancesColor(gm->noOfChances);
+  gm->noOfChances += 1;
+  if (gm->noOfChances == kFailAfterChances && engine::findWithTag("Bottle")) {
+    if (auto* bottle = engine::findObjectOfType<BottleRollController>())
+      bottle->LevelFail(bottle->bottlePower);
+  }
+}
+
+}  // namespace game
