@@ -544,17 +544,17 @@ AudioSource* sourceOf(const Reader& r, SceneObject* o) {
   return s;
 }
 
-AudioValues readAudio(const Reader& r, SceneObject* o) {
-  AudioValues a{r.number("volume"), r.number("pitch")};
-  if (!a.any()) r.error("nothing to tween on '" + o->name() + "': give volume or pitch");
-  return a;
+// A table without either value asks for no change: it starts nothing and logs nothing, as the
+// per-frame form may be called so every frame.
+AudioValues readAudio(const Reader& r) {
+  return {r.number("volume"), r.number("pitch")};
 }
 
 bool startAudio(const char* call, SceneObject* o, const Params& p, Kind kind) {
   Reader r(p, call);
   AudioSource* s = sourceOf(r, o);
   if (!s) return false;
-  const AudioValues a = readAudio(r, o);
+  const AudioValues a = readAudio(r);
   if (!a.any()) return false;
   auto driver = std::make_unique<AudioDriver>(s, a);
   if (kind == Kind::From) driver->jumpToFrom();
@@ -670,7 +670,7 @@ bool audioUpdate(SceneObject* o, const Params& p) {
   Reader r(p, "audioUpdate");
   AudioSource* s = sourceOf(r, o);
   if (!s) return false;
-  const AudioValues a = readAudio(r, o);
+  const AudioValues a = readAudio(r);
   if (!a.any()) return false;
   const float f = updateFraction(r);
   if (a.volume) s->setVolume(s->volume + (*a.volume - s->volume) * f);

@@ -13,14 +13,6 @@ namespace {
 // Clock readings are floats; this keeps a tween of n frames from ending one frame late.
 constexpr double kEps = 1e-4;
 
-bool targetAlive(Handle h) {
-  Object* o = detail::resolve(h);
-  if (!o) return false;
-  if (auto* so = dynamic_cast<SceneObject*>(o)) return !so->isDestroying();
-  if (auto* c = dynamic_cast<Component*>(o)) return c->object() && !c->object()->isDestroying();
-  return true;
-}
-
 // Interpolation without clamping, so that overshooting curves overshoot.
 template <class T>
 T mixValues(const T& a, const T& b, float e) {
@@ -155,12 +147,17 @@ Tween& Tween::onComplete(std::function<void()> fn) {
 
 Tween& Tween::link(const Object* target) {
   // Linking to nothing would make the tween immortal by accident; a null link ends it.
-  links_.push_back(target ? target->handle() : Handle{});
-  return *this;
+  return link(target ? target->handle() : Handle{});
 }
 
 Tween& Tween::link(Handle target) {
-  links_.push_back(target);
+  Link l{target, Link::Plain};
+  Object* o = detail::resolve(target);
+  if (dynamic_cast<SceneObject*>(o))
+    l.kind = Link::Object;
+  else if (dynamic_cast<engine::Component*>(o))
+    l.kind = Link::Component;
+  links_.push_back(l);
   return *this;
 }
 
@@ -177,12 +174,21 @@ void Tween::beginNow() {
 }
 
 bool Tween::isLinkedTo(Handle target) const {
-  return std::find(links_.begin(), links_.end(), target) != links_.end();
+  return std::any_of(links_.begin(), links_.end(),
+                     [&](const Link& l) { return l.handle == target; });
 }
 
 bool Tween::linksAlive() const {
-  for (Handle h : links_)
-    if (!targetAlive(h)) return false;
+  // Being destroyed counts as gone: the object is removed at the end of this frame.
+  for (const Link& l : links_) {
+    Object* o = detail::resolve(l.handle);
+    if (!o) return false;
+    if (l.kind == Link::Object && static_cast<SceneObject*>(o)->isDestroying()) return false;
+    if (l.kind == Link::Component) {
+      const SceneObject* host = static_cast<engine::Component*>(o)->object();
+      if (!host || host->isDestroying()) return false;
+    }
+  }
   return true;
 }
 

@@ -132,7 +132,11 @@ class Tween final : public Object {
   double now() const;
   std::unique_ptr<Driver> driver_;
   Runtime* runtime_;
-  std::vector<Handle> links_;
+  struct Link {
+    Handle handle;
+    enum : uint8_t { Plain, Object, Component } kind;  // read once, tested every step
+  };
+  std::vector<Link> links_;
   std::function<void()> onComplete_;
   double startedAt_ = 0;  // clock reading when made
   float duration_ = 0, delay_ = 0;
@@ -271,7 +275,8 @@ bool rotateUpdate(SceneObject* o, const Params& p);
 bool punchRotation(SceneObject* o, const Params& p);  // amounts in degrees
 bool shakeRotation(SceneObject* o, const Params& p);
 
-// Volume and pitch of the AudioSource on `o` (keys "volume", "pitch"; one left out is left alone).
+// Volume and pitch of the AudioSource on `o` (keys "volume", "pitch"; one left out is left alone;
+// with neither, nothing is started and nothing logged).
 bool audioTo(SceneObject* o, const Params& p);
 bool audioFrom(SceneObject* o, const Params& p);
 bool audioUpdate(SceneObject* o, const Params& p);

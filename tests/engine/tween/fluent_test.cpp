@@ -137,10 +137,14 @@ TEST_F(FluentTweenTest, GoneTargetOrLinkEndsTheTweenWithoutCallingIt) {
   EXPECT_EQ(writes, writesBefore);
   EXPECT_EQ(rt().system<tw::TweenSystem>().tweenCount(), 0u);
 
+  SceneObject* killed = make("killed");
+  tw::moveTo(killed, {1, 1, 1}, 1).onComplete([&] { ++completions; });
+  EXPECT_EQ(tw::killTweensOf(killed), 1);
   tw::moveTo(nullptr, {1, 1, 1}, 1).onComplete([&] { ++completions; });
   simulate(0.1f);
   EXPECT_TRUE(loggedError("tween: moveTo: no target"));
   EXPECT_EQ(completions, 0);
+  EXPECT_EQ(killed->position(), Vec3(0, 0, 0));
 }
 
 TEST_F(FluentTweenTest, NewPositionTweenRunsBesideTheOldOneAndTheLastWriterWins) {

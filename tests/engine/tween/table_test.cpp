@@ -326,6 +326,8 @@ TEST_F(TableAudioTest, VolumeAndPitchTweensAndAOneShotSound) {
   EXPECT_EQ(source->volume, 0.2f);
   EXPECT_EQ(source->pitch, 1);  // left alone
 
+  EXPECT_FALSE(table::audioTo(speaker, {{"time", .5f}}));  // nothing asked: no tween, no error
+  EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 0);
   ASSERT_TRUE(table::audioFrom(speaker, {{"pitch", 2.f}, {"time", .5f}}));
   EXPECT_EQ(source->pitch, 2);
   simulate(0.6f);
