@@ -1,10 +1,10 @@
 // Tweens: two libraries over one clock.
 //
-// Both advance in the frame's tween step (after the components tick, delayed calls and timed
-// sequences), in the order they were made, so of two tweens writing one value in a frame the
-// newer wins. Each tween runs on its own clock: game time (the default: slowed by the time scale)
-// or real time (not slowed). A tween is a normalised update(t), t = elapsed / duration clamped to
-// [0, 1]; a duration of zero or less jumps to the end value in the tween's first step.
+// Both advance in the frame's tween step (after the components tick and the loop's own delayed
+// calls and timed sequences), in the order they were made, so of two tweens writing one value in
+// a frame the newer wins. Each tween runs on its own clock: game time (the default: slowed by the
+// time scale) or real time (not slowed). A tween is a normalised update(t), t = elapsed / duration
+// clamped to [0, 1]; a duration of zero or less jumps to the end value in the tween's first step.
 //
 // The fluent library:   tween::moveTo(obj, {0, 2, 0}, 3).ease(Ease::InOutQuad).realTime();
 //   Default easing: out-quadratic (Ease::OutQuad). Snapping to whole numbers: off by default.
