@@ -299,17 +299,17 @@ class ParticleSystem : public Component {
     float age = 0, lifetime = 1, size = 1;
   };
 
-  float duration = 1;        // seconds of one cycle
-  bool looping = false;
+  float duration = 5;        // seconds of one cycle
+  bool looping = true;
   bool playOnAwake = true;   // plays when the component is enabled
-  float startLifetime = 1;   // seconds
+  float startLifetime = 5;   // seconds
   float startSpeed = 5;      // world units per second
-  float startSize = 0.2f;    // world units
+  float startSize = 1;       // world units
   float endSizeScale = 1;    // size multiplier at the end of life
   Color startColor{1, 1, 1, 1};
-  Color endColor{1, 1, 1, 0};
+  Color endColor{1, 1, 1, 1};
   float gravityModifier = 0;  // times 9.81 world units per second^2, downwards
-  float rateOverTime = 0;     // particles per second while emitting
+  float rateOverTime = 10;    // particles per second while emitting
   std::vector<Burst> bursts;
   int32_t maxParticles = 1000;
   Shape shape = Shape::Cone;
@@ -515,9 +515,14 @@ class RenderSystem : public Subsystem {
   const RenderStats& stats() const { return stats_; }
 
  private:
+  bool capture() const;  // reads the last frame's pixels once
   Runtime& rt_;
   std::unique_ptr<RenderBackend> backend_;
   RenderStats stats_;
+  int frameWidth_ = 0, frameHeight_ = 0;
+  bool drewFrame_ = false;
+  mutable std::vector<uint8_t> pixels_;  // RGBA, bottom row first
+  mutable bool pixelsValid_ = false;
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.

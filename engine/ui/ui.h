@@ -43,6 +43,10 @@ namespace engine {
 
 class RectTransform;
 
+namespace ui_detail {
+void reportListenerError(const char* what);  // logs a listener that threw
+}
+
 // A rectangle: min corner and size.
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
@@ -295,13 +299,12 @@ class UiSystem : public Subsystem {
     Component* graphic;  // an Image or a Text
     Rect screenRect;     // pixels
     Vec2 screenScale;    // pixels per unit of the element's rect
-    float canvasScale;   // pixels per canvas unit
+    Color tint;          // a button's state colour for its target graphic, else white
   };
   std::vector<Element> drawList() const;
 
-  void sceneUnloaded(Scene& scene) override;
-
  private:
+  void endPress();
   Runtime& rt_;
   bool captured_ = false;
   Ref<Button> pressedButton_;
@@ -328,7 +331,15 @@ void UiEvent<Args...>::invoke(Args... args) const {
     c.invoke(dynamic);
   }
   auto copy = *listeners_;  // a listener may add or remove listeners
-  for (auto& fn : copy) fn(args...);
+  for (auto& fn : copy) {
+    try {
+      fn(args...);
+    } catch (const std::exception& e) {
+      ui_detail::reportListenerError(e.what());
+    } catch (...) {
+      ui_detail::reportListenerError("unknown exception");
+    }
+  }
 }
 
 }  // namespace engine

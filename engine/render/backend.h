@@ -1,0 +1,46 @@
+// The GL drawing code and the backends that give it a context; internal to the render module.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/render.h"
+
+namespace engine {
+
+class UiSystem;
+
+// Draws the loaded scenes and the UI with OpenGL 3.3 core into the bound framebuffer. Every
+// call needs the context it was made in to be current.
+class GlRenderer {
+ public:
+  GlRenderer();
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  bool init();     // compiles the programs and makes the buffers; false (logged) on failure
+  void release();  // frees every GL object (context current)
+  // One frame into framebuffer `fbo` of width x height pixels.
+  void draw(uint32_t fbo, int width, int height, RenderStats& stats);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class RenderBackend {
+ public:
+  virtual ~RenderBackend() = default;
+  virtual const char* name() const = 0;
+  // Makes the context current and gives the target framebuffer and its size in pixels.
+  virtual bool begin(uint32_t& fbo, int& width, int& height) = 0;
+  virtual void present() {}
+  GlRenderer renderer;
+  bool ready = false;
+};
+
+std::unique_ptr<RenderBackend> makeOffscreenBackend(int width, int height);
+std::unique_ptr<RenderBackend> makeWindowBackend(Window& window);
+
+}  // namespace engine

@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/content/loader.h"
+#include "engine/render/render.h"
+
+namespace engine {
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+Plane::Plane(const Vec3& n, const Vec3& point) {
+  float len = glm::length(n);
+  normal = len > 0 ? n / len : Vec3(0, 1, 0);
+  distance = -glm::dot(normal, point);
+}
+
+bool Plane::raycast(const Ray& ray, float& enter) const {
+  float denom = glm::dot(ray.direction, normal);
+  float num = -glm::dot(ray.origin, normal) - distance;
+  if (std::abs(denom) < 1e-7f) {
+    enter = 0;
+    return false;
+  }
+  enter = num / denom;
+  return enter > 0;
+}
+
+void Bounds::encapsulate(const Vec3& p) {
+  min = glm::min(min, p);
+  max = glm::max(max, p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen
+
+namespace {
+int gScreenWidth = 540;
+int gScreenHeight = 960;
+float gPixelsPerPoint = 1;
+}  // namespace
+
+int Screen::width() { return gScreenWidth; }
+int Screen::height() { return gScreenHeight; }
+void Screen::setSize(int width, int height) {
+  gScreenWidth = std::max(1, width);
+  gScreenHeight = std::max(1, height);
+}
+float Screen::pixelsPerPoint() { return gPixelsPerPoint; }
+void Screen::setPixelsPerPoint(float scale) { gPixelsPerPoint = scale > 0 ? scale : 1; }
+
+// ---------------------------------------------------------------------------------------------
+// Camera
+
+ENGINE_REGISTER_COMPONENT(Camera);
+
+void Camera::fields(FieldVisitor& v) {
+  v.field("fieldOfView", fieldOfView);
+  v.field("nearClip", nearClip);
+  v.field("farClip", farClip);
+  v.field("backgroundColor", backgroundColor);
+}
+
+Camera* Camera::main() {
+  for (Scene* s : loadedScenes()) {
+    Camera* found = nullptr;
+    s->forEachObject([&](SceneObject* o) {
+      if (found || !o->compareTag("MainCamera")) return;
+      for (const auto& c : o->components()) {
+        auto* cam = dynamic_cast<Camera*>(c.get());
+        if (cam && cam->enabled()) {
+          found = cam;
+          return;
+        }
+      }
+    });
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+float Camera::aspect() const { return float(Screen::width()) / float(Screen::height()); }
+
+namespace {
+// Half the view's height at depth 1.
+float tanHalfFov(float fov) {
+  float f = std::clamp(fov, 0.01f, 179.f);
+  return std::tan(glm::radians(f) * 0.5f);
+}
+}  // namespace
+
+Mat4 Camera::viewMatrix() const {
+  Mat4 camToWorld = glm::translate(Mat4(1.f), object()->position()) * glm::mat4_cast(object()->rotation());
+  return glm::inverse(camToWorld);
+}
+
+Mat4 Camera::projectionMatrix() const {
+  float n = std::max(nearClip, 1e-4f);
+  float f = std::max(farClip, n * 1.001f);
+  float t = tanHalfFov(fieldOfView);
+  // Left-handed perspective: view +z is forward; depth maps to OpenGL's [-1, 1].
+  Mat4 p(0.f);
+  p[0][0] = 1.f / (t * aspect());
+  p[1][1] = 1.f / t;
+  p[2][2] = (f + n) / (f - n);
+  p[2][3] = 1.f;
+  p[3][2] = -2.f * f * n / (f - n);
+  return p;
+}
+
+Vec3 Camera::worldToViewportPoint(const Vec3& world) const {
+  Vec3 v = glm::inverse(object()->rotation()) * (world - object()->position());
+  float z = v.z;
+  // A point in the camera's plane has no projection; keep the result finite.
+  float zs = std::abs(z) < 1e-7f ? (z < 0 ? -1e-7f : 1e-7f) : z;
+  float t = tanHalfFov(fieldOfView);
+  float nx = v.x / (zs * t * aspect());
+  float ny = v.y / (zs * t);
+  return {nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, z};
+}
+
+Vec3 Camera::viewportToWorldPoint(const Vec3& vp) const {
+  float t = tanHalfFov(fieldOfView);
+  float nx = vp.x * 2 - 1, ny = vp.y * 2 - 1;
+  Vec3 v{nx * vp.z * t * aspect(), ny * vp.z * t, vp.z};
+  return object()->position() + object()->rotation() * v;
+}
+
+Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
+  Vec3 vp = worldToViewportPoint(world);
+  return {vp.x * float(Screen::width()), vp.y * float(Screen::height()), vp.z};
+}
+
+Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
+  return viewportToWorldPoint(
+      {screen.x / float(Screen::width()), screen.y / float(Screen::height()), screen.z});
+}
+
+Ray Camera::screenPointToRay(const Vec2& px) const {
+  Vec3 nearPoint = screenToWorldPoint({px.x, px.y, nearClip});
+  Vec3 dir = nearPoint - object()->position();
+  float len = glm::length(dir);
+  Ray r;
+  r.origin = nearPoint;
+  r.direction = len > 0 ? dir / len : object()->forward();
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Light
+
+ENGINE_REGISTER_COMPONENT(Light);
+
+void Light::fields(FieldVisitor& v) {
+  v.field("color", color);
+  v.field("intensity", intensity);
+  v.field("ambientColor", ambientColor);
+}
+
+Light* Light::main() {
+  for (Light* l : findObjectsOfType<Light>())
+    if (l->enabled()) return l;
+  return nullptr;
+}
+
+}  // namespace engine

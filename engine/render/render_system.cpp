@@ -1,0 +1,202 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/platform/log.h"
+#include "engine/render/backend.h"
+#include "engine/render/render.h"
+
+namespace engine {
+
+RenderSystem::RenderSystem(Runtime& rt) : rt_(rt) {}
+
+RenderSystem::~RenderSystem() { useNull(); }
+
+bool RenderSystem::useWindow(Window& window) {
+  useNull();
+  backend_ = makeWindowBackend(window);
+  if (!backend_) log::error("render: the window cannot be drawn into; drawing nothing");
+  return backend_ != nullptr;
+}
+
+bool RenderSystem::useOffscreen(int width, int height) {
+  useNull();
+  Screen::setSize(width, height);
+  Screen::setPixelsPerPoint(1);
+  backend_ = makeOffscreenBackend(Screen::width(), Screen::height());
+  if (!backend_) log::error("render: offscreen drawing is not available; drawing nothing");
+  return backend_ != nullptr;
+}
+
+void RenderSystem::useNull() {
+  backend_.reset();
+  pixels_.clear();
+  pixelsValid_ = false;
+  frameWidth_ = frameHeight_ = 0;
+}
+
+const char* RenderSystem::backendName() const { return backend_ ? backend_->name() : "null"; }
+
+void RenderSystem::endFrame() {
+  if (!backend_) return;
+  renderNow();
+  backend_->present();
+}
+
+void RenderSystem::renderNow() {
+  if (!backend_) return;
+  uint32_t fbo = 0;
+  int w = 0, h = 0;
+  if (!backend_->begin(fbo, w, h)) {
+    log::error(std::string("render: the ") + backend_->name() + " target is not available");
+    return;
+  }
+  stats_ = {};
+  backend_->renderer.draw(fbo, w, h, stats_);
+  frameWidth_ = w;
+  frameHeight_ = h;
+  drewFrame_ = true;
+  pixelsValid_ = false;
+}
+
+bool RenderSystem::capture() const {
+  if (pixelsValid_) return true;
+  if (!backend_ || !drewFrame_) return false;
+  uint32_t fbo = 0;
+  int w = 0, h = 0;
+  if (!backend_->begin(fbo, w, h)) return false;
+  // A window's back buffer is undefined after a swap: draw the frame again without showing it.
+  if (std::string_view(backend_->name()) == "window") {
+    RenderStats scratch;
+    backend_->renderer.draw(fbo, w, h, scratch);
+  }
+  if (w != frameWidth_ || h != frameHeight_) return false;
+  pixels_.assign(size_t(w) * size_t(h) * 4, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  if (fbo == 0) glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+  pixelsValid_ = glGetError() == GL_NO_ERROR;
+  return pixelsValid_;
+}
+
+Color32 RenderSystem::pixel(int x, int y) const {
+  if (!capture() || x < 0 || y < 0 || x >= frameWidth_ || y >= frameHeight_) return {0, 0, 0, 0};
+  const uint8_t* p = &pixels_[(size_t(y) * size_t(frameWidth_) + size_t(x)) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+int RenderSystem::frameWidth() const { return frameWidth_; }
+int RenderSystem::frameHeight() const { return frameHeight_; }
+
+bool RenderSystem::writePng(const std::string& path) {
+  if (!backend_) {
+    log::error("render: no screenshot written to " + path + ": nothing is drawn (null backend)");
+    return false;
+  }
+  if (!drewFrame_) renderNow();
+  if (!capture()) {
+    log::error("render: no screenshot written to " + path + ": the frame could not be read");
+    return false;
+  }
+  // GL rows are bottom first; PNG rows top first.
+  std::vector<uint8_t> flipped(pixels_.size());
+  size_t row = size_t(frameWidth_) * 4;
+  for (int y = 0; y < frameHeight_; ++y)
+    std::copy_n(&pixels_[size_t(y) * row], row, &flipped[size_t(frameHeight_ - 1 - y) * row]);
+  return writePngFile(path, frameWidth_, frameHeight_, flipped.data());
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG files
+
+namespace {
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+}  // namespace
+
+bool writePngFile(const std::string& path, int width, int height, const uint8_t* rgba) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  if (!f) {
+    log::error("render: cannot write " + path);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    log::error("render: cannot write " + path + ": out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    log::error("render: writing " + path + " failed");
+    return false;
+  }
+  png_init_io(png, f.get());
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * size_t(width) * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(f.get()) != 0) {
+    log::error("render: writing " + path + " failed");
+    return false;
+  }
+  return true;
+}
+
+bool readPngFile(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    log::error("render: cannot read " + path);
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    log::error("render: " + path + " is not a readable PNG");
+    return false;
+  }
+  png_init_io(png, f.get());
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  if (depth == 16) png_set_strip_16(png);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE)
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  if (w == 0 || h == 0 || w > 16384 || h > 16384 || png_get_rowbytes(png, info) != w * 4) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    log::error("render: " + path + " has an unsupported size or layout");
+    return false;
+  }
+  rgba.assign(size_t(w) * size_t(h) * 4, 0);
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + size_t(y) * size_t(w) * 4;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
+}  // namespace engine

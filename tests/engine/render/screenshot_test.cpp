@@ -1,0 +1,193 @@
+// Offscreen drawing through EGL and Mesa's software renderer; needs no display.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "support/fixture.h"
+
+using namespace engine;
+
+namespace {
+
+class ScreenshotTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Screen::setSize(540, 960);
+  }
+  RenderSystem& render() { return rt().system<RenderSystem>(); }
+  Camera* camera() { return Camera::main(); }
+  // Screen pixel of a world point, rounded.
+  std::pair<int, int> at(Vec3 world) {
+    Vec3 s = camera()->worldToScreenPoint(world);
+    return {int(std::lround(s.x)), int(std::lround(s.y))};
+  }
+};
+
+bool near(Color32 a, Color32 b, int tol = 2) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+std::string str(Color32 c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+         std::to_string(c.a);
+}
+
+const char* kScene = R"({"objects": [
+  {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10],
+   "components": [{"type": "Camera", "fieldOfView": 60, "backgroundColor": "#1A334D"}]},
+  {"name": "Sun", "rotation": [0, 0, 0], "components": [
+    {"type": "Light", "color": [1, 1, 1, 1], "intensity": 1, "ambientColor": [0.2, 0.2, 0.2, 1]}]},
+  {"name": "Box", "position": [0, 0, 0], "scale": [2, 2, 2], "components": [
+    {"type": "MeshRenderer", "mesh": "box", "material": {"shader": "Diffuse", "color": [1, 0, 0, 1]}}]},
+  {"name": "Hidden", "position": [2.5, 2.5, 0], "components": [
+    {"type": "MeshRenderer", "enabled": false, "mesh": "box",
+     "material": {"shader": "Unlit", "color": [0, 1, 0, 1]}}]},
+  {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+    {"name": "Title", "components": [
+      {"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1],
+       "sizeDelta": [0, 120], "anchoredPosition": [0, -20]},
+      {"type": "Text", "text": "Level 12", "fontSize": 72, "color": [255, 255, 255, 255]}]},
+    {"name": "Shade", "components": [
+      {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 0], "pivot": [0.5, 0],
+       "sizeDelta": [0, 100]},
+      {"type": "Image", "color": [0, 0, 0, 0.5]}]}]}]})";
+
+TEST_F(ScreenshotTest, BoxAndTextRenderOffscreenToAPngOfTheScreenSize) {
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useOffscreen(540, 960)) << "offscreen GL (EGL + Mesa) is required";
+  EXPECT_STREQ(render().backendName(), "offscreen");
+  frames(2);
+  std::string path = tempPath("shot.png");
+  ASSERT_TRUE(render().writePng(path));
+
+  int w = 0, h = 0;
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(readPngFile(path, w, h, png));
+  ASSERT_EQ(w, 540);
+  ASSERT_EQ(h, 960);
+  auto filePixel = [&](int x, int y) {  // origin bottom-left, like the screen
+    const uint8_t* p = &png[(size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];
+    return Color32{p[0], p[1], p[2], p[3]};
+  };
+  const Color32 red{255, 0, 0, 255};
+  const Color32 background{0x1A, 0x33, 0x4D, 255};
+
+  // The box's front face spans world x, y in [-1, 1] at z = -1.
+  auto [cx, cy] = at({0, 0, -1});
+  EXPECT_TRUE(near(filePixel(cx, cy), red)) << str(filePixel(cx, cy));
+  auto [lx, ly] = at({-0.9f, 0.9f, -1});
+  EXPECT_TRUE(near(filePixel(lx, ly), red)) << str(filePixel(lx, ly));
+  auto [ox, oy] = at({-1.3f, 0, -1});  // just left of the box
+  EXPECT_TRUE(near(filePixel(ox, oy), background)) << str(filePixel(ox, oy));
+  EXPECT_TRUE(near(filePixel(5, 500), background));
+  EXPECT_TRUE(near(filePixel(535, 300), background));
+  // A disabled renderer draws nothing.
+  auto [hx, hy] = at({2.5f, 2.5f, -0.5f});
+  EXPECT_TRUE(near(filePixel(hx, hy), background)) << str(filePixel(hx, hy));
+
+  // The title's glyphs are white pixels in its rect; every other pixel there is the
+  // background or an edge blend of the two.
+  int bright = 0, other = 0;
+  auto share = [&](uint8_t c, uint8_t bg) { return float(c - bg) / float(255 - bg); };
+  for (int y = 960 - 140; y < 960 - 20; ++y)
+    for (int x = 0; x < 540; ++x) {
+      Color32 c = filePixel(x, y);
+      if (near(c, {255, 255, 255, 255}, 3)) ++bright;
+      float tr = share(c.r, background.r), tg = share(c.g, background.g),
+            tb = share(c.b, background.b);
+      if (std::abs(tr - tg) > 0.03f || std::abs(tr - tb) > 0.03f) ++other;
+    }
+  EXPECT_GT(bright, 500);
+  EXPECT_EQ(other, 0);
+  // Nothing bright outside the title's rows.
+  for (int x = 0; x < 540; x += 3) EXPECT_FALSE(filePixel(x, 960 - 160).r > 200);
+
+  // The half-transparent shade darkens the bottom band by half.
+  Color32 shaded = filePixel(270, 50);
+  EXPECT_NEAR(shaded.r, background.r / 2, 2);
+  EXPECT_NEAR(shaded.b, background.b / 2, 2);
+  EXPECT_EQ(shaded.a, 255);
+
+  // The pixels read back equal the file.
+  EXPECT_EQ(render().pixel(cx, cy), filePixel(cx, cy));
+  EXPECT_EQ(render().frameWidth(), 540);
+  EXPECT_GE(render().stats().meshes, 1);
+  EXPECT_EQ(render().stats().uiElements, 2);
+}
+
+TEST_F(ScreenshotTest, TransparentMeshesBlendBackToFrontWhateverTheirOrder) {
+  // The near quad is made first, so drawing in creation order would blend the wrong way.
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "cam", "tag": "MainCamera", "position": [0, 0, -5],
+     "components": [{"type": "Camera", "backgroundColor": [0, 0, 0, 1]}]},
+    {"name": "near", "position": [0, 0, 0], "scale": [3, 3, 1], "components": [
+      {"type": "MeshRenderer", "mesh": "quad",
+       "material": {"shader": "UnlitTransparent", "color": [1, 0, 0, 0.5]}}]},
+    {"name": "far", "position": [0, 0, 2], "scale": [3, 3, 1], "components": [
+      {"type": "MeshRenderer", "mesh": "quad",
+       "material": {"shader": "Unlit", "color": [0, 0, 1, 1], "transparent": true}}]}]})"));
+  ASSERT_TRUE(render().useOffscreen(200, 200));
+  frames(1);
+  Color32 c = render().pixel(100, 100);
+  EXPECT_NEAR(c.r, 128, 2) << str(c);
+  EXPECT_EQ(c.g, 0);
+  EXPECT_NEAR(c.b, 127, 2) << str(c);
+}
+
+TEST_F(ScreenshotTest, LinesParticlesAndWorldTextDraw) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "cam", "tag": "MainCamera", "position": [0, 0, -10],
+     "components": [{"type": "Camera", "backgroundColor": [0, 0, 0, 1]}]},
+    {"name": "line", "components": [{"type": "LineRenderer", "startWidth": 0.5, "endWidth": 0.5,
+       "startColor": [0, 1, 0, 1], "endColor": [0, 1, 0, 1],
+       "positions": [[-3, -3, 0], [3, -3, 0]]}]},
+    {"name": "fx", "position": [0, 3, 0], "components": [{"type": "ParticleSystem",
+       "startSpeed": 0, "startSize": 1.5, "rateOverTime": 0, "shapeRadius": 0,
+       "material": {"shader": "UnlitTransparent"},
+       "startColor": [0, 0, 1, 1], "endColor": [0, 0, 1, 1], "bursts": [{"time": 0, "count": 1}]}]},
+    {"name": "label", "position": [0, 0, 0], "components": [
+      {"type": "Text", "worldSpace": true, "text": "IIIII", "fontSize": 100, "worldScale": 0.02,
+       "color": [255, 255, 0, 255]}]}]})"));
+  ASSERT_TRUE(render().useOffscreen(300, 300));
+  Screen::setSize(300, 300);
+  frames(1);
+  auto [lx, ly] = at({0, -3, 0});
+  EXPECT_TRUE(near(render().pixel(lx, ly), {0, 255, 0, 255})) << str(render().pixel(lx, ly));
+  auto [px, py] = at({0, 3, 0});
+  EXPECT_TRUE(near(render().pixel(px, py), {0, 0, 255, 255})) << str(render().pixel(px, py));
+  int yellow = 0;
+  auto [tx, ty] = at({0, 0, 0});
+  for (int y = ty - 20; y < ty + 20; ++y)
+    for (int x = tx - 60; x < tx + 60; ++x) {
+      Color32 c = render().pixel(x, y);
+      if (c.r > 200 && c.g > 200 && c.b < 60) ++yellow;
+    }
+  EXPECT_GT(yellow, 50);
+  EXPECT_EQ(render().stats().lines, 1);
+  EXPECT_EQ(render().stats().particles, 1);
+}
+
+TEST_F(ScreenshotTest, BufferFollowsTheScreenSizeAndNullDrawsNothing) {
+  ASSERT_TRUE(load(kScene));
+  EXPECT_STREQ(render().backendName(), "null");
+  EXPECT_FALSE(render().writePng(tempPath("none.png")));
+  EXPECT_TRUE(loggedError("null backend"));
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  Screen::setSize(270, 480);
+  frames(1);
+  EXPECT_EQ(render().frameWidth(), 270);
+  EXPECT_EQ(render().frameHeight(), 480);
+  std::string path = tempPath("small.png");
+  ASSERT_TRUE(render().writePng(path));
+  int w = 0, h = 0;
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(readPngFile(path, w, h, png));
+  EXPECT_EQ(w, 270);
+  EXPECT_EQ(h, 480);
+  render().useNull();
+  EXPECT_FALSE(render().active());
+}
+
+}  // namespace
