@@ -1,0 +1,412 @@
+#include <cmath>
+
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "support/fixture.h"
+
+using namespace engine;
+
+namespace {
+
+// Records the scene-bound calls it receives.
+class Receiver : public Component {
+  ENGINE_COMPONENT(Receiver)
+ public:
+  std::vector<std::string> calls;
+  void fields(FieldVisitor& v) override {
+    v.op("PlayGame", [this] { calls.push_back("PlayGame"); });
+    v.opWith<int>("SetLevelNumberTransparecy",
+                  [this](int a) { calls.push_back("alpha " + std::to_string(a)); });
+    v.opWith<std::string>("ResetTarget", [this](std::string t) { calls.push_back("target " + t); });
+    v.opWith<bool>("TutorialSetter", [this](bool b) { calls.push_back(b ? "on" : "off"); });
+  }
+};
+ENGINE_REGISTER_COMPONENT(Receiver);
+
+class UiTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Screen::setSize(540, 960);
+  }
+  UiSystem& ui() { return rt().system<UiSystem>(); }
+  RectTransform* rect(std::string_view name) {
+    return object(name)->getComponent<RectTransform>();
+  }
+  Vec2 centreOf(std::string_view name) { return rect(name)->screenRect().center(); }
+  void click(Vec2 px) {
+    ui().pointerDown(px);
+    ui().pointerUp(px);
+  }
+};
+
+void expectRect(Rect r, Rect want, float tol = 1e-3f) {
+  EXPECT_NEAR(r.x, want.x, tol);
+  EXPECT_NEAR(r.y, want.y, tol);
+  EXPECT_NEAR(r.width, want.width, tol);
+  EXPECT_NEAR(r.height, want.height, tol);
+}
+
+// ---- layout
+
+TEST_F(UiTest, CanvasScalesWithTheScreenByWidthHeightOrBoth) {
+  SceneObject* o = scene().createObject("Canvas");
+  Canvas* c = o->addComponent<Canvas>();
+  struct Case {
+    int w, h;
+    float match, scale;
+  };
+  const Case cases[] = {{540, 960, 0.5f, 1},       {1080, 1920, 0.5f, 2},  {1080, 960, 0, 2},
+                        {1080, 960, 1, 1},          {1080, 960, 0.5f, std::sqrt(2.f)},
+                        {270, 960, 1, 1},           {270, 960, 0, 0.5f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " match " << k.match);
+    Screen::setSize(k.w, k.h);
+    c->matchWidthOrHeight = k.match;
+    EXPECT_NEAR(c->scaleFactor(), k.scale, 1e-4f);
+    expectRect(c->rect(), {0, 0, k.w / k.scale, k.h / k.scale}, 1e-2f);
+  }
+}
+
+TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [
+      {"name": "centre", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]},
+      {"name": "topRight", "components": [{"type": "RectTransform", "anchorMin": [1, 1],
+        "anchorMax": [1, 1], "pivot": [1, 1], "sizeDelta": [80, 40], "anchoredPosition": [-10, -20]}]},
+      {"name": "bottomBar", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [-40, 100]}]},
+      {"name": "panel", "scale": [2, 2, 1], "components": [{"type": "RectTransform",
+        "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [100, 100],
+        "anchoredPosition": [20, 30]}],
+       "children": [{"name": "inner", "components": [{"type": "RectTransform",
+         "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -20]}]},
+                    {"name": "plain"}]}]}]})"));
+  struct Case {
+    const char* name;
+    Rect canvas;
+  };
+  const Case cases[] = {
+      {"centre", {220, 455, 100, 50}},
+      {"topRight", {540 - 10 - 80, 960 - 20 - 40, 80, 40}},
+      {"bottomBar", {20, 0, 500, 100}},
+      {"panel", {20, 30, 200, 200}},
+      {"inner", {20 + 2 * 10, 30 + 2 * 10, 160, 160}},  // the parent's scale applies
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRect(rect(c.name)->canvasRect(), c.canvas);
+  }
+  // The screen rect is the canvas rect at the canvas's scale.
+  Screen::setSize(1080, 1920);
+  expectRect(rect("topRight")->screenRect(), {1080 - 20 - 160, 1920 - 40 - 80, 160, 80});
+  EXPECT_EQ(rect("inner")->size(), Vec2(80, 80));
+  EXPECT_EQ(object("plain")->getComponent<RectTransform>(), nullptr);
+}
+
+TEST_F(UiTest, ElementsPlacedAtAScreenPointShareTheirParentsFrame) {
+  // The coin flight: an image put at a projected point, then moved to the counter's anchored
+  // position in the same parent frame ends exactly on the counter.
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [{"name": "hud", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+      "children": [
+        {"name": "counter", "components": [{"type": "RectTransform", "anchorMin": [1, 1],
+          "anchorMax": [1, 1], "sizeDelta": [60, 60], "anchoredPosition": [-50, -50]}]},
+        {"name": "coin", "components": [{"type": "RectTransform", "anchorMin": [1, 1],
+          "anchorMax": [1, 1], "sizeDelta": [40, 40]}, {"type": "Image"}]}]}]}]})"));
+  for (auto size : {std::pair{540, 960}, std::pair{1242, 2688}, std::pair{900, 900}}) {
+    Screen::setSize(size.first, size.second);
+    SCOPED_TRACE(size.first);
+    const Vec2 points[] = {{100, 200}, {0, 0}, {float(size.first) - 1, 17.5f}};
+    for (Vec2 px : points) {
+      rect("coin")->setScreenPosition(px);
+      Vec2 at = rect("coin")->screenPosition();
+      EXPECT_NEAR(at.x, px.x, 1e-3f);
+      EXPECT_NEAR(at.y, px.y, 1e-3f);
+      EXPECT_NEAR(rect("coin")->screenRect().center().x, px.x, 1e-3f);
+    }
+    rect("coin")->anchoredPosition = rect("counter")->anchoredPosition;
+    Vec2 a = rect("coin")->screenPosition(), b = rect("counter")->screenPosition();
+    EXPECT_NEAR(a.x, b.x, 1e-3f);
+    EXPECT_NEAR(a.y, b.y, 1e-3f);
+  }
+}
+
+// ---- graphics
+
+TEST_F(UiTest, ImageAlphaAndTextFaceColourAreAsSet) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [
+      {"name": "marker", "components": [{"type": "RectTransform"},
+        {"type": "Image", "color": [0.2, 0.4, 0.6, 0.25]}]},
+      {"name": "level", "components": [{"type": "RectTransform"},
+        {"type": "Text", "text": "Level 3", "color": [250, 128, 10, 200]}]}]}]})"));
+  auto* img = object("marker")->getComponent<Image>();
+  EXPECT_EQ(img->color, (Color{0.2f, 0.4f, 0.6f, 0.25f}));
+  img->setAlpha(0.3f);
+  EXPECT_EQ(img->color, (Color{0.2f, 0.4f, 0.6f, 0.3f}));
+  img->color = {1, 0, 0, 1};  // a chance marker painted red
+  EXPECT_EQ(img->color, (Color{1, 0, 0, 1}));
+
+  auto* text = object("level")->getComponent<Text>();
+  EXPECT_EQ(text->color, (Color32{250, 128, 10, 200}));
+  text->color.a = 0;  // invisible, red, green and blue kept
+  EXPECT_EQ(text->color, (Color32{250, 128, 10, 0}));
+  EXPECT_TRUE(text->onCanvas());
+
+  // The draw list carries both, in draw order, untinted.
+  auto list = ui().drawList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].graphic, img);
+  EXPECT_EQ(list[1].graphic, text);
+  EXPECT_EQ(list[0].tint, (Color{1, 1, 1, 1}));
+}
+
+TEST_F(UiTest, TextMeasuresByFontSizeAndWrapsAtWordBreaks) {
+  SceneObject* canvas = scene().createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  SceneObject* o = scene().createObject("t", canvas);
+  auto* rt = o->addComponent<RectTransform>();
+  rt->sizeDelta = {200, 100};
+  auto* t = o->addComponent<Text>();
+  t->text = "Lvl: 3 / 10";
+  t->fontSize = 20;
+  Vec2 small = t->preferredSize();
+  t->fontSize = 40;
+  Vec2 big = t->preferredSize();
+  EXPECT_GT(small.x, 50);
+  EXPECT_NEAR(big.x / small.x, 2, 0.15f);
+  EXPECT_NEAR(big.y / small.y, 2, 0.15f);
+  t->text = "Lvl: 3 / 10\nnext";
+  EXPECT_NEAR(t->preferredSize().y, 2 * big.y, 1);
+  t->text = "one two three four five six seven";
+  float oneLine = t->preferredSize().y;
+  t->wrap = true;
+  EXPECT_GE(t->preferredSize().y, 3 * oneLine - 1);
+  EXPECT_LE(t->preferredSize().x, 200);
+  t->text = "";
+  EXPECT_EQ(t->preferredSize(), Vec2(0, 0));
+}
+
+// ---- buttons and toggles
+
+const char* kButtons = R"({"objects": [
+  {"name": "Managers", "id": "mgr", "components": [{"type": "Receiver"}]},
+  {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+    {"name": "play", "components": [{"type": "RectTransform", "sizeDelta": [200, 80],
+       "anchoredPosition": [0, -200]},
+      {"type": "Image", "color": [0.2, 0.6, 1, 1], "cornerRadius": 20},
+      {"type": "Button", "onClick": [
+        {"target": "mgr", "operation": "PlayGame"},
+        {"target": "mgr", "component": "Receiver", "operation": "SetLevelNumberTransparecy",
+         "argument": "128", "argumentKind": "Int"},
+        {"target": "mgr", "operation": "ResetTarget", "argument": "Cam1"}]}],
+     "children": [{"name": "label", "components": [{"type": "RectTransform",
+        "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+        {"type": "Image", "color": [1, 1, 1, 1]}]}]},
+    {"name": "buy", "components": [{"type": "RectTransform", "sizeDelta": [200, 80],
+       "anchoredPosition": [0, 200]},
+      {"type": "Image"}, {"type": "Button", "interactable": false,
+       "onClick": [{"target": "mgr", "operation": "PlayGame"}]}]},
+    {"name": "tutorial", "components": [{"type": "RectTransform", "sizeDelta": [80, 80],
+       "anchoredPosition": [200, 0]},
+      {"type": "Image"}, {"type": "Toggle", "isOn": false,
+       "onValueChanged": [{"target": "mgr", "operation": "TutorialSetter"}]}]}]}]})";
+
+TEST_F(UiTest, APressAndReleaseOnAButtonClickItAndRunItsSceneBoundCalls) {
+  ASSERT_TRUE(load(kButtons));
+  auto* rec = object("Managers")->getComponent<Receiver>();
+  auto* play = object("play")->getComponent<Button>();
+  int listened = 0;
+  play->onClick.addListener([&] { ++listened; });
+
+  Vec2 at = centreOf("play");
+  EXPECT_TRUE(ui().pointerOverInteractive(at));
+  EXPECT_TRUE(ui().pointerDown(at));  // consumed: the world never sees it
+  EXPECT_TRUE(ui().pressConsumed());
+  EXPECT_TRUE(play->isPressed());
+  EXPECT_EQ(play->currentTint(), play->pressedColor);
+  EXPECT_TRUE(rec->calls.empty());  // nothing until the release
+  ui().pointerUp(at + Vec2(60, 20));  // released on the button's label, still the button
+  EXPECT_FALSE(play->isPressed());
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"PlayGame", "alpha 128", "target Cam1"}));
+  EXPECT_EQ(listened, 1);
+
+  // Pressed on the button, released elsewhere: no click.
+  rec->calls.clear();
+  ui().pointerDown(at);
+  ui().pointerUp({10, 10});
+  EXPECT_TRUE(rec->calls.empty());
+  // A press elsewhere is not the UI's and is not consumed.
+  EXPECT_FALSE(ui().pointerDown({10, 10}));
+  EXPECT_FALSE(ui().pressConsumed());
+  ui().pointerUp({10, 10});
+  EXPECT_EQ(listened, 1);
+}
+
+TEST_F(UiTest, AButtonThatIsNotInteractableIgnoresClicksButStillTakesThePress) {
+  ASSERT_TRUE(load(kButtons));
+  auto* rec = object("Managers")->getComponent<Receiver>();
+  auto* buy = object("buy")->getComponent<Button>();
+  int listened = 0;
+  buy->onClick.addListener([&] { ++listened; });
+  Vec2 at = centreOf("buy");
+  EXPECT_TRUE(ui().pointerDown(at));  // a greyed button still shields what lies behind it
+  EXPECT_FALSE(buy->isPressed());
+  ui().pointerUp(at);
+  EXPECT_FALSE(buy->click());
+  EXPECT_TRUE(rec->calls.empty());
+  EXPECT_EQ(listened, 0);
+  EXPECT_EQ(buy->currentTint(), buy->disabledColor);  // the greyed look
+  auto list = ui().drawList();
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const auto& e) { return e.graphic == buy->graphic(); });
+  ASSERT_NE(it, list.end());
+  EXPECT_EQ(it->tint, buy->disabledColor);
+
+  // Made interactable between frames, the same press and release click it.
+  buy->setInteractable(true);
+  click(at);
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"PlayGame"}));
+  EXPECT_EQ(listened, 1);
+  // Greyed between the press and the release: no click.
+  ui().pointerDown(at);
+  buy->setInteractable(false);
+  ui().pointerUp(at);
+  EXPECT_EQ(listened, 1);
+  // Hidden buttons are not there at all.
+  object("buy")->setActive(false);
+  EXPECT_FALSE(ui().pointerDown(at));
+}
+
+TEST_F(UiTest, ToggleFlipsAndReportsItsNewValue) {
+  ASSERT_TRUE(load(kButtons));
+  auto* rec = object("Managers")->getComponent<Receiver>();
+  auto* toggle = object("tutorial")->getComponent<Toggle>();
+  std::vector<bool> seen;
+  toggle->onValueChanged.addListener([&](bool on) { seen.push_back(on); });
+  click(centreOf("tutorial"));
+  EXPECT_TRUE(toggle->isOn);
+  click(centreOf("tutorial"));
+  EXPECT_FALSE(toggle->isOn);
+  toggle->setIsOn(false);  // unchanged: no event
+  toggle->setIsOnWithoutNotify(true);
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  toggle->interactable = false;
+  click(centreOf("tutorial"));
+  EXPECT_TRUE(toggle->isOn);
+}
+
+TEST_F(UiTest, CopiesKeepSceneBoundCallsButNotRunTimeListeners) {
+  ASSERT_TRUE(load(kButtons));
+  auto* play = object("play")->getComponent<Button>();
+  int listened = 0;
+  play->onClick.addListener([&] { ++listened; });
+  SceneObject* copy = instantiate(*object("play"), {0, 0, 0}, kIdentity,
+                                  object("Canvas"));
+  auto* copied = copy->getComponent<Button>();
+  EXPECT_EQ(copied->onClick.listenerCount(), 0u);
+  ASSERT_EQ(copied->onClick.calls.size(), 3u);
+  EXPECT_EQ(copied->onClick.calls[0].target.get(), object("Managers"));  // outside: kept
+  EXPECT_TRUE(copied->click());
+  EXPECT_EQ(listened, 0);
+  EXPECT_EQ(object("Managers")->getComponent<Receiver>()->calls.size(), 3u);
+}
+
+TEST_F(UiTest, BrokenSceneBoundCallsAreLoggedNotThrown) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "mgr", "id": "mgr", "components": [{"type": "Receiver"}]},
+    {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+      {"name": "b", "components": [{"type": "RectTransform"}, {"type": "Button", "onClick": [
+        {"target": "mgr", "operation": "LoadNextLevl"},
+        {"target": "mgr", "component": "Camera", "operation": "PlayGame"},
+        {"target": "mgr", "operation": "SetLevelNumberTransparecy", "argument": "lots",
+         "argumentKind": "Int"},
+        {"target": null, "operation": "PlayGame"},
+        {"target": "mgr", "operation": "PlayGame"}]}]}]}]})"));
+  auto* b = object("b")->getComponent<Button>();
+  b->onClick.addListener([] { throw std::runtime_error("listener broke"); });
+  EXPECT_TRUE(b->click());
+  EXPECT_TRUE(loggedError("declares the operation 'LoadNextLevl'"));
+  EXPECT_TRUE(loggedError("no component Camera on 'mgr'"));
+  EXPECT_TRUE(loggedError("'lots'"));
+  EXPECT_TRUE(loggedError("no target"));
+  EXPECT_TRUE(loggedError("listener broke"));
+  // The good call after the broken ones still ran; the bad number gave the default argument.
+  EXPECT_EQ(object("mgr")->getComponent<Receiver>()->calls,
+            (std::vector<std::string>{"alpha 0", "PlayGame"}));
+}
+
+// ---- hit tests
+
+TEST_F(UiTest, TheTopMostTargetTakesThePressAcrossCanvasesAndPanels) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Overlay", "components": [{"type": "Canvas", "sortOrder": 5}], "children": [
+      {"name": "modal", "components": [{"type": "RectTransform", "anchorMin": [0, 0.5],
+        "anchorMax": [1, 1], "sizeDelta": [0, 0]}, {"type": "Image", "color": [0, 0, 0, 0.6]}]}]},
+    {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+      {"name": "upper", "components": [{"type": "RectTransform", "anchoredPosition": [0, 300]},
+        {"type": "Image"}, {"type": "Button"}]},
+      {"name": "lower", "components": [{"type": "RectTransform", "anchoredPosition": [0, -300]},
+        {"type": "Image"}, {"type": "Button"}]},
+      {"name": "label", "components": [{"type": "RectTransform", "anchoredPosition": [0, -300],
+        "sizeDelta": [300, 100]}, {"type": "Text", "text": "over the button"}]}]}]})"));
+  // The modal panel (a later canvas) covers the upper button: the press lands on the panel,
+  // which is no control, so the button stays unpressed and the press is not the UI's.
+  Vec2 upper = centreOf("upper");
+  EXPECT_EQ(ui().hitTest(upper), object("modal"));
+  EXPECT_TRUE(ui().pointerOverUi(upper));
+  EXPECT_FALSE(ui().pointerOverInteractive(upper));
+  EXPECT_FALSE(ui().pointerDown(upper));
+  EXPECT_FALSE(object("upper")->getComponent<Button>()->isPressed());
+  ui().pointerUp(upper);
+  // A text that is no raycast target does not hide the button under it.
+  EXPECT_EQ(ui().hitTest(centreOf("lower")), object("lower"));
+  EXPECT_TRUE(ui().pointerOverInteractive(centreOf("lower")));
+  // Nothing at an empty spot; the canvas itself is no target.
+  EXPECT_EQ(ui().hitTest({5, 5}), nullptr);
+  object("modal")->setActive(false);
+  EXPECT_TRUE(ui().pointerOverInteractive(upper));
+}
+
+// ---- joystick
+
+TEST_F(UiTest, JoystickAxesFollowADragOnTheWidgetAndReturnToZero) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [{"name": "stick", "components": [{"type": "RectTransform",
+        "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "sizeDelta": [200, 200],
+        "anchoredPosition": [0, 150]}, {"type": "Image", "cornerRadius": 100},
+        {"type": "Joystick", "handle": "stick/knob"}],
+      "id": "stick",
+      "children": [{"name": "knob", "components": [{"type": "RectTransform",
+        "sizeDelta": [60, 60]}, {"type": "Image"}]}]}]}]})"));
+  auto* stick = object("stick")->getComponent<Joystick>();
+  auto* knob = object("stick")->find("knob")->getComponent<RectTransform>();
+  Screen::setSize(1080, 1920);  // radius: 100 canvas units = 200 pixels
+  Vec2 c = centreOf("stick");
+  EXPECT_TRUE(ui().pointerDown(c));
+  EXPECT_TRUE(stick->isHeld());
+  EXPECT_EQ(stick->axis("Vertical"), 0);
+  ui().pointerDrag(c + Vec2(0, 100));
+  EXPECT_NEAR(stick->axis("Vertical"), 0.5f, 1e-5f);
+  EXPECT_NEAR(stick->axis("Horizontal"), 0, 1e-5f);
+  EXPECT_NEAR(Joystick::axisValue("Vertical"), 0.5f, 1e-5f);
+  EXPECT_NEAR(knob->anchoredPosition.y, 50, 1e-3f);
+  ui().pointerDrag(c + Vec2(-600, -800));  // far outside: clamped to the unit circle
+  EXPECT_NEAR(stick->axis("Horizontal"), -0.6f, 1e-5f);
+  EXPECT_NEAR(stick->axis("Vertical"), -0.8f, 1e-5f);
+  EXPECT_EQ(stick->axis("Jump"), 0);
+  ui().pointerUp(c + Vec2(-600, -800));
+  EXPECT_FALSE(stick->isHeld());
+  EXPECT_EQ(stick->direction(), Vec2(0, 0));
+  EXPECT_EQ(knob->anchoredPosition, Vec2(0, 0));
+  EXPECT_EQ(Joystick::axisValue("Vertical"), 0);
+  // A drag that did not start on the widget does not move it.
+  ui().pointerDown({5, 1900});
+  ui().pointerDrag(c + Vec2(0, 100));
+  EXPECT_EQ(stick->axis("Vertical"), 0);
+}
+
+}  // namespace
