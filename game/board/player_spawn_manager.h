@@ -2,6 +2,15 @@
 // "Manual" is stored) or from the per-tile keys (every later start, and 1 s of real time after
 // each roll), and sells one basicPlayerPrefab on the first free tile for
 // GameManager::coinsToUnlock coins. Every tick it sets whether the buy button can be pressed.
+//
+// Content: the main scene carries this (basicPlayerPrefab "units/unit1"; gameManager may be left
+// unset, the game manager instance is then used). The board is the template "board/board": 15
+// tiles "Board/Tiles/Tile_rRcC" (tileId = the name, shared by every level), the six extra spots
+// "Board/Spots/Spot1".."Spot6" (switched off, each carrying one tile) for GameManager::allSpots,
+// the roll spot "Board/RollSpot" with its label, the "Rectangle" highlight "Board/Highlight",
+// LevelReferences on "Board", and the hand-placed units of the first run. Unit templates are
+// "units/unit1".."units/unit10" (playerId 1..10, power 1, 2, 4 ... 512; unit10 is the top kind),
+// bottles "bottles/bottle1".."bottle10". The main camera rig is "board/camera_rig".
 #pragma once
 #include <string>
 #include <vector>
