@@ -14,7 +14,10 @@
 
 namespace engine {
 class ParticleSystem;
+namespace tween {
+class Tween;
 }
+}  // namespace engine
 
 namespace game {
 
@@ -54,6 +57,10 @@ class FXManager : public engine::Component {
 
   void fields(engine::FieldVisitor& v) override;
   void wake() override;
+
+ private:
+  // The flight each pool image is on; taking an image again ends its old flight first.
+  engine::Transient<std::vector<engine::Ref<engine::tween::Tween>>> flights_;
 };
 
 }  // namespace game

@@ -1,0 +1,50 @@
+// ChangeCurrency per call against snprintf("%.15g") of the same amounts: the rule adds a
+// threshold walk, a rounding and a suffix to the general-form formatting.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/economy/coins_manager.h"
+
+namespace {
+
+// Balances and prices as the game shows them, from a few coins to the top of the table.
+std::vector<double> amounts() {
+  std::vector<double> v;
+  double x = 7;
+  for (int k = 0; k < 64; ++k) {
+    v.push_back(x);
+    x = x * 3.7 + 13;
+  }
+  for (double p : {300.0, 999.0, 1500.0, 12345.0, 999999.0, 2147483647.0, 5.5e60}) v.push_back(p);
+  return v;
+}
+
+void BM_ChangeCurrency(benchmark::State& state) {
+  game::CoinsManager wallet;
+  const std::vector<double> values = amounts();
+  size_t k = 0;
+  for (auto _ : state) {
+    std::string s = wallet.ChangeCurrency(values[k]);
+    benchmark::DoNotOptimize(s.data());
+    if (++k == values.size()) k = 0;
+  }
+}
+BENCHMARK(BM_ChangeCurrency);
+
+void BM_Snprintf15g(benchmark::State& state) {
+  const std::vector<double> values = amounts();
+  size_t k = 0;
+  char buf[48];
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%.15g", values[k]);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buf);
+    if (++k == values.size()) k = 0;
+  }
+}
+BENCHMARK(BM_Snprintf15g);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "game/core/level_manager.h"
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
+#include "engine/runtime/runtime.h"
+#include "engine/ui/ui.h"
+#include "game/core/ui_refs.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(LevelManager);
+
+void LevelManager::fields(engine::FieldVisitor& v) {
+  v.field("levels", levels);
+  v.field("levelsId", levelsId);
+  v.field("TestLevel", TestLevel);
+  v.field("saveTest", saveTest);
+  v.op("IncreaseLevel", [this] { IncreaseLevel(); });
+  v.op("ResetLevel", [this] { ResetLevel(); });
+  v.op("Reset", [this] { Reset(); });
+  v.op("LoadLevel", [this] { LoadLevel(); });
+}
+
+void LevelManager::wake() { instance = this; }
+
+void LevelManager::start() {
+  engine::Runtime::current().setTargetFrameRate(60);
+  if (TestLevel != -1) {
+    currentLevel = TestLevel - 1;
+  } else if (engine::prefs().hasKey(levelsId)) {
+    currentLevel = engine::prefs().getInt(levelsId);
+  } else {
+    currentLevel = 0;
+    SaveLevelProgress();
+  }
+  // A list of levels that got shorter (or a damaged store) must not leave the player stuck on a
+  // level that does not exist: play the first one, as after the last level.
+  if (!levels.empty() && (currentLevel < 0 || currentLevel >= int32_t(levels.size()))) {
+    engine::log::error("LevelManager: level index " + std::to_string(currentLevel) +
+                       (TestLevel != -1 ? " (TestLevel)" : " (stored under \"" + levelsId + "\")") +
+                       " is outside the " + std::to_string(levels.size()) +
+                       " level templates; playing the first level");
+    currentLevel = 0;
+    SaveLevelProgress();
+  }
+  UpdateCanvas();
+  LoadLevel();
+}
+
+void LevelManager::LoadLevel() {
+  if (currentLevel < 0 || currentLevel >= int32_t(levels.size())) {
+    engine::log::error("LevelManager: no level template at index " + std::to_string(currentLevel) +
+                       " (" + std::to_string(levels.size()) + " in levels)");
+    return;
+  }
+  const engine::TemplateRef& t = levels[size_t(currentLevel)];
+  engine::SceneObject* proto = t.get();
+  if (!proto) {
+    engine::log::error("LevelManager: the level template '" + t.name + "' at index " +
+                       std::to_string(currentLevel) + " is missing");
+    return;
+  }
+  placed_ = engine::instantiate(t, proto->position(), proto->rotation());
+}
+
+void LevelManager::IncreaseLevel() {
+  if (currentLevel + 1 < int32_t(levels.size())) {
+    ++currentLevel;
+    SaveLevelProgress();
+  } else {
+    Reset();
+    engine::log::info("No more levels");
+  }
+}
+
+void LevelManager::ResetLevel() { SaveLevelProgress(); }
+
+void LevelManager::Reset() {
+  currentLevel = 0;
+  SaveLevelProgress();
+}
+
+void LevelManager::SaveLevelProgress() {
+  if (TestLevel == -1 || saveTest) engine::prefs().setInt(levelsId, currentLevel);
+}
+
+void LevelManager::UpdateCanvas() {
+  UIRefs* refs = engine::findObjectOfType<UIRefs>();
+  if (!refs || !refs->levelText) {
+    engine::log::error("LevelManager: no UIRefs.levelText to show the level number");
+    return;
+  }
+  refs->levelText->setText("Level " + std::to_string(int64_t(currentLevel) + 1));
+}
+
+}  // namespace game

@@ -1,0 +1,128 @@
+#include "game/core/ui_manager.h"
+
+#include <algorithm>
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
+#include "engine/runtime/runtime.h"
+#include "engine/ui/ui.h"
+#include "game/core/analytics_manager.h"
+#include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
+#include "game/core/ui_refs.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(UIManager);
+
+namespace {
+void show(const engine::Ref<engine::SceneObject>& panel, bool on, const char* field) {
+  if (engine::SceneObject* p = panel.get())
+    p->setActive(on);
+  else
+    engine::log::error(std::string("UIManager: UIRefs.") + field + " is not set");
+}
+
+void reloadActiveScene() {
+  engine::Runtime& rt = engine::Runtime::current();
+  rt.loadScene(rt.activeSceneIndex());
+}
+}  // namespace
+
+void UIManager::fields(engine::FieldVisitor& v) {
+  v.field("uiRefs", uiRefs);
+  v.field("isStarted", isStarted);
+  v.opWith<bool>("StartGame", [this](bool on) { StartGame(on); });
+  v.op("LevelFail", [this] { LevelFail(); });
+  v.op("LoadNextLevel", [this] { LoadNextLevel(); });
+  v.op("RestartLevel", [this] { RestartLevel(); });
+  v.opWith<int>("ChangeChancesColor", [this](int n) { ChangeChancesColor(n); });
+  v.opWith<int>("SetLevelNumberTransparecy",
+                [this](int a) { SetLevelNumberTransparecy(uint8_t(std::clamp(a, 0, 255))); });
+  v.opWith<bool>("TutorialSetter", [this](bool on) { TutorialSetter(on); });
+}
+
+void UIManager::wake() { instance = this; }
+
+void UIManager::start() {
+  if (!uiRefs) engine::log::error("UIManager: uiRefs is not set in the scene");
+  if (!engine::prefs().hasKey(GameManager::LevelPlayerPrefFake))
+    engine::prefs().setInt(GameManager::LevelPlayerPrefFake, 1);
+  AnalyticsManager::LogLevelStartEvent();
+}
+
+void UIManager::StartGame(bool valueToSet) {
+  if (!uiRefs) {
+    engine::log::error("UIManager: uiRefs is not set in the scene");
+    return;
+  }
+  show(uiRefs->gamePlayPanel, valueToSet, "gamePlayPanel");
+}
+
+void UIManager::LevelFail() {
+  StartGame(false);
+  if (uiRefs) show(uiRefs->levelFailPanel, true, "levelFailPanel");
+  AnalyticsManager::LogLevelFailEvent();
+}
+
+engine::Sequence UIManager::LevelComplete() {
+  engine::Ref<UIManager> self(this);
+  co_await engine::waitSeconds(2);
+  if (!self) co_return;
+  self->StartGame(false);
+  if (self->uiRefs) show(self->uiRefs->levelCompletePanel, true, "levelCompletePanel");
+  AnalyticsManager::LogLevelCompleteEvent();
+}
+
+void UIManager::LoadNextLevel() {
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+    lm->IncreaseLevel();
+  else
+    engine::log::error("UIManager: LoadNextLevel found no LevelManager; reloading the same level");
+  reloadActiveScene();
+}
+
+void UIManager::RestartLevel() {
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+    lm->ResetLevel();
+  else
+    engine::log::error("UIManager: RestartLevel found no LevelManager");
+  reloadActiveScene();
+}
+
+void UIManager::ChangeChancesColor(int chanceNo) {
+  if (!uiRefs || chanceNo < 0 || chanceNo >= int(uiRefs->chances.size()) ||
+      !uiRefs->chances[size_t(chanceNo)]) {
+    engine::log::error("UIManager: no chance marker at index " + std::to_string(chanceNo) +
+                       " of UIRefs.chances");
+    return;
+  }
+  uiRefs->chances[size_t(chanceNo)]->color = engine::Color(1, 0, 0, 1);
+}
+
+void UIManager::SetUIInteractability(engine::Button* button, bool valueToSet) {
+  if (!button) return;
+  std::vector<engine::Image*> images = button->object()->getComponentsInChildren<engine::Image>();
+  button->setInteractable(valueToSet);
+  if (valueToSet) return;
+  for (size_t k = 1; k < images.size(); ++k) images[k]->color.a = 0.3f;
+}
+
+void UIManager::SetLevelNumberTransparecy(uint8_t valueToSet) {
+  if (!uiRefs || !uiRefs->levelText) {
+    engine::log::error("UIManager: UIRefs.levelText is not set");
+    return;
+  }
+  uiRefs->levelText->color.a = valueToSet;
+}
+
+void UIManager::TutorialSetter(bool valueToSet) {
+  if (!uiRefs) {
+    engine::log::error("UIManager: uiRefs is not set in the scene");
+    return;
+  }
+  show(uiRefs->tutorial, valueToSet, "tutorial");
+}
+
+}  // namespace game

@@ -1,0 +1,141 @@
+#include "game/fx/fx_manager.h"
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/render/render.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(FXManager);
+
+void FXManager::fields(engine::FieldVisitor& v) {
+  v.field("i", i);
+  v.field("numberOfCoins", numberOfCoins);
+  v.field("coinsTarget", coinsTarget);
+  v.field("uicoin", uicoin);
+  v.field("coinImages", coinImages);
+  v.field("playerHit", playerHit);
+  v.field("confetti", confetti);
+  v.field("confettiOnLevelEnd", confettiOnLevelEnd);
+  v.op("PlayConfettiOnLevelEnd", [this] { PlayConfettiOnLevelEnd(); });
+  v.op("PlayTween", [this] { PlayTween(); });
+}
+
+void FXManager::wake() { instance = this; }
+
+engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef& hitParticles,
+                                                       const engine::Vec3& hitPosition,
+                                                       bool destroyParticles, bool parent,
+                                                       engine::SceneObject* parentToAssign) {
+  engine::SceneObject* proto = hitParticles.get();
+  if (!proto) {
+    engine::log::error("FXManager: the particle template '" + hitParticles.name +
+                       "' is missing; no burst played");
+    return nullptr;
+  }
+  engine::SceneObject* copy =
+      engine::instantiate(hitParticles, hitPosition + engine::Vec3(0, 0.3f, 0), proto->rotation());
+  if (!copy) return nullptr;
+  if (parent && parentToAssign) copy->setParent(parentToAssign, true);
+  if (auto* ps = copy->getComponentInChildren<engine::ParticleSystem>()) ps->play();
+  engine::destroy(copy, destroyParticles ? 2.f : 8.f);
+  return copy;
+}
+
+void FXManager::PlayConfettiParticles(engine::SceneObject* playerPosition) {
+  engine::ParticleSystem* ps = confetti.get();
+  if (!ps || !playerPosition) {
+    engine::log::error("FXManager: PlayConfettiParticles needs confetti and a position object");
+    return;
+  }
+  ps->object()->setPosition(playerPosition->position() + engine::Vec3(0, 1, 0));
+  ps->play();
+}
+
+void FXManager::PlayConfettiOnLevelEnd() {
+  if (engine::ParticleSystem* ps = confettiOnLevelEnd.get())
+    ps->play();
+  else
+    engine::log::error("FXManager: confettiOnLevelEnd is not set");
+}
+
+void FXManager::TransferCoinFromWorldToCanvas(engine::SceneObject* coinsPositionReference) {
+  if (!coinsPositionReference) {
+    engine::log::error("FXManager: TransferCoinFromWorldToCanvas was given no object");
+    return;
+  }
+  startSequence(WaitThenTransfer(coinsPositionReference->position()));
+}
+
+engine::Sequence FXManager::WaitThenTransfer(engine::Vec3 refPos) {
+  for (int j = 0; j < numberOfCoins; ++j) {
+    co_await engine::waitSeconds(0.1);
+    TransferCoins(refPos);
+  }
+}
+
+void FXManager::TransferCoins(const engine::Vec3& pos) {
+  const int n = int(coinImages.size());
+  if (n == 0) {
+    engine::log::error("FXManager: coinImages is empty; no coin can fly");
+    return;
+  }
+  if (i >= n - 1 || i < 0)
+    i = 0;
+  else
+    ++i;
+
+  engine::SceneObject* image = coinImages[size_t(i)].get();
+  auto* rect = image ? image->getComponent<engine::RectTransform>() : nullptr;
+  auto* target = coinsTarget ? coinsTarget->getComponent<engine::RectTransform>() : nullptr;
+  engine::Camera* cam = engine::Camera::main();
+  if (!rect || !target || !cam) {
+    engine::log::error(std::string("FXManager: a coin cannot fly: ") +
+                       (!rect ? "coin image " + std::to_string(i) + " has no RectTransform"
+                        : !target ? std::string("coinsTarget has no RectTransform")
+                                  : std::string("there is no main camera")));
+    return;
+  }
+
+  flights_->resize(size_t(n));
+  if (engine::tween::Tween* old = (*flights_)[size_t(i)].get()) old->kill();
+
+  engine::Vec3 screen = cam->worldToScreenPoint(pos);
+  image->setActive(true);
+  rect->setScreenPosition({screen.x, screen.y});
+  engine::Ref<FXManager> self(this);
+  engine::Ref<engine::SceneObject> imageRef(image);
+  engine::tween::Tween& flight =
+      engine::tween::anchorPosTo(rect, target->anchoredPosition, 0.7f)
+          .ease(engine::tween::Ease::InOutQuad)
+          .realTime()
+          .snapping(false)
+          .onComplete([self, imageRef] {
+            if (self && imageRef) self->CallFunction(imageRef.get());
+          });
+  (*flights_)[size_t(i)] = &flight;
+}
+
+void FXManager::CallFunction(engine::SceneObject* coinImage) {
+  if (coinImage) coinImage->setActive(false);
+  PlayTween();
+}
+
+void FXManager::PlayTween() {
+  engine::SceneObject* icon = uicoin.get();
+  if (!icon) {
+    engine::log::error("FXManager: uicoin is not set; the coin icon cannot punch");
+    return;
+  }
+  engine::tween::table::punchScale(icon, {{"x", 0.2f},
+                                          {"y", 0.2f},
+                                          {"z", 0.2f},
+                                          {"easeType", "spring"},
+                                          {"loopType", "none"},
+                                          {"delay", 0.f},
+                                          {"time", 1.f}});
+}
+
+}  // namespace game

@@ -1,0 +1,135 @@
+// The game on its real content, headless: the scene list and the main scene loaded with an empty
+// in-memory store and recording analytics and haptics (from test::EngineTest), with helpers to
+// find objects (inactive ones too), click buttons by object name, read texts and drive the
+// pointer over world points through the input module's injection.
+//
+// Kept header-only: the test build compiles each area's *_test.cpp with tests/support only.
+// Other game areas may add helpers below in their own clearly marked sections.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/platform/prefs.h"
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
+#include "game/core/ui_manager.h"
+#include "game/core/ui_refs.h"
+#include "game/economy/coins_manager.h"
+#include "game/fx/fx_manager.h"
+#include "support/fixture.h"
+
+namespace test {
+
+class GameTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::Screen::setSize(540, 960);
+    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt())) << "content/scenes.json";
+    beforeLoad();
+    ASSERT_TRUE(loadMain());
+  }
+
+  // Runs before the first load: set store keys or platform settings here.
+  virtual void beforeLoad() {}
+
+  // Loads scene 0 now and runs one frame, so every component woke and started.
+  bool loadMain() {
+    if (!rt().loadSceneNow(0)) return false;
+    frames(1);
+    return true;
+  }
+  // The load a control asks for happens at the end of the frame it asked in: run that frame and
+  // the next (the new scene's starts).
+  void finishReload() { frames(2); }
+
+  static engine::PreferencesStore& store() { return engine::prefs(); }
+
+  // ---- objects
+  // The first object of this name in the active scene, inactive ones included; "A/B/C" is the
+  // first A that has the path B/C below it.
+  engine::SceneObject* findAny(std::string_view path) {
+    auto slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    engine::SceneObject* found = nullptr;
+    scene().forEachObject(
+        [&](engine::SceneObject* o) {
+          if (found || o->name() != first) return;
+          if (slash == std::string_view::npos)
+            found = o;
+          else
+            found = o->find(path.substr(slash + 1));
+        },
+        true);
+    return found;
+  }
+  bool shown(std::string_view name) {
+    engine::SceneObject* o = findAny(name);
+    return o && o->activeInHierarchy();
+  }
+
+  // ---- managers
+  game::GameManager& gm() { return *game::GameManager::instance; }
+  game::UIManager& ui() { return *game::UIManager::instance; }
+  game::CoinsManager& wallet() { return *game::CoinsManager::instance; }
+  game::FXManager& fx() { return *game::FXManager::instance; }
+  game::LevelManager& levels() { return *game::LevelManager::instance; }
+  game::UIRefs& refs() { return *engine::findObjectOfType<game::UIRefs>(); }
+
+  // ---- UI
+  engine::Button* button(std::string_view name) {
+    engine::SceneObject* o = findAny(name);
+    return o ? o->getComponent<engine::Button>() : nullptr;
+  }
+  // Clicks the named button as a completed press and release would; false when it is missing,
+  // hidden or not interactable.
+  bool click(std::string_view name) {
+    engine::Button* b = button(name);
+    return b && b->click();
+  }
+  // Taps the screen point at the centre of the named UI object through the input module.
+  void tapUi(std::string_view name) {
+    engine::SceneObject* o = findAny(name);
+    ASSERT_NE(o, nullptr) << name;
+    auto* r = o->getComponent<engine::RectTransform>();
+    ASSERT_NE(r, nullptr) << name;
+    tapScreen(r->screenRect().center());
+  }
+  void tapScreen(engine::Vec2 px) {
+    engine::Input::injectPointer(px, true);
+    frames(1);
+    engine::Input::injectPointer(px, false);
+    frames(1);
+  }
+  std::string text(std::string_view name) {
+    engine::SceneObject* o = findAny(name);
+    auto* t = o ? o->getComponent<engine::Text>() : nullptr;
+    return t ? t->text : "<no text " + std::string(name) + ">";
+  }
+
+  // ---- the pointer over the world, through the main camera
+  static engine::Vec2 screenOf(const engine::Vec3& world) {
+    engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
+    return {s.x, s.y};
+  }
+  void pressAt(const engine::Vec3& world) {
+    engine::Input::injectPointer(screenOf(world), true);
+    frames(1);
+  }
+  void dragTo(const engine::Vec3& world) {
+    engine::Input::injectPointer(screenOf(world), true);
+    frames(1);
+  }
+  void releaseAt(const engine::Vec3& world) {
+    engine::Input::injectPointer(screenOf(world), false);
+    frames(1);
+  }
+};
+
+}  // namespace test
