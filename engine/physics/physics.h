@@ -257,7 +257,8 @@ struct Collision {
   Ref<SceneObject> rigidBodyObject;  // that body's object; null when static
   Ref<Collider> thisCollider;        // the receiver's collider (of the first contact point)
   std::vector<ContactPoint> contacts;  // empty in contactEnds
-  Vec3 relativeVelocity{0, 0, 0};  // other's velocity minus the receiver's, units/s
+  Vec3 relativeVelocity{0, 0, 0};  // other's velocity minus the receiver's at the first
+                                   // contact, as the step found them (before impact), units/s
   Vec3 impulse{0, 0, 0};           // total impulse on the receiver in the last step, N·s
   // The object hit: the other's rigid body object, or its collider's object when static.
   SceneObject* hitObject() const { return rigidBodyObject ? rigidBodyObject.get() : object.get(); }

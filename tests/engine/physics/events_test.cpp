@@ -1,0 +1,162 @@
+// Contact and trigger events: begin / stay / end, who receives them, and what they carry.
+#include "physics_fixture.h"
+
+namespace test {
+using namespace engine;
+
+using EventsTest = PhysicsTest;
+
+TEST_F(EventsTest, KinematicUnitMovedByItsTransformAcrossAStaticTileTriggersBeginStayEnd) {
+  SceneObject* tile = box("Tile", {0, 0, 0}, {2, 0.2f, 2}, true);
+  SceneObject* unit = box("Unit", {-5, 0, 0}, {1, 1, 1});
+  body(unit, 1, true);
+  Recorder* onTile = recorder(tile);
+  Recorder* onUnit = recorder(unit);
+
+  std::vector<std::pair<std::string, float>> seen;  // the tile's events with the unit's x
+  for (int i = 0; i <= 34; ++i) {
+    unit->setPosition({-5 + 0.3f * i, 0, 0});
+    size_t before = onTile->events.size();
+    frames(1);
+    for (size_t k = before; k < onTile->events.size(); ++k)
+      seen.emplace_back(onTile->events[k], unit->position().x);
+  }
+  EXPECT_EQ(onTile->changes(), (std::vector<std::string>{"triggerBegins Unit", "triggerEnds Unit"}));
+  EXPECT_EQ(onUnit->changes(), (std::vector<std::string>{"triggerBegins Tile", "triggerEnds Tile"}));
+  // The boxes overlap while |x| < 1 + 0.5; the unit moves by 0.3 per step.
+  ASSERT_EQ(seen.size(), 11u);
+  EXPECT_NEAR(seen.front().second, -1.4f, 1e-4f);
+  EXPECT_EQ(seen[1].first, "triggerStays Unit");
+  EXPECT_NEAR(seen[9].second, 1.3f, 1e-4f);
+  EXPECT_EQ(seen.back().first, "triggerEnds Unit");
+  EXPECT_NEAR(seen.back().second, 1.6f, 1e-4f);
+  // Pushed as a teleport: the kinematic body made up no velocity from the jumps.
+  EXPECT_EQ(unit->getComponent<RigidBody>()->velocity(), Vec3(0));
+}
+
+TEST_F(EventsTest, SwitchingOffAnOverlappingObjectEndsItsPairsWithoutEndEvents) {
+  enum class How { Deactivate, Destroy, DisableCollider, MoveToOtherScene };
+  for (How how : {How::Deactivate, How::Destroy, How::DisableCollider, How::MoveToOtherScene}) {
+    SCOPED_TRACE(int(how));
+    TearDown();
+    SetUp();
+    SceneObject* tile = box("Tile", {0, 0, 0}, {2, 0.2f, 2}, true);
+    SceneObject* unit = box("Unit", {0, 0.3f, 0}, {1, 1, 1});
+    body(unit, 1, true);
+    Recorder* onTile = recorder(tile);
+    Recorder* onUnit = recorder(unit);
+    frames(3);
+    ASSERT_EQ(onTile->changes(), std::vector<std::string>{"triggerBegins Unit"});
+
+    switch (how) {
+      case How::Deactivate: unit->setActive(false); break;
+      case How::Destroy: destroy(unit); break;
+      case How::DisableCollider: unit->getComponent<BoxCollider>()->setEnabled(false); break;
+      case How::MoveToOtherScene: scene().moveObjectTo(unit, rt().createScene("Other")); break;
+    }
+    frames(5);
+    EXPECT_EQ(onTile->changes(), std::vector<std::string>{"triggerBegins Unit"});
+    if (how != How::Destroy) {
+      EXPECT_EQ(onUnit->changes(), std::vector<std::string>{"triggerBegins Tile"});
+    }
+
+    if (how == How::Deactivate) {  // back on while still overlapping: a new begin
+      unit->setActive(true);
+      frames(2);
+      EXPECT_EQ(onTile->changes(),
+                (std::vector<std::string>{"triggerBegins Unit", "triggerBegins Unit"}));
+    }
+  }
+}
+
+TEST_F(EventsTest, ContactBeginsWithTheNormalTowardsEachReceiver) {
+  SceneObject* ground = box("Ground", {0, -0.5f, 0}, {10, 1, 10});
+  SceneObject* ballObj = ball("Ball", {0.3f, 2, 0}, 0.5f);
+  body(ballObj, 2);
+  Recorder* onGround = recorder(ground);
+  Recorder* onBall = recorder(ballObj);
+  simulate(1.5f);
+
+  ASSERT_EQ(onBall->begins.size(), 1u);
+  ASSERT_EQ(onGround->begins.size(), 1u);
+  const Collision& seenByBall = onBall->begins[0];
+  const Collision& seenByGround = onGround->begins[0];
+  ASSERT_FALSE(seenByBall.contacts.empty());
+  ASSERT_FALSE(seenByGround.contacts.empty());
+  EXPECT_NEAR(seenByBall.contacts[0].normal.y, 1, 1e-3f);     // out of the ground, to the ball
+  EXPECT_NEAR(seenByGround.contacts[0].normal.y, -1, 1e-3f);  // from the ball into the ground
+  EXPECT_NEAR(seenByBall.contacts[0].point.y, 0, 0.05f);
+  EXPECT_NEAR(seenByBall.contacts[0].point.x, 0.3f, 0.05f);
+  EXPECT_LE(seenByBall.contacts[0].separation, 0.02f);  // Bullet's contact threshold
+  EXPECT_GT(seenByBall.impulse.y, 0);  // the ground pushed the ball up
+  EXPECT_GT(seenByBall.relativeVelocity.y, 4);  // seen from the ball, the ground came up fast
+  EXPECT_LT(seenByGround.relativeVelocity.y, -4);
+
+  // Who is who, from each side.
+  EXPECT_EQ(seenByBall.object.get(), ground);
+  EXPECT_EQ(seenByBall.rigidBodyObject.get(), nullptr);
+  EXPECT_EQ(seenByBall.hitObject(), ground);
+  EXPECT_EQ(seenByBall.thisCollider.get(), ballObj->getComponent<Collider>());
+  EXPECT_EQ(seenByGround.collider.get(), ballObj->getComponent<Collider>());
+  EXPECT_EQ(seenByGround.rigidBodyObject.get(), ballObj);
+  EXPECT_EQ(seenByGround.rigidBody.get(), ballObj->getComponent<RigidBody>());
+
+  // Resting: stays every step, no flicker into end and begin again.
+  EXPECT_GT(onBall->count("contactStays Ground"), 20);
+  EXPECT_EQ(onBall->changes(), std::vector<std::string>{"contactBegins Ground"});
+
+  // Lifted away by its transform: the contact ends, and the jump made no velocity.
+  ballObj->setPosition({0.3f, 5, 0});
+  frames(2);
+  EXPECT_EQ(onBall->changes(), (std::vector<std::string>{"contactBegins Ground", "contactEnds Ground"}));
+  EXPECT_EQ(onGround->changes(), (std::vector<std::string>{"contactBegins Ball", "contactEnds Ball"}));
+  EXPECT_GT(ballObj->getComponent<RigidBody>()->velocity().y, -1);
+}
+
+TEST_F(EventsTest, EventsReachTheColliderObjectAndItsBodyObjectAndAThrowingHandlerIsContained) {
+  SceneObject* ground = box("Ground", {0, -0.5f, 0}, {10, 1, 10});
+  SceneObject* bottle = scene().createObject("Bottle");
+  bottle->setPosition({0, 1, 0});
+  body(bottle);
+  SceneObject* part = ball("Part", {0, 1, 0}, 0.3f, bottle);
+  Recorder* onBody = recorder(bottle);
+  Recorder* thrower = recorder(part);
+  thrower->throwOnContact = true;
+  Recorder* onPart = recorder(part);
+  Recorder* onGround = recorder(ground);
+  simulate(1);
+
+  EXPECT_EQ(thrower->count("contactBegins Ground"), 1);
+  EXPECT_EQ(onPart->count("contactBegins Ground"), 1);  // after the throwing one, same object
+  EXPECT_EQ(onBody->count("contactBegins Ground"), 1);
+  EXPECT_EQ(onGround->count("contactBegins Bottle"), 0);
+  EXPECT_EQ(onGround->count("contactBegins Part"), 1);  // the collider's object is named
+  ASSERT_EQ(onGround->begins.size(), 1u);
+  EXPECT_EQ(onGround->begins[0].hitObject(), bottle);  // the object hit is the body's
+  EXPECT_TRUE(loggedError("Recorder on 'Part': contactBegins: handler failed"));
+}
+
+TEST_F(EventsTest, PairsAreDeliveredInTheOrderTheirCollidersWereMadeNotByAddress) {
+  SceneObject* tile = box("Tile", {0, 0, 0}, {4, 0.2f, 4}, true);
+  Recorder* onTile = recorder(tile);
+  for (const char* name : {"U2", "U0", "U1"}) body(box(name, {0, 5, 0}, {0.5f, 0.5f, 0.5f}), 1, true);
+  frames(1);
+  for (const char* name : {"U0", "U1", "U2"}) scene().findByName(name)->setPosition({0, 0.2f, 0});
+  frames(1);
+  EXPECT_EQ(onTile->events, (std::vector<std::string>{"triggerBegins U2", "triggerBegins U0",
+                                                      "triggerBegins U1"}));
+}
+
+TEST_F(EventsTest, TriggerPairsArePerColliderSoATaggedChildColliderIsReportedOnItsOwn) {
+  // A unit whose "Tank" collider is on a child, beside its own pointer collider on the root.
+  SceneObject* tile = box("Tile", {0, 0, 0}, {3, 0.2f, 3}, true);
+  SceneObject* unit = box("Unit", {0, 0.5f, 0}, {1, 1, 1});
+  body(unit, 1, true);
+  SceneObject* tank = box("Tank", {0, 0.1f, 0}, {0.8f, 0.4f, 0.8f}, false, unit);
+  Recorder* onTile = recorder(tile);
+  frames(2);
+  EXPECT_EQ(onTile->changes(), (std::vector<std::string>{"triggerBegins Unit", "triggerBegins Tank"}));
+  EXPECT_EQ(tank->getComponent<Collider>()->attachedRigidBody(), unit->getComponent<RigidBody>());
+}
+
+}  // namespace test

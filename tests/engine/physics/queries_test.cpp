@@ -1,0 +1,80 @@
+// Queries: sphere casts that start inside the caster, overlap spheres, raycasts.
+#include "physics_fixture.h"
+
+namespace test {
+using namespace engine;
+
+using QueriesTest = PhysicsTest;
+
+TEST_F(QueriesTest, SphereCastDownFromInsideAUnitReportsWhatLiesBelowNotTheUnit) {
+  box("Ground", {0, -3, 0}, {10, 1, 10});
+  box("Tile", {0, -1, 0}, {2, 0.2f, 2}, true);
+  SceneObject* unit = box("Unit", {0, 0.5f, 0}, {1, 1, 1});
+  body(unit, 1, true);
+  SceneObject* detector = box("Detector", {0, 1, 0}, {1.2f, 1.2f, 1.2f}, false, unit);
+
+  struct Case {
+    QueryTriggers triggers;
+    float maxDistance;
+    const char* hitName;  // null: nothing
+    float distance;
+  } cases[] = {
+      {QueryTriggers::Include, kInfinity, "Tile", 0.9f},   // trigger volumes count
+      {QueryTriggers::Ignore, kInfinity, "Ground", 2.5f},  // down to the ground's top at -2.5
+      {QueryTriggers::Include, 0.5f, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hitName ? c.hitName : "nothing");
+    RaycastHit hit;
+    bool found = sphereCast(detector->position(), 1, -detector->up(), hit, c.maxDistance, c.triggers);
+    ASSERT_EQ(found, c.hitName != nullptr);
+    if (!found) continue;
+    EXPECT_EQ(hit.object->name(), c.hitName);
+    EXPECT_EQ(hit.rigidBodyObject.get(), nullptr);
+    EXPECT_NEAR(hit.distance, c.distance, 0.01f);
+    EXPECT_NEAR(hit.normal.y, 1, 1e-3f);
+  }
+  // A plain ray from inside the unit does not stop at the unit's own box from within either.
+  RaycastHit hit;
+  ASSERT_TRUE(raycast(detector->position(), {0, -1, 0}, 10, hit, QueryTriggers::Ignore));
+  EXPECT_EQ(hit.object->name(), "Ground");
+}
+
+TEST_F(QueriesTest, OverlapSphereFindsEveryColliderItTouchesWithOrWithoutTriggers) {
+  box("Solid", {0, 0, 0}, {1, 1, 1});
+  box("Trigger", {1, 0, 0}, {0.5f, 0.5f, 0.5f}, true);
+  body(ball("Ball", {-1, 0, 0}, 0.3f));
+  box("Far", {10, 0, 0}, {1, 1, 1});
+  auto names = [](const std::vector<Collider*>& cs) {
+    std::vector<std::string> out;
+    for (Collider* c : cs) out.push_back(c->object()->name());
+    return out;
+  };
+  EXPECT_EQ(names(overlapSphere({0, 0, 0}, 1.2f)),
+            (std::vector<std::string>{"Solid", "Trigger", "Ball"}));
+  EXPECT_EQ(names(overlapSphere({0, 0, 0}, 1.2f, false)),
+            (std::vector<std::string>{"Solid", "Ball"}));
+  EXPECT_TRUE(overlapSphere({5, 0, 0}, 1).empty());
+  EXPECT_TRUE(overlapSphere({0, 0, 0}, -1).empty());
+  EXPECT_TRUE(loggedError("overlapSphere with radius -1"));
+}
+
+TEST_F(QueriesTest, RaycastNamesTheNearestColliderAndSeesTransformsWrittenThisFrame) {
+  SceneObject* near = box("Near", {0, 0, 3}, {1, 1, 1}, true);
+  box("Behind", {0, 0, 6}, {1, 1, 1});
+  RaycastHit hit;
+  ASSERT_TRUE(raycast({0, 0, 0}, {0, 0, 2}, 100, hit));  // the direction need not be unit
+  EXPECT_EQ(hit.object.get(), near);
+  EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+  EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
+  ASSERT_TRUE(raycast({0, 0, 0}, {0, 0, 1}, kInfinity, hit, QueryTriggers::Ignore));
+  EXPECT_EQ(hit.object->name(), "Behind");
+  EXPECT_FALSE(raycast({0, 0, 0}, {0, 0, 1}, 5, hit, QueryTriggers::Ignore));
+
+  near->setPosition({0, 0, 1.5f});  // no frame in between
+  ASSERT_TRUE(raycast({0, 0, 0}, {0, 0, 1}, 100, hit));
+  EXPECT_NEAR(hit.distance, 1, 1e-3f);
+  EXPECT_FALSE(raycast({0, 0, 0}, {0, 0, 0}, 100, hit));
+}
+
+}  // namespace test
