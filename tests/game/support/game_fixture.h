@@ -10,12 +10,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
+#include "game/board/player_references.h"
+#include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
 #include "game/core/level_manager.h"
 #include "game/core/ui_manager.h"
@@ -129,6 +132,70 @@ class GameTest : public EngineTest {
   void releaseAt(const engine::Vec3& world) {
     engine::Input::injectPointer(screenOf(world), false);
     frames(1);
+  }
+};
+
+// =============================================================================================
+// Merge board helpers (board area). The board's tiles are named by their tileId; a held unit
+// sits at 2 x the drag's lift (Drag::increaseAbleOffset.y) above the pointer's point on the
+// plane at the lift.
+class BoardTest : public GameTest {
+ protected:
+  static constexpr float kLift = 1.25f;  // increaseAbleOffset.y of every unit template
+
+  game::TileReferences* tile(std::string_view tileId) {
+    for (auto* t : engine::findObjectsOfType<game::TileReferences>())
+      if (t->tileId == tileId) return t;
+    return nullptr;
+  }
+  engine::Vec3 tilePos(std::string_view tileId) {
+    game::TileReferences* t = tile(tileId);
+    EXPECT_NE(t, nullptr) << tileId;
+    return t ? t->object()->position() : engine::Vec3{};
+  }
+  // The unit the tile records, or null.
+  game::PlayerReferences* unitOn(std::string_view tileId) {
+    game::TileReferences* t = tile(tileId);
+    return t && t->objectOnTile ? t->objectOnTile->getComponent<game::PlayerReferences>() : nullptr;
+  }
+  std::vector<game::PlayerReferences*> units() {
+    return engine::findObjectsOfType<game::PlayerReferences>();
+  }
+  engine::SceneObject* highlight() { return engine::findWithTag("Rectangle"); }
+  bool highlightShown() {
+    auto* r = highlight() ? highlight()->getComponent<engine::MeshRenderer>() : nullptr;
+    return r && r->enabled();
+  }
+  engine::Color highlightColor() {
+    return highlight()->getComponent<engine::MeshRenderer>()->material().color;
+  }
+
+  // Presses play and runs the frame in which the drags see that play runs.
+  void play() {
+    ASSERT_TRUE(click("PlayButton"));
+    frames(1);
+  }
+  // Presses on the unit's pointer-sensitive collider.
+  void pickUp(game::PlayerReferences* unit) {
+    ASSERT_NE(unit, nullptr);
+    pressAt(unit->object()->find("Touch")->position());
+  }
+  // Moves the held pointer so that the held unit stands over (x, z), for a few frames.
+  void holdOver(float x, float z, int frameCount = 3) {
+    for (int i = 0; i < frameCount; ++i) dragTo({x, kLift, z});
+  }
+  void holdOverTile(std::string_view tileId) {
+    const engine::Vec3 p = tilePos(tileId);
+    holdOver(p.x, p.z);
+  }
+  void releaseHere() {
+    engine::Input::injectPointer(engine::Input::mousePosition(), false);
+    frames(1);
+  }
+  // Physics steps for overlaps to begin, then the 0.05 s saves.
+  void settle() {
+    frames(3);
+    advanceRealTime(0.1f);
   }
 };
 

@@ -1,0 +1,92 @@
+// The start and gameplay screens drawn offscreen at phone size: the controls a player needs are
+// drawn where the layout puts them. With ROLLMERGE_SCREENSHOT_DIR set, the frames are kept as
+// start.png and gameplay.png in that folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/render/render.h"
+#include "game/support/game_fixture.h"
+
+namespace {
+
+class Screens : public test::GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
+      GTEST_SKIP() << "no offscreen GL here";
+  }
+  void TearDown() override {
+    rt().system<engine::RenderSystem>().useNull();
+    GameTest::TearDown();
+  }
+  engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
+  // The frame's colour at the object's centre, moved by `offset` pixels.
+  engine::Color32 pixelAt(std::string_view uiObject, engine::Vec2 offset = {0, 0}) {
+    engine::Vec2 c = findAny(uiObject)->getComponent<engine::RectTransform>()->screenRect().center();
+    return gfx().pixel(int(c.x + offset.x), int(c.y + offset.y));
+  }
+  // True when some pixel inside the object's rect is (nearly) white: its label was drawn.
+  bool hasWhiteText(std::string_view uiObject) {
+    engine::Rect r = findAny(uiObject)->getComponent<engine::RectTransform>()->screenRect();
+    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+      for (int x = int(r.x); x < int(r.x + r.width); ++x) {
+        engine::Color32 p = gfx().pixel(x, y);
+        if (p.r > 235 && p.g > 235 && p.b > 235) return true;
+      }
+    return false;
+  }
+  void keep(const char* leaf) {
+    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR"))
+      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
+  }
+  static bool near(engine::Color32 p, int r, int g, int b, int tol = 40) {
+    return std::abs(p.r - r) < tol && std::abs(p.g - g) < tol && std::abs(p.b - b) < tol;
+  }
+};
+
+TEST_F(Screens, StartScreenShowsTitleLevelCoinsAndAGreenPlayButton) {
+  frames(3);
+  ASSERT_EQ(gfx().frameWidth(), 540);
+  ASSERT_EQ(gfx().frameHeight(), 960);
+  keep("start.png");
+  engine::Color32 play = pixelAt("PlayButton");
+  EXPECT_TRUE(near(play, 0x2F, 0xBF, 0x71)) << int(play.r) << "," << int(play.g) << "," << int(play.b);
+  EXPECT_TRUE(hasWhiteText("PlayButton"));
+  EXPECT_TRUE(hasWhiteText("LevelTextParent"));
+  EXPECT_TRUE(hasWhiteText("CoinCounter"));
+  EXPECT_TRUE(near(pixelAt("CoinIcon", {0, 17}), 0xFF, 0xC8, 0x3D, 30));
+}
+
+TEST_F(Screens, GameplayScreenShowsBuyButtonUpgradeRowsAndChanceMarkers) {
+  ASSERT_TRUE(click("PlayButton"));
+  frames(3);
+  keep("gameplay.png");
+  EXPECT_TRUE(hasWhiteText("BuyButton"));
+  engine::Color32 buy = pixelAt("BuyButton/Label");
+  EXPECT_GT(buy.r, 200);
+  for (int k = 0; k < 5; ++k) {
+    engine::Color32 c = pixelAt("Chance" + std::to_string(k));
+    EXPECT_TRUE(near(c, 255, 255, 255, 30)) << k;
+  }
+  for (const char* row : {"CoinBonusRow", "SpotsRow", "StrengthRow"})
+    EXPECT_TRUE(hasWhiteText(std::string(row) + "/UpgradeButton")) << row;
+}
+
+TEST_F(Screens, EndPanelsShowTheirButtonsOverTheBoard) {
+  ASSERT_TRUE(click("PlayButton"));
+  ui().LevelFail();
+  frames(2);
+  keep("failed.png");
+  EXPECT_TRUE(hasWhiteText("RestartButton"));
+  EXPECT_TRUE(near(pixelAt("RestartButton", {0, 30}), 0xFF, 0x9F, 0x1C));
+  refs().levelFailPanel->setActive(false);
+  refs().levelCompletePanel->setActive(true);
+  frames(2);
+  keep("complete.png");
+  EXPECT_TRUE(hasWhiteText("NextLevelButton"));
+  EXPECT_TRUE(near(pixelAt("NextLevelButton", {0, 30}), 0x2F, 0xBF, 0x71));
+}
+
+}  // namespace
