@@ -23,6 +23,10 @@ float limit(float value, float halfWidth) {
   if (value > halfWidth) return halfWidth;
   return value;
 }
+// `fraction` of the way from a to b; the whole way lands on b exactly (a + (b - a) may not).
+engine::Vec3 towards(const engine::Vec3& a, const engine::Vec3& b, float fraction) {
+  return fraction >= 1 ? b : a + (b - a) * fraction;
+}
 }  // namespace
 
 void Drag::fields(engine::FieldVisitor& v) {
@@ -41,15 +45,20 @@ void Drag::fields(engine::FieldVisitor& v) {
 
 void Drag::start() {
   if (engine::SceneObject* parent = object()->parent()) startPosition = parent->position();
-  if (auto* unit = getComponentInParent<PlayerReferences>()) objectToDrag = unit->object();
+  if (auto* unit = getComponentInParent<PlayerReferences>())
+    objectToDrag = unit->object();
   else
     engine::log::error("board: Drag on '" + object()->name() +
                        "' has no PlayerReferences above it; it moves nothing");
 }
 
-void Drag::tick() { gameOver = !(GameManager::instance && GameManager::instance->gamePlaying); }
+void Drag::tick() {
+  gameOver = !(GameManager::instance && GameManager::instance->gamePlaying);
+}
 
-void Drag::SetInitialPosition() { temp = increaseAbleOffset; }
+void Drag::SetInitialPosition() {
+  temp = increaseAbleOffset;
+}
 
 void Drag::pointerPressed() {
   if (gameOver || !objectToDrag) return;
@@ -61,8 +70,10 @@ void Drag::pointerPressed() {
   SetInitialPosition();
 }
 
+// A press refused while play was not running picked nothing up: its drags and its release must
+// not move the unit (the release would send it to a stale pick-up point).
 void Drag::pointerDragged() {
-  if (gameOver || !objectToDrag) return;
+  if (gameOver || !isPressed || !objectToDrag) return;
   engine::Camera* cam = engine::Camera::main();
   if (!cam) return;
   const engine::Ray ray = cam->screenPointToRay(engine::Input::mousePosition());
@@ -70,12 +81,12 @@ void Drag::pointerDragged() {
   float enter = 0;
   if (!plane.raycast(ray, enter)) return;
   const engine::Vec3 p = ray.getPoint(enter);
-  objectToDrag->setPosition({limit(p.x + temp.x, poistionLimits.x), p.y + temp.y,
-                             limit(p.z + temp.z, poistionLimits.z)});
+  objectToDrag->setPosition(
+      {limit(p.x + temp.x, poistionLimits.x), p.y + temp.y, limit(p.z + temp.z, poistionLimits.z)});
 }
 
 void Drag::pointerReleased() {
-  if (gameOver || !objectToDrag) return;
+  if (gameOver || !isPressed || !objectToDrag) return;
   engine::SceneObject* unit = objectToDrag.get();
   auto* detection = getComponent<RayCastHitDetection>();
   const float fraction = std::clamp(dragBackTime, 0.f, 1.f);
@@ -86,10 +97,10 @@ void Drag::pointerReleased() {
   if (placed) {
     HapticTouch::WinVibration();
     if (auto* refs = unit->getComponent<PlayerReferences>()) refs->currentTile = target;
-    unit->setPosition(engine::lerp(unit->position(), target->position(), fraction));
+    unit->setPosition(towards(unit->position(), target->position(), fraction));
     avoidDragToStart = false;
   } else {
-    unit->setPosition(engine::lerp(unit->position(), startPosition, fraction));
+    unit->setPosition(towards(unit->position(), startPosition, fraction));
     HapticTouch::FailVibration();
   }
   if (detection) detection->DisableHit();
@@ -99,7 +110,8 @@ void Drag::pointerReleased() {
 bool Drag::MergePlayers() {
   auto* detection = getComponent<RayCastHitDetection>();
   engine::SceneObject* hitObject = detection ? detection->objectHit.get() : nullptr;
-  PlayerReferences* other = hitObject ? hitObject->getComponentInParent<PlayerReferences>() : nullptr;
+  PlayerReferences* other =
+      hitObject ? hitObject->getComponentInParent<PlayerReferences>() : nullptr;
   PlayerReferences* held = objectToDrag ? objectToDrag->getComponent<PlayerReferences>() : nullptr;
   if (!other || !held || other == held) return false;
   const engine::TemplateRef* next = unitTemplateOfKind(held->playerId + 1);

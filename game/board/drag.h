@@ -18,8 +18,8 @@ class Drag : public engine::Component {
   engine::Vec3 temp{0, 0, 0};                // the offset of the current drag
   bool avoidDragToStart = false;             // set by the detection: put on the target
   bool isPressed = false;
-  bool gameOver = false;                     // recomputed every tick from gamePlaying
-  engine::Vec3 poistionLimits{0, 0, 0};      // half-widths around the origin (x, z)
+  bool gameOver = false;                          // recomputed every tick from gamePlaying
+  engine::Vec3 poistionLimits{0, 0, 0};           // half-widths around the origin (x, z)
   engine::Ref<engine::SceneObject> objectToDrag;  // the unit's root
 
   void SetInitialPosition();  // temp := increaseAbleOffset

@@ -13,9 +13,13 @@ void LevelReferences::fields(engine::FieldVisitor& v) {
   v.op("SetPositionLimits", [this] { SetPositionLimits(); });
 }
 
-void LevelReferences::wake() { instance = this; }
+void LevelReferences::wake() {
+  instance = this;
+}
 
-void LevelReferences::start() { invoke("SetPositionLimits", 0.5f); }
+void LevelReferences::start() {
+  invoke("SetPositionLimits", 0.5f);
+}
 
 void LevelReferences::SetPositionLimits() {
   allDragAbles.clear();

@@ -47,9 +47,8 @@ void PlayerReferences::tick() {
 engine::SceneObject* PlayerReferences::InstantiateBottle() {
   engine::SceneObject* proto = rollableBotle.get();
   if (!proto) {
-    engine::log::error("board: unit '" + object()->name() + "' (kind " +
-                       std::to_string(playerId) + ") has no bottle template '" +
-                       rollableBotle.name + "'; the unit stays");
+    engine::log::error("board: unit '" + object()->name() + "' (kind " + std::to_string(playerId) +
+                       ") has no bottle template '" + rollableBotle.name + "'; the unit stays");
     return nullptr;
   }
   const engine::Vec3 at = object()->position() + engine::Vec3(0, 0.5f, 0);

@@ -19,11 +19,11 @@ namespace game {
 class PlayerReferences : public engine::Component {
   ENGINE_COMPONENT(PlayerReferences)
  public:
-  int32_t playerId = 0;      // the kind: stored per tile, looked up in allTanksPrefabs
-  float playerPower = 0;     // merges need exactly equal powers
+  int32_t playerId = 0;   // the kind: stored per tile, looked up in allTanksPrefabs
+  float playerPower = 0;  // merges need exactly equal powers
   engine::Ref<engine::SceneObject> currentTile;
-  engine::Ref<engine::Text> powerUI;    // shows playerPower every tick
-  engine::TemplateRef rollableBotle;    // the bottle made on the roll spot
+  engine::Ref<engine::Text> powerUI;  // shows playerPower every tick
+  engine::TemplateRef rollableBotle;  // the bottle made on the roll spot
 
   // Copies rollableBotle 0.5 above the unit (the template's own rotation), hands it to
   // GameManager::LoadAllMoveableBottles, then destroys this unit. Returns the bottle (null

@@ -46,7 +46,9 @@ void PlayerSpawnManager::fields(engine::FieldVisitor& v) {
   v.op("LoadNew", [this] { LoadNew(); });
 }
 
-void PlayerSpawnManager::wake() { instance = this; }
+void PlayerSpawnManager::wake() {
+  instance = this;
+}
 
 void PlayerSpawnManager::start() {
   // A board placed from a template cannot name the main scene's game manager.
@@ -78,8 +80,8 @@ void PlayerSpawnManager::LoadPlayer() {
     const int32_t id = store.getInt(tile->tileId);
     const engine::TemplateRef* proto = unitTemplateOfKind(id);
     if (!proto) {
-      engine::log::warning("board: tile '" + tile->tileId + "' holds kind " +
-                           std::to_string(id) + ", which no unit template has; tile left empty");
+      engine::log::warning("board: tile '" + tile->tileId + "' holds kind " + std::to_string(id) +
+                           ", which no unit template has; tile left empty");
       continue;
     }
     placeUnit(*proto, *tile);
@@ -132,8 +134,7 @@ void PlayerSpawnManager::tick() {
   if (!refs || !refs->buyButton) return;
   const std::string key = CoinsManager::instance ? CoinsManager::instance->coinsId : "Coin";
   const int price = GameManager::instance ? GameManager::instance->coinsToUnlock : 300;
-  refs->buyButton->interactable =
-      !CheckAllTilesFilled() && engine::prefs().getInt(key) >= price;
+  refs->buyButton->interactable = !CheckAllTilesFilled() && engine::prefs().getInt(key) >= price;
 }
 
 }  // namespace game

@@ -31,7 +31,7 @@ class PlayerSpawnManager : public engine::Component {
   engine::TemplateRef basicPlayerPrefab;  // what a purchase makes
   std::string manaulKey = "Manual";       // stored as 1 once the hand-placed units were taken
   std::vector<engine::Ref<TileReferences>> tileReferences;  // active tiles at the last LoadPlayers
-  engine::Ref<GameManager> gameManager;   // hides the hand-placed units before a rebuild
+  engine::Ref<GameManager> gameManager;  // hides the hand-placed units before a rebuild
 
   // Fills or rebuilds the board. Scheduled at start (0 s, game time) and 1 s (real time) after
   // each roll start.

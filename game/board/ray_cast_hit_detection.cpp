@@ -26,12 +26,6 @@ CameraMove* mainCameraMove() {
   return cam ? cam->getComponent<CameraMove>() : nullptr;
 }
 
-engine::SceneObject* highlight() {
-  engine::SceneObject* h = engine::findWithTag(kHighlightTag);
-  if (!h) engine::log::error("board: no active object tagged Rectangle to highlight a target");
-  return h;
-}
-
 // The parent of the first active world-space text in the roll spot's tree.
 engine::SceneObject* rollLabelOf(engine::SceneObject* rollSpot) {
   for (engine::Text* text : rollSpot->getComponentsInChildren<engine::Text>())
@@ -52,9 +46,22 @@ void RayCastHitDetection::fields(engine::FieldVisitor& v) {
   v.op("SetPosition", [this] { SetPosition(); });
 }
 
-void RayCastHitDetection::start() { startPosition = object()->localPosition(); }
+engine::SceneObject* RayCastHitDetection::highlight() {
+  engine::SceneObject* h = engine::findWithTag(kHighlightTag);
+  if (!h && !reportedNoHighlight) {
+    reportedNoHighlight = true;
+    engine::log::error("board: no active object tagged Rectangle to highlight a target");
+  }
+  return h;
+}
 
-void RayCastHitDetection::SetPosition() { object()->setLocalPosition(startPosition); }
+void RayCastHitDetection::start() {
+  startPosition = object()->localPosition();
+}
+
+void RayCastHitDetection::SetPosition() {
+  object()->setLocalPosition(startPosition);
+}
 
 void RayCastHitDetection::SetRectangle(engine::SceneObject* objectHere, bool valueToSet,
                                        const engine::Color& colorToSet) {
@@ -130,8 +137,11 @@ void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
   auto* unit = getComponentInParent<PlayerReferences>();
   if (!unit || !unit->rollableBotle) {
     // Without a bottle to make, the roll would eat the unit: treat the spot as no target.
-    engine::log::error("board: unit '" + (unit ? unit->object()->name() : object()->name()) +
-                       "' over the roll spot has no bottle template; no roll");
+    if (!reportedNoBottle) {
+      reportedNoBottle = true;
+      engine::log::error("board: unit '" + (unit ? unit->object()->name() : object()->name()) +
+                         "' over the roll spot has no bottle template; no roll");
+    }
     mergePlayers = false;
     DisableHit();
     return;
@@ -146,7 +156,10 @@ void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
   if (PlayerSpawnManager* spawn = PlayerSpawnManager::instance.get()) {
     engine::Ref<PlayerSpawnManager> spawnRef(spawn);
     engine::tween::delayedCall(
-        kRebuildDelay, [spawnRef] { if (spawnRef) spawnRef->LoadPlayers(); },
+        kRebuildDelay,
+        [spawnRef] {
+          if (spawnRef) spawnRef->LoadPlayers();
+        },
         engine::Clock::Real, spawn);
   }
   if (label) label->setActive(false);

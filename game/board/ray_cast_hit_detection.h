@@ -47,6 +47,10 @@ class RayCastHitDetection : public engine::Component {
 
  private:
   void RollStart(engine::SceneObject* rollSpot);
+  engine::SceneObject* highlight();  // the "Rectangle" object; its absence is logged once
+
+  bool reportedNoHighlight = false;
+  bool reportedNoBottle = false;
 };
 
 }  // namespace game

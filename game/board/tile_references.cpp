@@ -14,7 +14,9 @@ ENGINE_REGISTER_COMPONENT(TileReferences);
 namespace {
 constexpr const char* kUnitTag = "Tank";
 
-bool isUnitCollider(const engine::Collider& c) { return c.object()->compareTag(kUnitTag); }
+bool isUnitCollider(const engine::Collider& c) {
+  return c.object()->compareTag(kUnitTag);
+}
 
 // The unit a collider belongs to, or null (logged) when a "Tank" collider has none above it.
 PlayerReferences* unitOf(engine::Collider& c, const TileReferences& tile, bool report) {
@@ -63,7 +65,8 @@ void TileReferences::triggerBegins(engine::Collider& other) {
   if (!unit) return;
   objectOnTile = unit->object();
   unit->currentTile = object();
-  engine::tween::delayedCall(kSaveDelay, [] { SaveAllTiles(); }, engine::Clock::Real, this);
+  engine::tween::delayedCall(
+      kSaveDelay, [] { SaveAllTiles(); }, engine::Clock::Real, this);
 }
 
 void TileReferences::triggerStays(engine::Collider& other) {

@@ -11,7 +11,9 @@ ENGINE_REGISTER_COMPONENT(CamFollow);
 ENGINE_REGISTER_COMPONENT(CameraFollow);
 
 namespace {
-float gameDelta() { return engine::Runtime::current().deltaTime(); }
+float gameDelta() {
+  return engine::Runtime::current().deltaTime();
+}
 }  // namespace
 
 void CamFollow::fields(engine::FieldVisitor& v) {
@@ -30,7 +32,9 @@ void CamFollow::start() {
   if (!avoidTarget) invoke("SetTarget", kSetTargetDelay);
 }
 
-void CamFollow::SetTarget() { target = engine::findWithTag("Cam1"); }
+void CamFollow::SetTarget() {
+  target = engine::findWithTag("Cam1");
+}
 
 void CamFollow::tick() {
   if (target) ResetTarget();

@@ -15,10 +15,10 @@ class CamFollow : public engine::Component {
   engine::Ref<engine::SceneObject> target;
   engine::Vec3 positionOffset{0, 0, 0};  // unread
   engine::Vec3 targetRotation{0, 0, 0};  // unread
-  float lookSpeed = 0;  // position smoothing rate, per second
-  float turnSpeed = 0;  // rotation smoothing rate in copy mode, per second
+  float lookSpeed = 0;                   // position smoothing rate, per second
+  float turnSpeed = 0;                   // rotation smoothing rate in copy mode, per second
   bool avoidTarget = false;
-  bool followTarget = false;  // true: copy mode; false: offset mode
+  bool followTarget = false;       // true: copy mode; false: offset mode
   bool updatedTransition = false;  // unread
 
   static constexpr float kSetTargetDelay = 0.5f;

@@ -11,8 +11,8 @@ namespace game {
 class CameraMove : public engine::Component {
   ENGINE_COMPONENT(CameraMove)
  public:
-  engine::Ref<engine::SceneObject> initialCamPos;  // marker of the board view
-  engine::Ref<engine::SceneObject> finalCamPos;    // marker of the run view
+  engine::Ref<engine::SceneObject> initialCamPos;      // marker of the board view
+  engine::Ref<engine::SceneObject> finalCamPos;        // marker of the run view
   std::vector<engine::Ref<engine::SceneObject>> cams;  // every "MainCamera" found at start
 
   static constexpr float kToFinalSeconds = 3.0f;

@@ -27,7 +27,9 @@ void CameraShake::fields(engine::FieldVisitor& v) {
   v.op("StopCameraShaking", [this] { StopCameraShaking(); });
 }
 
-void CameraShake::wake() { instance = this; }
+void CameraShake::wake() {
+  instance = this;
+}
 
 void CameraShake::start() {
   if (auto* follow = engine::findObjectOfType<CamFollow>())

@@ -16,10 +16,10 @@ class CameraShake : public engine::Component {
   static inline engine::Ref<CameraShake> instance;
 
   float shakeMagnitude = 0.2f;
-  float shaketime = 0.1f;  // seconds of game time
+  float shaketime = 0.1f;                  // seconds of game time
   engine::Ref<engine::Camera> mainCamera;  // the camera carrying CamFollow, set at start; unread
-  bool playParticles = false;     // unread
-  bool doNotShakeCamera = false;  // unread
+  bool playParticles = false;              // unread
+  bool doNotShakeCamera = false;           // unread
 
   static constexpr float kStepInterval = 0.005f;
 
