@@ -19,11 +19,15 @@ std::string AnalyticsManager::progressionLevelName() {
   return "Level" + std::to_string(int64_t(engine::prefs().getInt("Level", 0)) + 1);
 }
 
-void AnalyticsManager::LogLevelStartEvent() { progression(engine::ProgressionStatus::Start); }
+void AnalyticsManager::LogLevelStartEvent() {
+  progression(engine::ProgressionStatus::Start);
+}
 void AnalyticsManager::LogLevelCompleteEvent() {
   progression(engine::ProgressionStatus::Complete);
 }
-void AnalyticsManager::LogLevelFailEvent() { progression(engine::ProgressionStatus::Fail); }
+void AnalyticsManager::LogLevelFailEvent() {
+  progression(engine::ProgressionStatus::Fail);
+}
 
 void AnalyticsManager::LogRewardedAdEvent(const std::string& placement) {
   engine::Analytics::addAdEvent(engine::AdAction::RewardReceived, engine::AdType::RewardedVideo,
@@ -42,9 +46,17 @@ void AnalyticsInitializer::wake() {
     engine::Analytics::initialize();
 }
 
-void AnalyticsInitializer::onTrackingNotDetermined() { engine::Analytics::initialize(); }
-void AnalyticsInitializer::onTrackingRestricted() { engine::Analytics::initialize(); }
-void AnalyticsInitializer::onTrackingDenied() { engine::Analytics::initialize(); }
-void AnalyticsInitializer::onTrackingAuthorized() { engine::Analytics::initialize(); }
+void AnalyticsInitializer::onTrackingNotDetermined() {
+  engine::Analytics::initialize();
+}
+void AnalyticsInitializer::onTrackingRestricted() {
+  engine::Analytics::initialize();
+}
+void AnalyticsInitializer::onTrackingDenied() {
+  engine::Analytics::initialize();
+}
+void AnalyticsInitializer::onTrackingAuthorized() {
+  engine::Analytics::initialize();
+}
 
 }  // namespace game

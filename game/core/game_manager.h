@@ -23,13 +23,13 @@ class GameManager : public engine::Component {
   int32_t totalNoOfChances = 5;
   GameState gameState = GameState::playing;
   static inline engine::Ref<GameManager> instance;
-  engine::Color normalColor;  // placement highlight when hidden
-  engine::Color dangerColor;  // over a unit of another power
-  engine::Color hitColor;     // over a valid target
+  engine::Color normalColor;                         // placement highlight when hidden
+  engine::Color dangerColor;                         // over a unit of another power
+  engine::Color hitColor;                            // over a valid target
   std::vector<engine::TemplateRef> allTanksPrefabs;  // unit templates, searched by playerId
-  int32_t coinsToUnlock = 300;  // price of one new unit
-  int32_t levelFailBonus = 300;  // coins per unit of power on a failed run
-  int32_t levelWinBonus = 500;   // coins per unit of power on a won run
+  int32_t coinsToUnlock = 300;                       // price of one new unit
+  int32_t levelFailBonus = 300;                      // coins per unit of power on a failed run
+  int32_t levelWinBonus = 500;                       // coins per unit of power on a won run
   float demageArea = 2.5f;
   std::string playerTag = "Tank";
   std::string enemyTag = "Enemy";

@@ -22,7 +22,9 @@ void LevelManager::fields(engine::FieldVisitor& v) {
   v.op("LoadLevel", [this] { LoadLevel(); });
 }
 
-void LevelManager::wake() { instance = this; }
+void LevelManager::wake() {
+  instance = this;
+}
 
 void LevelManager::start() {
   engine::Runtime::current().setTargetFrameRate(60);
@@ -74,7 +76,9 @@ void LevelManager::IncreaseLevel() {
   }
 }
 
-void LevelManager::ResetLevel() { SaveLevelProgress(); }
+void LevelManager::ResetLevel() {
+  SaveLevelProgress();
+}
 
 void LevelManager::Reset() {
   currentLevel = 0;

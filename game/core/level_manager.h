@@ -13,7 +13,7 @@ namespace game {
 class LevelManager : public engine::Component {
   ENGINE_COMPONENT(LevelManager)
  public:
-  static inline int32_t currentLevel = 0;  // index from 0 of the level being played
+  static inline int32_t currentLevel = 0;   // index from 0 of the level being played
   std::vector<engine::TemplateRef> levels;  // in order of play
   std::string levelsId = "Level";           // store key of the index
   int32_t TestLevel = -1;  // -1: normal play; else the level number (from 1) to play

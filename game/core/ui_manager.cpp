@@ -43,7 +43,9 @@ void UIManager::fields(engine::FieldVisitor& v) {
   v.opWith<bool>("TutorialSetter", [this](bool on) { TutorialSetter(on); });
 }
 
-void UIManager::wake() { instance = this; }
+void UIManager::wake() {
+  instance = this;
+}
 
 void UIManager::start() {
   if (!uiRefs) engine::log::error("UIManager: uiRefs is not set in the scene");

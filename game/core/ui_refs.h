@@ -17,9 +17,9 @@ class UIRefs : public engine::Component {
  public:
   // One upgrade row of the UI.
   struct UpgradeInfo {
-    std::string selectedOption;            // unread
-    engine::Ref<engine::Text> priceText;   // the row's price
-    engine::Ref<engine::Text> levelText;   // "Lvl: " level " / " maximum
+    std::string selectedOption;           // unread
+    engine::Ref<engine::Text> priceText;  // the row's price
+    engine::Ref<engine::Text> levelText;  // "Lvl: " level " / " maximum
     engine::Ref<engine::Button> upgradeButton;
     void fields(engine::FieldVisitor& v);
   };

@@ -52,7 +52,9 @@ void CoinsManager::fields(engine::FieldVisitor& v) {
   v.op("Reset", [this] { Reset(); });
 }
 
-void CoinsManager::wake() { instance = this; }
+void CoinsManager::wake() {
+  instance = this;
+}
 
 void CoinsManager::start() {
   uiRefs = engine::findObjectOfType<UIRefs>();
@@ -91,7 +93,9 @@ void CoinsManager::start() {
   LoadCoinsLevel();
 }
 
-void CoinsManager::tick() { CheckAvailability(); }
+void CoinsManager::tick() {
+  CheckAvailability();
+}
 
 void CoinsManager::IncreaseCoins(int amountToIncrease) {
   // A credit past the 32-bit range holds the balance at the limit rather than wrapping it.
@@ -107,16 +111,16 @@ void CoinsManager::DecreaseCoins(int decreaseAmount) {
   LoadCoinsAmount(coins);
 }
 
-int CoinsManager::GetCoins() const { return engine::prefs().getInt(coinsId, 0); }
+int CoinsManager::GetCoins() const {
+  return engine::prefs().getInt(coinsId, 0);
+}
 
 std::string CoinsManager::ChangeCurrency(double amount) {
-  const double thresholds[] = {Novendecillion,    octodecillion,   septendecillion,
-                               sexdecillion,      quinquadecillion, quattuordecillion,
-                               tredecillion,      duodecillion,    undecillion,
-                               decillion,         nonillion,       octillion,
-                               septillion,        sextillion,      double(quintillion),
-                               double(quadrillion), double(trillion), double(billion),
-                               double(million)};
+  const double thresholds[] = {
+      Novendecillion,      octodecillion,    septendecillion, sexdecillion,   quinquadecillion,
+      quattuordecillion,   tredecillion,     duodecillion,    undecillion,    decillion,
+      nonillion,           octillion,        septillion,      sextillion,     double(quintillion),
+      double(quadrillion), double(trillion), double(billion), double(million)};
   double value = amount;
   const char* suffix = nullptr;
   for (size_t k = 0; k < std::size(thresholds); ++k) {
@@ -165,7 +169,9 @@ void CoinsManager::BuyBonus() {
   LoadCoinsLevel();
 }
 
-void CoinsManager::SaveLevelProgress(int coinsHere) { engine::prefs().setInt(coinsId, coinsHere); }
+void CoinsManager::SaveLevelProgress(int coinsHere) {
+  engine::prefs().setInt(coinsId, coinsHere);
+}
 
 void CoinsManager::Reset() {
   coins = 0;
@@ -182,9 +188,8 @@ void CoinsManager::LoadCoinsLevel() {
     coinsLevel = store.getInt(coinsLevelId);
     if (coinsLevel < 1 || coinsLevel > kMaxCoinLevel) {
       int fixed = coinsLevel < 1 ? 1 : kMaxCoinLevel;
-      engine::log::error("CoinsManager: the stored coin level under \"" + coinsLevelId +
-                         "\" is " + std::to_string(coinsLevel) + "; using " +
-                         std::to_string(fixed));
+      engine::log::error("CoinsManager: the stored coin level under \"" + coinsLevelId + "\" is " +
+                         std::to_string(coinsLevel) + "; using " + std::to_string(fixed));
       coinsLevel = fixed;
       store.setInt(coinsLevelId, coinsLevel);
     }

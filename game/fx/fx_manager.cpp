@@ -23,7 +23,9 @@ void FXManager::fields(engine::FieldVisitor& v) {
   v.op("PlayTween", [this] { PlayTween(); });
 }
 
-void FXManager::wake() { instance = this; }
+void FXManager::wake() {
+  instance = this;
+}
 
 engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef& hitParticles,
                                                        const engine::Vec3& hitPosition,
@@ -93,7 +95,7 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
   engine::Camera* cam = engine::Camera::main();
   if (!rect || !target || !cam) {
     engine::log::error(std::string("FXManager: a coin cannot fly: ") +
-                       (!rect ? "coin image " + std::to_string(i) + " has no RectTransform"
+                       (!rect     ? "coin image " + std::to_string(i) + " has no RectTransform"
                         : !target ? std::string("coinsTarget has no RectTransform")
                                   : std::string("there is no main camera")));
     return;
@@ -107,14 +109,13 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
   rect->setScreenPosition({screen.x, screen.y});
   engine::Ref<FXManager> self(this);
   engine::Ref<engine::SceneObject> imageRef(image);
-  engine::tween::Tween& flight =
-      engine::tween::anchorPosTo(rect, target->anchoredPosition, 0.7f)
-          .ease(engine::tween::Ease::InOutQuad)
-          .realTime()
-          .snapping(false)
-          .onComplete([self, imageRef] {
-            if (self && imageRef) self->CallFunction(imageRef.get());
-          });
+  engine::tween::Tween& flight = engine::tween::anchorPosTo(rect, target->anchoredPosition, 0.7f)
+                                     .ease(engine::tween::Ease::InOutQuad)
+                                     .realTime()
+                                     .snapping(false)
+                                     .onComplete([self, imageRef] {
+                                       if (self && imageRef) self->CallFunction(imageRef.get());
+                                     });
   (*flights_)[size_t(i)] = &flight;
 }
 

@@ -24,8 +24,8 @@ namespace game {
 class FXManager : public engine::Component {
   ENGINE_COMPONENT(FXManager)
  public:
-  int32_t i = 0;              // pool index of the last coin flight
-  int32_t numberOfCoins = 0;  // coin images one transfer sends
+  int32_t i = 0;                                 // pool index of the last coin flight
+  int32_t numberOfCoins = 0;                     // coin images one transfer sends
   engine::Ref<engine::SceneObject> coinsTarget;  // the coin counter (UI)
   engine::Ref<engine::SceneObject> uicoin;       // the coin icon that punches on arrival
   std::vector<engine::Ref<engine::SceneObject>> coinImages;  // the pool, hidden while idle

@@ -184,8 +184,7 @@ constexpr const char* kBottle = R"({"objects": [{"name": "TestBottle", "position
     {"name": "SphereOff", "active": false,
      "components": [{"type": "SphereCollider"}, {"type": "MeshRenderer", "mesh": "sphere"}]}]}]})";
 
-int coinsInFlight(test::GameTest& t, game::FXManager& fx) {
-  (void)t;
+int coinsInFlight(game::FXManager& fx) {
   int n = 0;
   for (auto& c : fx.coinImages) n += c && c->activeSelf();
   return n;
@@ -194,7 +193,9 @@ int coinsInFlight(test::GameTest& t, game::FXManager& fx) {
 TEST_F(LevelFlow, LevelCompleteSequenceFliesCoinsAtOnePointTwoAndShowsThePanelAtTwo) {
   ASSERT_TRUE(load(kBottle));
   engine::SceneObject* bottle = findAny("TestBottle");
-  auto drawn = [&](const char* n) { return findAny(n)->getComponent<engine::MeshRenderer>()->enabled(); };
+  auto drawn = [&](const char* n) {
+    return findAny(n)->getComponent<engine::MeshRenderer>()->enabled();
+  };
   ASSERT_TRUE(click("PlayButton"));
   size_t events = analytics().events.size();
   double t0 = rt().time();
@@ -210,10 +211,10 @@ TEST_F(LevelFlow, LevelCompleteSequenceFliesCoinsAtOnePointTwoAndShowsThePanelAt
   EXPECT_FALSE(drawn("SphereB"));
   EXPECT_TRUE(drawn("SphereOff")) << "an inactive sphere sends no coin";
   EXPECT_TRUE(drawn("Body"));
-  EXPECT_EQ(coinsInFlight(*this, fx()), 0) << "a transfer's first coin leaves 0.1 s later";
+  EXPECT_EQ(coinsInFlight(fx()), 0) << "a transfer's first coin leaves 0.1 s later";
 
   runGameTime(0.11);
-  EXPECT_EQ(coinsInFlight(*this, fx()), 2) << "one coin from each active sphere";
+  EXPECT_EQ(coinsInFlight(fx()), 2) << "one coin from each active sphere";
   EXPECT_FALSE(shown("LevelCompletePanel"));
   EXPECT_EQ(analytics().events.size(), events);
 
@@ -231,7 +232,7 @@ TEST_F(LevelFlow, BottleWithoutSpheresStillCompletesTheLevel) {
   runGameTime(2.05);
   EXPECT_TRUE(shown("LevelCompletePanel"));
   simulate(1);
-  EXPECT_EQ(coinsInFlight(*this, fx()), 0);
+  EXPECT_EQ(coinsInFlight(fx()), 0);
   EXPECT_EQ(fx().i, 0) << "no coin image was taken";
 }
 

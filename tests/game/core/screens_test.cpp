@@ -24,7 +24,8 @@ class Screens : public test::GameTest {
   engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
   // The frame's colour at the object's centre, moved by `offset` pixels.
   engine::Color32 pixelAt(std::string_view uiObject, engine::Vec2 offset = {0, 0}) {
-    engine::Vec2 c = findAny(uiObject)->getComponent<engine::RectTransform>()->screenRect().center();
+    engine::Vec2 c =
+        findAny(uiObject)->getComponent<engine::RectTransform>()->screenRect().center();
     return gfx().pixel(int(c.x + offset.x), int(c.y + offset.y));
   }
   // True when some pixel inside the object's rect is (nearly) white: its label was drawn.
@@ -52,7 +53,8 @@ TEST_F(Screens, StartScreenShowsTitleLevelCoinsAndAGreenPlayButton) {
   ASSERT_EQ(gfx().frameHeight(), 960);
   keep("start.png");
   engine::Color32 play = pixelAt("PlayButton");
-  EXPECT_TRUE(near(play, 0x2F, 0xBF, 0x71)) << int(play.r) << "," << int(play.g) << "," << int(play.b);
+  EXPECT_TRUE(near(play, 0x2F, 0xBF, 0x71))
+      << int(play.r) << "," << int(play.g) << "," << int(play.b);
   EXPECT_TRUE(hasWhiteText("PlayButton"));
   EXPECT_TRUE(hasWhiteText("LevelTextParent"));
   EXPECT_TRUE(hasWhiteText("CoinCounter"));

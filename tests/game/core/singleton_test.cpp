@@ -1,7 +1,8 @@
 // The lazily found or made manager instance of Singleton<T>.
+#include "game/core/singleton.h"
+
 #include <gtest/gtest.h>
 
-#include "game/core/singleton.h"
 #include "support/fixture.h"
 
 namespace {

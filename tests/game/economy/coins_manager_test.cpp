@@ -2,8 +2,8 @@
 // coin bonus row.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <limits>
 
 #include "engine/render/render.h"
@@ -21,23 +21,57 @@ TEST(ChangeCurrency, FollowsTheSuffixTableWithTwoDecimalsRoundedHalfToEven) {
   game::CoinsManager wallet;
   const CurrencyCase cases[] = {
       // The documented table.
-      {0, "0$"}, {7, "7$"}, {300, "300$"}, {999, "999$"}, {1000, "1K"}, {1500, "1.5K"},
-      {2047, "2.05K"}, {12345, "12.34K"}, {12355, "12.36K"}, {999999, "1000K"},
-      {1000000, "1M"}, {1234567, "1.23M"}, {2147483647, "2.15B"}, {1e21, "1s"},
+      {0, "0$"},
+      {7, "7$"},
+      {300, "300$"},
+      {999, "999$"},
+      {1000, "1K"},
+      {1500, "1.5K"},
+      {2047, "2.05K"},
+      {12345, "12.34K"},
+      {12355, "12.36K"},
+      {999999, "1000K"},
+      {1000000, "1M"},
+      {1234567, "1.23M"},
+      {2147483647, "2.15B"},
+      {1e21, "1s"},
       {5.5e60, "5.5N"},
       // Fractions below 1000 keep "$"; exact halves go to the even neighbour.
-      {999.5, "999.5$"}, {0.125, "0.12$"}, {0.375, "0.38$"}, {0.004, "0$"}, {1125, "1.12K"},
-      {1375, "1.38K"}, {1250, "1.25K"},
+      {999.5, "999.5$"},
+      {0.125, "0.12$"},
+      {0.375, "0.38$"},
+      {0.004, "0$"},
+      {1125, "1.12K"},
+      {1375, "1.38K"},
+      {1250, "1.25K"},
       // Just under each threshold the lower suffix stays, rounded up to 1000.
-      {999999999, "1000M"}, {999999999999, "1000B"}, {999999999999999, "1000t"},
-      {std::nextafter(1e18, 0), "1000q"}, {std::nextafter(1e21, 0), "1000Q"},
+      {999999999, "1000M"},
+      {999999999999, "1000B"},
+      {999999999999999, "1000t"},
+      {std::nextafter(1e18, 0), "1000q"},
+      {std::nextafter(1e21, 0), "1000Q"},
       {std::nextafter(1e60, 0), "1000O"},
       // Each threshold itself.
-      {1e9, "1B"}, {1e12, "1t"}, {1e15, "1q"}, {1e18, "1Q"}, {1e24, "1S"}, {1e27, "1o"},
-      {1e30, "1n"}, {1e33, "1d"}, {1e36, "1U"}, {1e39, "1D"}, {1e42, "1T"}, {1e45, "1Qt"},
-      {1e48, "1Qd"}, {1e51, "1Sd"}, {1e54, "1St"}, {1e57, "1O"}, {1e60, "1N"},
+      {1e9, "1B"},
+      {1e12, "1t"},
+      {1e15, "1q"},
+      {1e18, "1Q"},
+      {1e24, "1S"},
+      {1e27, "1o"},
+      {1e30, "1n"},
+      {1e33, "1d"},
+      {1e36, "1U"},
+      {1e39, "1D"},
+      {1e42, "1T"},
+      {1e45, "1Qt"},
+      {1e48, "1Qd"},
+      {1e51, "1Sd"},
+      {1e54, "1St"},
+      {1e57, "1O"},
+      {1e60, "1N"},
       // Beyond the table the quotient grows; from 1e16 it is not rounded.
-      {1.5e63, "1500N"}, {1e76, "1e+16N"}};
+      {1.5e63, "1500N"},
+      {1e76, "1e+16N"}};
   for (const CurrencyCase& c : cases)
     EXPECT_EQ(wallet.ChangeCurrency(c.amount), c.text) << "amount " << c.amount;
 }
@@ -144,8 +178,8 @@ TEST_F(Wallet, BonusIsGreyedWhenUnaffordableAndAtLevelThreeWhateverTheBalance) {
     int coins, level;
     bool buyable;
   };
-  for (Case c : {Case{1999, 1, false}, Case{2000, 1, true}, Case{2000, 2, true},
-                 Case{1000000, 3, false}}) {
+  for (Case c :
+       {Case{1999, 1, false}, Case{2000, 1, true}, Case{2000, 2, true}, Case{1000000, 3, false}}) {
     start(c.coins, c.level);
     ASSERT_TRUE(click("PlayButton"));
     frames(1);

@@ -155,10 +155,10 @@ TEST_F(Effects, NoCoinsMeansNoImageAndNoPunch) {
 TEST_F(Effects, HitBurstsPlayAboveTheirPointAndGoAfterTwoOrEightSeconds) {
   engine::SceneObject* parent = scene().createObject("Holder");
   parent->setPosition({5, 0, 0});
-  engine::SceneObject* quick = fx().PlayPlayerHitParticles(fx().playerHit, {1, 0, 2}, true, false,
-                                                           nullptr);
-  engine::SceneObject* slow = fx().PlayPlayerHitParticles(fx().playerHit, {-1, 1, 0}, false, true,
-                                                          parent);
+  engine::SceneObject* quick =
+      fx().PlayPlayerHitParticles(fx().playerHit, {1, 0, 2}, true, false, nullptr);
+  engine::SceneObject* slow =
+      fx().PlayPlayerHitParticles(fx().playerHit, {-1, 1, 0}, false, true, parent);
   ASSERT_TRUE(quick && slow);
   engine::Ref<engine::SceneObject> q(quick), s(slow);
   EXPECT_NEAR(glm::distance(quick->position(), engine::Vec3(1, 0.3f, 2)), 0, 1e-4f);
