@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/platform/analytics.h"
+#include "engine/platform/audio.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
@@ -21,6 +22,9 @@ void EngineTest::SetUp() {
   engine::Haptics::setBackend(std::make_unique<engine::RecordingHaptics>());
   engine::Haptics::setEnabled(true);
   engine::seedRandom(1);
+  engine::Audio::setDevice(nullptr);
+  engine::Audio::setMuted(false);
+  engine::AudioClip::clearCache();
   runtime_ = std::make_unique<engine::Runtime>();
 }
 
