@@ -141,7 +141,7 @@ class GameTest : public EngineTest {
 // plane at the lift.
 class BoardTest : public GameTest {
  protected:
-  static constexpr float kLift = 1.25f;  // increaseAbleOffset.y of every unit template
+  static constexpr float kLift = 1.0f;  // increaseAbleOffset.y of every unit template
 
   game::TileReferences* tile(std::string_view tileId) {
     for (auto* t : engine::findObjectsOfType<game::TileReferences>())
