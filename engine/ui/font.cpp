@@ -29,6 +29,7 @@ uint64_t glyphKey(int face, int px, uint32_t cp) {
 std::string findFontFile(const std::string& family, bool bold, int& index) {
   index = 0;
   if (!FcInit()) return {};
+  TextEngine::get().noteFontconfigUsed();
   std::string spec = family + (bold ? ":bold" : "");
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(spec.c_str()));
   if (!pat) return {};
@@ -102,6 +103,7 @@ TextEngine::~TextEngine() {
   for (auto& f : faces_)
     if (f->face) FT_Done_Face(f->face);
   if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+  if (usedFontconfig_) FcFini();
 }
 
 int TextEngine::face(const std::string& family, bool bold) {

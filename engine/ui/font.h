@@ -48,6 +48,7 @@ class TextEngine {
   const std::vector<uint8_t>& atlasPixels() const { return atlas_; }
   uint64_t generation() const { return generation_; }  // bumps when the atlas restarts
   uint64_t version() const { return version_; }        // bumps on every change
+  void noteFontconfigUsed() { usedFontconfig_ = true; }
 
  private:
   TextEngine();
@@ -69,6 +70,7 @@ class TextEngine {
   int atlasSize_ = 1024;
   int shelfX_ = 1, shelfY_ = 1, shelfH_ = 0;
   uint64_t generation_ = 1, version_ = 1;
+  bool usedFontconfig_ = false;
 };
 
 // UTF-8 to code points (malformed bytes become U+FFFD).

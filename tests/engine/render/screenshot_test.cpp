@@ -8,6 +8,12 @@
 
 using namespace engine;
 
+// Mesa's software driver keeps a few allocations for the life of the process; they are not
+// ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n";
+}
+
 namespace {
 
 class ScreenshotTest : public test::EngineTest {
@@ -188,6 +194,38 @@ TEST_F(ScreenshotTest, BufferFollowsTheScreenSizeAndNullDrawsNothing) {
   EXPECT_EQ(h, 480);
   render().useNull();
   EXPECT_FALSE(render().active());
+}
+
+}  // namespace
+
+namespace {
+
+// SDL's offscreen video driver gives a real SDL window with a GL context and no display, so
+// the window backend's path runs here too.
+TEST_F(ScreenshotTest, WindowBackendDrawsIntoTheWindowsDrawable) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  WindowOptions opts;
+  opts.width = 270;
+  opts.height = 480;
+  auto window = Window::create(opts);
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_NE(window, nullptr) << "SDL's offscreen video driver is required";
+  EXPECT_EQ(Window::current(), window.get());
+  EXPECT_EQ(window->drawableWidth(), 270);
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useWindow(*window));
+  EXPECT_STREQ(render().backendName(), "window");
+  frames(2);
+  EXPECT_EQ(Screen::width(), 270);  // the drawable decides the screen size
+  EXPECT_EQ(Screen::height(), 480);
+  auto [cx, cy] = at({0, 0, -1});
+  EXPECT_TRUE(near(render().pixel(cx, cy), {255, 0, 0, 255})) << str(render().pixel(cx, cy));
+  EXPECT_TRUE(near(render().pixel(3, 240), {0x1A, 0x33, 0x4D, 255}));
+  std::string path = tempPath("window.png");
+  EXPECT_TRUE(render().writePng(path));
+  render().useNull();
+  window.reset();
+  EXPECT_EQ(Window::current(), nullptr);
 }
 
 }  // namespace
