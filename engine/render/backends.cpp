@@ -4,7 +4,9 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
@@ -136,11 +138,14 @@ class WindowBackend final : public RenderBackend {
  public:
   explicit WindowBackend(Window& w) : window_(w) {}
   ~WindowBackend() override {
+    // A window closed first took its context and every GL object with it.
+    if (!Window::isAlive(&window_)) return;
     window_.makeCurrent();
     renderer.release();
   }
   const char* name() const override { return "window"; }
   bool begin(uint32_t& fbo, int& w, int& h) override {
+    if (!Window::isAlive(&window_)) return false;
     window_.makeCurrent();
     w = window_.drawableWidth();
     h = window_.drawableHeight();
@@ -149,7 +154,9 @@ class WindowBackend final : public RenderBackend {
     fbo = 0;
     return w > 0 && h > 0;
   }
-  void present() override { window_.swap(); }
+  void present() override {
+    if (Window::isAlive(&window_)) window_.swap();
+  }
 
  private:
   Window& window_;
@@ -178,6 +185,11 @@ std::unique_ptr<RenderBackend> makeWindowBackend(Window& window) {
 
 namespace {
 Window* gCurrentWindow = nullptr;
+std::vector<const Window*> gLiveWindows;
+}  // namespace
+
+bool Window::isAlive(const Window* w) {
+  return std::find(gLiveWindows.begin(), gLiveWindows.end(), w) != gLiveWindows.end();
 }
 
 std::unique_ptr<Window> Window::create(const WindowOptions& o) {
@@ -221,6 +233,7 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o) {
   w->context_ = ctx;
   w->setVsync(o.vsync);
   gCurrentWindow = w.get();
+  gLiveWindows.push_back(w.get());
   Screen::setSize(w->drawableWidth(), w->drawableHeight());
   Screen::setPixelsPerPoint(w->pixelsPerPoint());
   return w;
@@ -230,6 +243,8 @@ Window* Window::current() { return gCurrentWindow; }
 
 Window::~Window() {
   if (gCurrentWindow == this) gCurrentWindow = nullptr;
+  gLiveWindows.erase(std::remove(gLiveWindows.begin(), gLiveWindows.end(), this),
+                     gLiveWindows.end());
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

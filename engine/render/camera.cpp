@@ -139,8 +139,8 @@ Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
 }
 
 Ray Camera::screenPointToRay(const Vec2& px) const {
-  Vec3 nearPoint = screenToWorldPoint({px.x, px.y, nearClip});
-  Vec3 dir = nearPoint - object()->position();
+  Vec3 nearPoint = screenToWorldPoint({px.x, px.y, std::max(nearClip, 0.f)});
+  Vec3 dir = screenToWorldPoint({px.x, px.y, 1}) - object()->position();
   float len = glm::length(dir);
   Ray r;
   r.origin = nearPoint;

@@ -452,6 +452,8 @@ class Window {
   static std::unique_ptr<Window> create(const WindowOptions& options = {});
   // The window made last that still lives, or null (input uses it to scale pointer points).
   static Window* current();
+  // Whether `w` is a window that has not been destroyed.
+  static bool isAlive(const Window* w);
   ~Window();
   Window(const Window&) = delete;
 
@@ -490,8 +492,8 @@ class RenderSystem : public Subsystem {
   explicit RenderSystem(Runtime& rt);
   ~RenderSystem() override;
 
-  // Draws into `window` from now on; every endFrame also swaps it. The window must outlive
-  // this use (call useNull() before destroying it). False (logged) when GL setup fails.
+  // Draws into `window` from now on; every endFrame also swaps it. A window destroyed while in
+  // use ends the drawing (logged, then null). False (logged) when GL setup fails.
   bool useWindow(Window& window);
   // Draws into an offscreen buffer of width x height pixels through a surfaceless EGL context
   // (Mesa; no display needed) and sets the Screen size. False (logged) when no GL is available.

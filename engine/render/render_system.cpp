@@ -43,7 +43,7 @@ const char* RenderSystem::backendName() const { return backend_ ? backend_->name
 void RenderSystem::endFrame() {
   if (!backend_) return;
   renderNow();
-  backend_->present();
+  if (backend_) backend_->present();
 }
 
 void RenderSystem::renderNow() {
@@ -51,7 +51,9 @@ void RenderSystem::renderNow() {
   uint32_t fbo = 0;
   int w = 0, h = 0;
   if (!backend_->begin(fbo, w, h)) {
-    log::error(std::string("render: the ") + backend_->name() + " target is not available");
+    log::error(std::string("render: the ") + backend_->name() +
+               " target is gone or cannot be drawn into; drawing nothing from now on");
+    useNull();
     return;
   }
   stats_ = {};

@@ -22,6 +22,14 @@ namespace {
 constexpr const char* kDefaultFamily = "DejaVu Sans";
 constexpr const char* kFallbackFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// Glyphs are rasterised at most this tall: a mistyped font size must not ask FreeType for a
+// bitmap of gigabytes.
+constexpr int kMaxPixelSize = 512;
+int pixelSizeFor(float px) {
+  if (!(px > 0)) return 1;
+  return std::clamp(int(std::lround(std::min(px, float(kMaxPixelSize)))), 1, kMaxPixelSize);
+}
+
 uint64_t glyphKey(int face, int px, uint32_t cp) {
   return (uint64_t(uint32_t(face)) << 48) ^ (uint64_t(uint32_t(px) & 0xFFFF) << 32) ^ cp;
 }
@@ -246,7 +254,7 @@ void TextEngine::splitLines(const std::vector<uint32_t>& cps, int faceIndex, int
 Vec2 TextEngine::measure(const Text& text, float pixelsPerUnit, float wrapWidth) {
   int f = face(text.font, text.bold);
   if (f < 0 || text.text.empty()) return {0, 0};
-  int px = std::max(1, int(std::lround(text.fontSize * pixelsPerUnit)));
+  int px = pixelSizeFor(text.fontSize * pixelsPerUnit);
   std::vector<uint32_t> cps = decodeUtf8(text.text);
   std::vector<Line> lines;
   splitLines(cps, f, px, text.wrap ? wrapWidth : 0, lines);
@@ -259,7 +267,7 @@ uint64_t TextEngine::layout(const Text& text, const Rect& rect, float pixelsPerU
                             std::vector<GlyphQuad>& out) {
   int f = face(text.font, text.bold);
   if (f < 0 || text.text.empty()) return generation_;
-  int px = std::max(1, int(std::lround(text.fontSize * pixelsPerUnit)));
+  int px = pixelSizeFor(text.fontSize * pixelsPerUnit);
   std::vector<uint32_t> cps = decodeUtf8(text.text);
   size_t firstQuad = out.size();
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -315,7 +315,8 @@ class UiSystem : public Subsystem {
 // ---------------------------------------------------------------------------------------------
 template <class... Args>
 void UiEvent<Args...>::invoke(Args... args) const {
-  for (const PersistentCall& c : calls) {
+  const std::vector<PersistentCall> snapshot = calls;  // a call may change the list
+  for (const PersistentCall& c : snapshot) {
     OpArg dynamic;
     if constexpr (sizeof...(Args) == 1) {
       auto first = [](auto a) -> OpArg {

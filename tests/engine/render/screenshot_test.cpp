@@ -1,6 +1,7 @@
 // Offscreen drawing through EGL and Mesa's software renderer; needs no display.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
@@ -226,6 +227,65 @@ TEST_F(ScreenshotTest, WindowBackendDrawsIntoTheWindowsDrawable) {
   render().useNull();
   window.reset();
   EXPECT_EQ(Window::current(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenshotTest, SpritesAreTintedAndRoundedRectanglesLeaveTheirCornersClear) {
+  // A 2x2 sprite: the left column magenta, the right one white.
+  std::string root = tempPath("content");
+  std::filesystem::create_directories(root + "/sprites");
+  const uint8_t px[16] = {255, 0, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255, 255};
+  ASSERT_TRUE(writePngFile(root + "/sprites/icon.png", 2, 2, px));
+  SceneLoader::setContentRoot(root);
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "cam", "tag": "MainCamera", "components": [{"type": "Camera", "backgroundColor": [0, 0, 0, 1]}]},
+    {"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [200, 200]}],
+     "children": [
+      {"name": "icon", "components": [{"type": "RectTransform", "anchorMin": [0, 0.5],
+        "anchorMax": [0.5, 1], "sizeDelta": [0, 0]},
+        {"type": "Image", "sprite": "icon", "color": [1, 1, 0, 1]}]},
+      {"name": "pill", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0.5], "sizeDelta": [0, 0]},
+        {"type": "Image", "cornerRadius": 40, "color": [0, 1, 0, 1]}]},
+      {"name": "missing", "components": [{"type": "RectTransform", "anchorMin": [0.5, 0.5],
+        "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+        {"type": "Image", "sprite": "nope", "color": [0, 0, 1, 1]}]}]}]})"));
+  ASSERT_TRUE(render().useOffscreen(200, 200));
+  frames(1);
+  // Sprite texels times the tint: magenta x yellow = red, white x yellow = yellow.
+  EXPECT_TRUE(near(render().pixel(10, 150), {255, 0, 0, 255}, 3)) << str(render().pixel(10, 150));
+  EXPECT_TRUE(near(render().pixel(90, 150), {255, 255, 0, 255}, 3)) << str(render().pixel(90, 150));
+  // A missing sprite draws plain, logged once.
+  EXPECT_TRUE(near(render().pixel(150, 150), {0, 0, 255, 255}));
+  EXPECT_TRUE(loggedError("sprites/nope.png"));
+  // The pill: filled in its middle and along its edges, clear in its corners.
+  EXPECT_TRUE(near(render().pixel(100, 50), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(render().pixel(100, 1), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(render().pixel(1, 50), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(render().pixel(2, 2), {0, 0, 0, 255})) << str(render().pixel(2, 2));
+  EXPECT_TRUE(near(render().pixel(197, 97), {0, 0, 0, 255})) << str(render().pixel(197, 97));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenshotTest, AWindowClosedWhileInUseEndsTheDrawingInsteadOfCrashing) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto window = Window::create();
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useWindow(*window));
+  frames(1);
+  window.reset();
+  frames(2);
+  EXPECT_STREQ(render().backendName(), "null");
+  EXPECT_TRUE(loggedError("drawing nothing from now on"));
+  EXPECT_EQ(log::count(LogLevel::Error), 1);
 }
 
 }  // namespace
