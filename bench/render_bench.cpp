@@ -7,12 +7,11 @@
 
 #include <cmath>
 #include <cstddef>
-#include <memory>
-#include <string>
-
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <memory>
+#include <string>
 
 #include "engine/content/loader.h"
 #include "engine/render/render.h"
@@ -254,10 +253,14 @@ void BM_BareGlFrame(benchmark::State& state) {
   glBindVertexArray(dynVao);
   glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
   for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, pos));
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, normal));
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, color));
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, uv));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, pos));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, normal));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, color));
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, uv));
 
   // The UI's quads, laid out once.
   std::vector<UiVertex> uiVerts;
@@ -268,9 +271,13 @@ void BM_BareGlFrame(benchmark::State& state) {
     const Vec2 uvs[4] = {{uv0.x, uv1.y}, {uv1.x, uv1.y}, {uv1.x, uv0.y}, {uv0.x, uv0.y}};
     const float lx[4] = {-h.x, h.x, h.x, -h.x}, ly[4] = {-h.y, -h.y, h.y, h.y};
     for (int k : {0, 1, 2, 0, 2, 3})
-      uiVerts.push_back({{xs[k], ys[k], 0}, {uvs[k].x, uvs[k].y},
-                         {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), uint8_t(c.a * 255)},
-                         {lx[k], ly[k]}, {h.x, h.y}, {radius, mode}});
+      uiVerts.push_back(
+          {{xs[k], ys[k], 0},
+           {uvs[k].x, uvs[k].y},
+           {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), uint8_t(c.a * 255)},
+           {lx[k], ly[k]},
+           {h.x, h.y},
+           {radius, mode}});
   };
   auto& te = ui_detail::TextEngine::get();
   for (const auto& e : f.rt->system<UiSystem>().drawList()) {
@@ -289,8 +296,8 @@ void BM_BareGlFrame(benchmark::State& state) {
   glGenTextures(1, &atlas);
   glBindTexture(GL_TEXTURE_2D, atlas);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, te.atlasSize(), te.atlasSize(), 0, GL_RED,
-               GL_UNSIGNED_BYTE, te.atlasPixels().data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, te.atlasSize(), te.atlasSize(), 0, GL_RED, GL_UNSIGNED_BYTE,
+               te.atlasPixels().data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   GLuint uiVao, uiVbo;
@@ -301,16 +308,23 @@ void BM_BareGlFrame(benchmark::State& state) {
   for (GLuint a = 0; a < 6; ++a) glEnableVertexAttribArray(a);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, pos));
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, uv));
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex), (void*)offsetof(UiVertex, color));
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, local));
-  glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, half));
-  glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, params));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, color));
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, local));
+  glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, half));
+  glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, params));
   glBindVertexArray(0);
 
-  GLint uViewProj = glGetUniformLocation(prog, "uViewProj"), uModel = glGetUniformLocation(prog, "uModel"),
-        uNormal = glGetUniformLocation(prog, "uNormalMat"), uColor = glGetUniformLocation(prog, "uColor"),
-        uLit = glGetUniformLocation(prog, "uLit"), uLight = glGetUniformLocation(prog, "uLightDir"),
-        uLightColor = glGetUniformLocation(prog, "uLightColor"), uAmbient = glGetUniformLocation(prog, "uAmbient"),
+  GLint uViewProj = glGetUniformLocation(prog, "uViewProj"),
+        uModel = glGetUniformLocation(prog, "uModel"),
+        uNormal = glGetUniformLocation(prog, "uNormalMat"),
+        uColor = glGetUniformLocation(prog, "uColor"), uLit = glGetUniformLocation(prog, "uLit"),
+        uLight = glGetUniformLocation(prog, "uLightDir"),
+        uLightColor = glGetUniformLocation(prog, "uLightColor"),
+        uAmbient = glGetUniformLocation(prog, "uAmbient"),
         uMatrix = glGetUniformLocation(uiProg, "uMatrix");
   Mat4 ortho = glm::ortho(0.f, 540.f, 0.f, 960.f, -1.f, 1.f);
   const Mat4 identity(1.f);

@@ -121,7 +121,9 @@ const AnimationPlayer::State* AnimationPlayer::findState(std::string_view name) 
   return nullptr;
 }
 
-bool AnimationPlayer::hasState(std::string_view name) const { return findState(name) != nullptr; }
+bool AnimationPlayer::hasState(std::string_view name) const {
+  return findState(name) != nullptr;
+}
 
 bool AnimationPlayer::play(std::string_view name, float normalizedTime) {
   const State* s = findState(name);
@@ -141,7 +143,9 @@ bool AnimationPlayer::play(std::string_view name, float normalizedTime) {
   return true;
 }
 
-void AnimationPlayer::stop() { playing_ = false; }
+void AnimationPlayer::stop() {
+  playing_ = false;
+}
 
 float AnimationPlayer::normalizedTime() const {
   const State* s = findState(current_);
@@ -160,9 +164,15 @@ void AnimationPlayer::sample() {
     SceneObject* target = tr.path.empty() ? object() : object()->find(tr.path);
     if (!target) continue;
     switch (tr.property) {
-      case Property::Position: target->setLocalPosition(sampleVec(tr.keys, t)); break;
-      case Property::Rotation: target->setLocalRotation(sampleRot(tr.keys, t)); break;
-      case Property::Scale: target->setLocalScale(sampleVec(tr.keys, t)); break;
+      case Property::Position:
+        target->setLocalPosition(sampleVec(tr.keys, t));
+        break;
+      case Property::Rotation:
+        target->setLocalRotation(sampleRot(tr.keys, t));
+        break;
+      case Property::Scale:
+        target->setLocalScale(sampleVec(tr.keys, t));
+        break;
     }
   }
 }

@@ -19,8 +19,8 @@ namespace {
 EGLDisplay offscreenDisplay() {
   static EGLDisplay display = [] {
     EGLDisplay d = EGL_NO_DISPLAY;
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     // Surfaceless first: it needs neither a display server nor a GPU device.
     if (getPlatformDisplay)
       d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -49,18 +49,32 @@ class OffscreenBackend final : public RenderBackend {
       log::error("render: offscreen: EGL has no desktop OpenGL");
       return false;
     }
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                    EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
+                                    EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count == 0) {
       const EGLint anyGl[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
       if (!eglChooseConfig(display_, anyGl, &config, 1, &count) || count == 0) config = nullptr;
     }
-    const EGLint ctxAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint ctxAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
     context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, ctxAttribs);
     if (context_ == EGL_NO_CONTEXT) {
       log::error("render: offscreen: no OpenGL 3.3 core context (EGL error " +
@@ -213,8 +227,8 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o) {
     // Some drivers refuse multisampling: try once without it.
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                           o.width, o.height, flags);
+    win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
+                           o.height, flags);
   }
   if (!win) {
     log::error(std::string("render: no window: ") + SDL_GetError());
@@ -239,7 +253,9 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o) {
   return w;
 }
 
-Window* Window::current() { return gCurrentWindow; }
+Window* Window::current() {
+  return gCurrentWindow;
+}
 
 Window::~Window() {
   if (gCurrentWindow == this) gCurrentWindow = nullptr;
@@ -278,7 +294,9 @@ void Window::makeCurrent() {
   if (SDL_GL_GetCurrentContext() != context_)
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
 }
-void Window::swap() { SDL_GL_SwapWindow(window_); }
+void Window::swap() {
+  SDL_GL_SwapWindow(window_);
+}
 void Window::setVsync(bool on) {
   makeCurrent();
   // Adaptive vsync first where the driver has it, then plain vsync.

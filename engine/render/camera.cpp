@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/content/loader.h"
@@ -42,14 +41,22 @@ int gScreenHeight = 960;
 float gPixelsPerPoint = 1;
 }  // namespace
 
-int Screen::width() { return gScreenWidth; }
-int Screen::height() { return gScreenHeight; }
+int Screen::width() {
+  return gScreenWidth;
+}
+int Screen::height() {
+  return gScreenHeight;
+}
 void Screen::setSize(int width, int height) {
   gScreenWidth = std::max(1, width);
   gScreenHeight = std::max(1, height);
 }
-float Screen::pixelsPerPoint() { return gPixelsPerPoint; }
-void Screen::setPixelsPerPoint(float scale) { gPixelsPerPoint = scale > 0 ? scale : 1; }
+float Screen::pixelsPerPoint() {
+  return gPixelsPerPoint;
+}
+void Screen::setPixelsPerPoint(float scale) {
+  gPixelsPerPoint = scale > 0 ? scale : 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Camera
@@ -81,7 +88,9 @@ Camera* Camera::main() {
   return nullptr;
 }
 
-float Camera::aspect() const { return float(Screen::width()) / float(Screen::height()); }
+float Camera::aspect() const {
+  return float(Screen::width()) / float(Screen::height());
+}
 
 namespace {
 // Half the view's height at depth 1.
@@ -92,7 +101,8 @@ float tanHalfFov(float fov) {
 }  // namespace
 
 Mat4 Camera::viewMatrix() const {
-  Mat4 camToWorld = glm::translate(Mat4(1.f), object()->position()) * glm::mat4_cast(object()->rotation());
+  Mat4 camToWorld =
+      glm::translate(Mat4(1.f), object()->position()) * glm::mat4_cast(object()->rotation());
   return glm::inverse(camToWorld);
 }
 

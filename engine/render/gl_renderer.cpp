@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <set>
 
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
@@ -172,9 +171,13 @@ GLuint link(const char* vs, const char* fs, const char* what) {
   return p;
 }
 
-uint8_t toByte(float v) { return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
+uint8_t toByte(float v) {
+  return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+}
 
-Color mul(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color mul(const Color& a, const Color& b) {
+  return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 }  // namespace
 
@@ -248,8 +251,8 @@ struct GlRenderer::Impl {
   void addParticles(const ParticleSystem& ps, const Camera* cam, RenderStats& stats);
   void addWorldText(const Text& t, const Camera* cam);
   void buildUi(int w, int h, RenderStats& stats);
-  void pushUiQuad(std::vector<UiVertex>& out, const Vec3 corners[4], const Vec2 uv0,
-                  const Vec2 uv1, const Color& c, Vec2 half, float radius, float mode);
+  void pushUiQuad(std::vector<UiVertex>& out, const Vec3 corners[4], const Vec2 uv0, const Vec2 uv1,
+                  const Color& c, Vec2 half, float radius, float mode);
   void drawMesh(const MeshItem& it, bool& litSet, int& lastLit, RenderStats& stats);
 };
 
@@ -275,13 +278,17 @@ bool GlRenderer::Impl::init() {
   glBindVertexArray(dynVao);
   glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, pos));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, pos));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, normal));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, normal));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, color));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, color));
   glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(DynVertex), (void*)offsetof(DynVertex, uv));
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
+                        (void*)offsetof(DynVertex, uv));
 
   glGenVertexArrays(1, &uiVao);
   glGenBuffers(1, &uiVbo);
@@ -292,13 +299,17 @@ bool GlRenderer::Impl::init() {
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, uv));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex), (void*)offsetof(UiVertex, color));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, color));
   glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, local));
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, local));
   glEnableVertexAttribArray(4);
-  glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, half));
+  glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, half));
   glEnableVertexAttribArray(5);
-  glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), (void*)offsetof(UiVertex, params));
+  glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        (void*)offsetof(UiVertex, params));
   glBindVertexArray(0);
 
   uint8_t white[4] = {255, 255, 255, 255};
@@ -377,7 +388,8 @@ GlRenderer::Impl::GpuMesh* GlRenderer::Impl::gpuMesh(const std::shared_ptr<const
   glGenBuffers(1, &g.ibo);
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+               GL_STATIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), (void*)0);
   glEnableVertexAttribArray(1);
@@ -411,7 +423,8 @@ GLuint GlRenderer::Impl::sprite(const std::string& name) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   } else {
-    log::error("render: sprite '" + name + "' (sprites/" + name + ".png) could not be read; drawn plain");
+    log::error("render: sprite '" + name + "' (sprites/" + name +
+               ".png) could not be read; drawn plain");
   }
   sprites[name] = tex;
   return tex;
@@ -444,7 +457,8 @@ void GlRenderer::Impl::pushUiQuad(std::vector<UiVertex>& out, const Vec3 c[4], c
                                   float mode) {
   // Corners: 0 bottom-left, 1 bottom-right, 2 top-right, 3 top-left.
   const Vec2 uvs[4] = {{uv0.x, uv1.y}, {uv1.x, uv1.y}, {uv1.x, uv0.y}, {uv0.x, uv0.y}};
-  const Vec2 locals[4] = {{-half.x, -half.y}, {half.x, -half.y}, {half.x, half.y}, {-half.x, half.y}};
+  const Vec2 locals[4] = {
+      {-half.x, -half.y}, {half.x, -half.y}, {half.x, half.y}, {-half.x, half.y}};
   uint8_t rgba[4] = {toByte(col.r), toByte(col.g), toByte(col.b), toByte(col.a)};
   for (int k : {0, 1, 2, 0, 2, 3}) {
     UiVertex v;
@@ -666,8 +680,10 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
         if (c.a <= 0) continue;
         GLuint tex = img->sprite.empty() ? 0 : sprite(img->sprite);
         beginDraw(tex);
-        Vec3 corners[4] = {{r.x, r.y, 0}, {r.x + r.width, r.y, 0},
-                           {r.x + r.width, r.y + r.height, 0}, {r.x, r.y + r.height, 0}};
+        Vec3 corners[4] = {{r.x, r.y, 0},
+                           {r.x + r.width, r.y, 0},
+                           {r.x + r.width, r.y + r.height, 0},
+                           {r.x, r.y + r.height, 0}};
         Vec2 half{r.width * 0.5f, r.height * 0.5f};
         float radius = std::min({img->cornerRadius * e.screenScale.y, half.x, half.y});
         float mode = tex ? 3.f : radius > 0 ? 1.f : 0.f;
@@ -681,7 +697,9 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
         beginDraw(currentSprite);  // glyphs draw with whatever sprite is bound
         Color c = mul(t->color.toColor(), e.tint);
         for (const auto& q : glyphs) {
-          Vec3 corners[4] = {{q.min.x, q.min.y, 0}, {q.max.x, q.min.y, 0}, {q.max.x, q.max.y, 0},
+          Vec3 corners[4] = {{q.min.x, q.min.y, 0},
+                             {q.max.x, q.min.y, 0},
+                             {q.max.x, q.max.y, 0},
                              {q.min.x, q.max.y, 0}};
           pushUiQuad(ui, corners, q.uvMin, q.uvMax, c, {0, 0}, 0, 2);
         }
@@ -861,8 +879,12 @@ void GlRenderer::Impl::draw(GLuint fbo, int w, int h, RenderStats& stats) {
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
 GlRenderer::~GlRenderer() = default;
-bool GlRenderer::init() { return impl_->init(); }
-void GlRenderer::release() { impl_->release(); }
+bool GlRenderer::init() {
+  return impl_->init();
+}
+void GlRenderer::release() {
+  impl_->release();
+}
 void GlRenderer::draw(uint32_t fbo, int width, int height, RenderStats& stats) {
   impl_->draw(GLuint(fbo), width, height, stats);
 }

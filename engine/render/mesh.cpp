@@ -1,9 +1,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
@@ -153,13 +152,13 @@ Mesh Mesh::capsule(float radius, float height, int segments, int rings) {
   std::vector<RingPoint> pts;
   for (int i = 0; i <= rings; ++i) {  // top cap, pole to equator
     float phi = 0.5f * kPi * float(i) / float(rings);
-    pts.push_back({radius * std::sin(phi), body + radius * std::cos(phi),
-                   {std::sin(phi), std::cos(phi)}});
+    pts.push_back(
+        {radius * std::sin(phi), body + radius * std::cos(phi), {std::sin(phi), std::cos(phi)}});
   }
   for (int i = 0; i <= rings; ++i) {  // bottom cap, equator to pole
     float phi = 0.5f * kPi + 0.5f * kPi * float(i) / float(rings);
-    pts.push_back({radius * std::sin(phi), -body + radius * std::cos(phi),
-                   {std::sin(phi), std::cos(phi)}});
+    pts.push_back(
+        {radius * std::sin(phi), -body + radius * std::cos(phi), {std::sin(phi), std::cos(phi)}});
   }
   addRevolution(m, pts, segments);
   return m;
@@ -232,8 +231,8 @@ std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, const std::string& w
     return fail("/indices", "expected an array of vertex indices");
   const auto& idx = j["indices"];
   if (idx.size() % 3 != 0)
-    return fail("/indices", "expected three indices per triangle, got " +
-                                std::to_string(idx.size()));
+    return fail("/indices",
+                "expected three indices per triangle, got " + std::to_string(idx.size()));
   for (size_t i = 0; i < idx.size(); ++i) {
     if (!idx[i].is_number_integer() || idx[i].get<int64_t>() < 0 ||
         idx[i].get<int64_t>() >= int64_t(m->vertices.size()))
@@ -242,8 +241,8 @@ std::shared_ptr<Mesh> Mesh::fromJson(std::string_view text, const std::string& w
     m->indices.push_back(uint32_t(idx[i].get<int64_t>()));
   }
   if (!m->normals.empty() && m->normals.size() != m->vertices.size())
-    return fail("/normals", "expected one normal per vertex (" +
-                                std::to_string(m->vertices.size()) + ")");
+    return fail("/normals",
+                "expected one normal per vertex (" + std::to_string(m->vertices.size()) + ")");
   if (m->normals.empty()) m->recalculateNormals();
   return m;
 }
@@ -266,14 +265,22 @@ std::shared_ptr<const Mesh> Mesh::find(std::string_view name) {
   if (auto it = r.meshes.find(name); it != r.meshes.end()) return it->second;
   if (r.failed.count(name)) return nullptr;
   std::shared_ptr<Mesh> made;
-  if (name == "box") made = std::make_shared<Mesh>(box());
-  else if (name == "sphere") made = std::make_shared<Mesh>(sphere());
-  else if (name == "cylinder") made = std::make_shared<Mesh>(cylinder());
-  else if (name == "capsule") made = std::make_shared<Mesh>(capsule());
-  else if (name == "plane") made = std::make_shared<Mesh>(plane());
-  else if (name == "quad") made = std::make_shared<Mesh>(quad());
-  else if (!name.empty()) made = fromContent(std::string(name));
-  else log::error("render: a mesh renderer names no mesh");
+  if (name == "box")
+    made = std::make_shared<Mesh>(box());
+  else if (name == "sphere")
+    made = std::make_shared<Mesh>(sphere());
+  else if (name == "cylinder")
+    made = std::make_shared<Mesh>(cylinder());
+  else if (name == "capsule")
+    made = std::make_shared<Mesh>(capsule());
+  else if (name == "plane")
+    made = std::make_shared<Mesh>(plane());
+  else if (name == "quad")
+    made = std::make_shared<Mesh>(quad());
+  else if (!name.empty())
+    made = fromContent(std::string(name));
+  else
+    log::error("render: a mesh renderer names no mesh");
   if (!made) {
     r.failed.emplace(std::string(name), true);
     return nullptr;

@@ -82,12 +82,13 @@ void ParticleSystem::stop(bool clearParticles) {
   if (clearParticles) clear();
 }
 
-void ParticleSystem::clear() { state_->particles.clear(); }
+void ParticleSystem::clear() {
+  state_->particles.clear();
+}
 
 void ParticleSystem::emit(int count) {
   State& s = *state_;
-  for (int i = 0; i < count && int(s.particles.size()) < std::max(0, maxParticles); ++i)
-    emitOne(s);
+  for (int i = 0; i < count && int(s.particles.size()) < std::max(0, maxParticles); ++i) emitOne(s);
 }
 
 void ParticleSystem::emitOne(State& s) {

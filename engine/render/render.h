@@ -83,9 +83,9 @@ class Screen {
 class Camera : public Component {
   ENGINE_COMPONENT(Camera)
  public:
-  float fieldOfView = 60;    // degrees, vertical
-  float nearClip = 0.3f;     // world units
-  float farClip = 1000;      // world units
+  float fieldOfView = 60;  // degrees, vertical
+  float nearClip = 0.3f;   // world units
+  float farClip = 1000;    // world units
   Color backgroundColor{0.19f, 0.30f, 0.47f, 1};
 
   void fields(FieldVisitor& v) override;
@@ -94,7 +94,7 @@ class Camera : public Component {
   // or null when there is none.
   static Camera* main();
 
-  float aspect() const;  // Screen width / height
+  float aspect() const;           // Screen width / height
   Mat4 viewMatrix() const;        // world to view (view +z forward, left-handed)
   Mat4 projectionMatrix() const;  // view to clip (OpenGL clip space)
   // World point to screen: x, y in pixels (origin bottom-left), z the depth along the view
@@ -158,7 +158,8 @@ struct Material {
 
   Material() = default;
   explicit Material(const Shader& s) : shader(s.name()) {}
-  explicit Material(std::string shaderName, Color c = {}) : shader(std::move(shaderName)), color(c) {}
+  explicit Material(std::string shaderName, Color c = {})
+      : shader(std::move(shaderName)), color(c) {}
   void fields(FieldVisitor& v);
   // The shader by name; the "Diffuse" shader (logged once per name) when the name is unknown.
   const Shader& shaderRef() const;
@@ -299,13 +300,13 @@ class ParticleSystem : public Component {
     float age = 0, lifetime = 1, size = 1;
   };
 
-  float duration = 5;        // seconds of one cycle
+  float duration = 5;  // seconds of one cycle
   bool looping = true;
-  bool playOnAwake = true;   // plays when the component is enabled
-  float startLifetime = 5;   // seconds
-  float startSpeed = 5;      // world units per second
-  float startSize = 1;       // world units
-  float endSizeScale = 1;    // size multiplier at the end of life
+  bool playOnAwake = true;  // plays when the component is enabled
+  float startLifetime = 5;  // seconds
+  float startSpeed = 5;     // world units per second
+  float startSize = 1;      // world units
+  float endSizeScale = 1;   // size multiplier at the end of life
   Color startColor{1, 1, 1, 1};
   Color endColor{1, 1, 1, 1};
   float gravityModifier = 0;  // times 9.81 world units per second^2, downwards
@@ -313,8 +314,8 @@ class ParticleSystem : public Component {
   std::vector<Burst> bursts;
   int32_t maxParticles = 1000;
   Shape shape = Shape::Cone;
-  float shapeAngle = 25;       // cone half-angle, degrees, around the object's up (+y)
-  float shapeRadius = 0.1f;    // world units
+  float shapeAngle = 25;             // cone half-angle, degrees, around the object's up (+y)
+  float shapeRadius = 0.1f;          // world units
   bool simulateInWorldSpace = true;  // particles stay where emitted when the object moves
 
   ParticleSystem();
@@ -458,10 +459,10 @@ class Window {
   Window(const Window&) = delete;
 
   SDL_Window* sdlWindow() const { return window_; }
-  int width() const;           // points
-  int height() const;          // points
-  int drawableWidth() const;   // pixels
-  int drawableHeight() const;  // pixels
+  int width() const;             // points
+  int height() const;            // points
+  int drawableWidth() const;     // pixels
+  int drawableHeight() const;    // pixels
   float pixelsPerPoint() const;  // drawable / window size (1, or 2 on high-DPI screens)
   void makeCurrent();
   void swap();  // presents the frame (waits for vsync when on)
@@ -478,10 +479,10 @@ class Window {
 // (background, opaque meshes, lines, particles and transparent meshes sorted back to front,
 // world-space texts), then the screen-space UI on top.
 struct RenderStats {
-  int meshes = 0;     // mesh renderers drawn
-  int lines = 0;      // line renderers drawn
-  int particles = 0;  // particles drawn
-  int uiElements = 0; // images and texts drawn
+  int meshes = 0;      // mesh renderers drawn
+  int lines = 0;       // line renderers drawn
+  int particles = 0;   // particles drawn
+  int uiElements = 0;  // images and texts drawn
   int drawCalls = 0;
 };
 
@@ -512,7 +513,7 @@ class RenderSystem : public Subsystem {
   bool writePng(const std::string& path);
   // Colour of a pixel of the last drawn frame (origin bottom-left); transparent black outside.
   Color32 pixel(int x, int y) const;
-  int frameWidth() const;   // pixels of the last drawn frame
+  int frameWidth() const;  // pixels of the last drawn frame
   int frameHeight() const;
   const RenderStats& stats() const { return stats_; }
 

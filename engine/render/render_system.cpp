@@ -13,7 +13,9 @@ namespace engine {
 
 RenderSystem::RenderSystem(Runtime& rt) : rt_(rt) {}
 
-RenderSystem::~RenderSystem() { useNull(); }
+RenderSystem::~RenderSystem() {
+  useNull();
+}
 
 bool RenderSystem::useWindow(Window& window) {
   useNull();
@@ -38,7 +40,9 @@ void RenderSystem::useNull() {
   frameWidth_ = frameHeight_ = 0;
 }
 
-const char* RenderSystem::backendName() const { return backend_ ? backend_->name() : "null"; }
+const char* RenderSystem::backendName() const {
+  return backend_ ? backend_->name() : "null";
+}
 
 void RenderSystem::endFrame() {
   if (!backend_) return;
@@ -91,8 +95,12 @@ Color32 RenderSystem::pixel(int x, int y) const {
   return {p[0], p[1], p[2], p[3]};
 }
 
-int RenderSystem::frameWidth() const { return frameWidth_; }
-int RenderSystem::frameHeight() const { return frameHeight_; }
+int RenderSystem::frameWidth() const {
+  return frameWidth_;
+}
+int RenderSystem::frameHeight() const {
+  return frameHeight_;
+}
 
 bool RenderSystem::writePng(const std::string& path) {
   if (!backend_) {

@@ -49,7 +49,9 @@ const Shader& Material::shaderRef() const {
   return *ShaderRegistry::find("Diffuse");
 }
 
-bool Material::isTransparent() const { return transparent || shaderRef().transparent(); }
+bool Material::isTransparent() const {
+  return transparent || shaderRef().transparent();
+}
 
 // ---------------------------------------------------------------------------------------------
 // MeshRenderer
@@ -120,7 +122,9 @@ void LineRenderer::fields(FieldVisitor& v) {
   v.field("material", material_);
 }
 
-void LineRenderer::setPositionCount(int count) { positions.resize(size_t(std::max(0, count)), Vec3(0)); }
+void LineRenderer::setPositionCount(int count) {
+  positions.resize(size_t(std::max(0, count)), Vec3(0));
+}
 
 void LineRenderer::setPosition(int index, const Vec3& p) {
   if (index < 0 || index >= positionCount()) {
@@ -142,7 +146,9 @@ Vec3 LineRenderer::getPosition(int index) const {
   return positions[size_t(index)];
 }
 
-void LineRenderer::setPositions(const std::vector<Vec3>& points) { positions = points; }
+void LineRenderer::setPositions(const std::vector<Vec3>& points) {
+  positions = points;
+}
 
 float LineRenderer::widthAt(float t) const {
   t = std::clamp(t, 0.f, 1.f);

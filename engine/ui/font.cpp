@@ -66,10 +66,14 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp;
     size_t n;
-    if (c < 0x80) cp = c, n = 0;
-    else if ((c >> 5) == 6) cp = c & 0x1F, n = 1;
-    else if ((c >> 4) == 14) cp = c & 0x0F, n = 2;
-    else if ((c >> 3) == 30) cp = c & 0x07, n = 3;
+    if (c < 0x80)
+      cp = c, n = 0;
+    else if ((c >> 5) == 6)
+      cp = c & 0x1F, n = 1;
+    else if ((c >> 4) == 14)
+      cp = c & 0x0F, n = 2;
+    else if ((c >> 3) == 30)
+      cp = c & 0x07, n = 3;
     else {
       out.push_back(0xFFFD);
       ++i;
@@ -78,8 +82,10 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
     bool ok = i + n < s.size();
     for (size_t k = 1; k <= n && ok; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
+      if ((cc >> 6) != 2)
+        ok = false;
+      else
+        cp = (cp << 6) | (cc & 0x3F);
     }
     if (!ok) {
       out.push_back(0xFFFD);
@@ -279,7 +285,7 @@ uint64_t TextEngine::layout(const Text& text, const Rect& rect, float pixelsPerU
     float blockH = m.lineHeight * float(lines.size());
     int a = int(text.alignment);
     int col = a % 3, row = a / 3;  // col: left, centre, right; row: top, middle, bottom
-    float top = row == 0 ? rect.y + rect.height
+    float top = row == 0   ? rect.y + rect.height
                 : row == 1 ? rect.y + rect.height * 0.5f + blockH * 0.5f
                            : rect.y + blockH;
     // The glyphs' ascent-descent box sits centred in each line's height.
@@ -288,7 +294,7 @@ uint64_t TextEngine::layout(const Text& text, const Rect& rect, float pixelsPerU
     for (size_t li = 0; li < lines.size(); ++li) {
       const Line& line = lines[li];
       float baseline = std::round(top - gap - m.ascender - m.lineHeight * float(li));
-      float x = col == 0 ? rect.x
+      float x = col == 0   ? rect.x
                 : col == 1 ? rect.x + (rect.width - line.width) * 0.5f
                            : rect.x + rect.width - line.width;
       x = std::round(x);

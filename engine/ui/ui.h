@@ -116,11 +116,11 @@ class Canvas : public Component {
 class RectTransform : public Component {
   ENGINE_COMPONENT(RectTransform)
  public:
-  Vec2 anchorMin{0.5f, 0.5f};        // fractions of the parent rect
+  Vec2 anchorMin{0.5f, 0.5f};  // fractions of the parent rect
   Vec2 anchorMax{0.5f, 0.5f};
-  Vec2 pivot{0.5f, 0.5f};            // fractions of this rect
-  Vec2 sizeDelta{100, 100};          // canvas units added to the anchor box's size
-  Vec2 anchoredPosition{0, 0};       // canvas units, in the parent rect's frame
+  Vec2 pivot{0.5f, 0.5f};       // fractions of this rect
+  Vec2 sizeDelta{100, 100};     // canvas units added to the anchor box's size
+  Vec2 anchoredPosition{0, 0};  // canvas units, in the parent rect's frame
 
   void fields(FieldVisitor& v) override;
 
@@ -149,9 +149,9 @@ class RectTransform : public Component {
 class Image : public Component {
   ENGINE_COMPONENT(Image)
  public:
-  Color color{1, 1, 1, 1};  // tint with alpha
-  std::string sprite;       // "" = plain
-  float cornerRadius = 0;   // canvas units; rounded rectangle when > 0
+  Color color{1, 1, 1, 1};    // tint with alpha
+  std::string sprite;         // "" = plain
+  float cornerRadius = 0;     // canvas units; rounded rectangle when > 0
   bool raycastTarget = true;  // takes part in pointer hit tests
 
   void fields(FieldVisitor& v) override;
@@ -168,15 +168,23 @@ class Text : public Component {
   ENGINE_COMPONENT(Text)
  public:
   enum class Alignment : int32_t {
-    TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight
+    TopLeft,
+    Top,
+    TopRight,
+    Left,
+    Center,
+    Right,
+    BottomLeft,
+    Bottom,
+    BottomRight
   };
   std::string text;
   float fontSize = 36;  // canvas units (em height)
   Alignment alignment = Alignment::Center;
   Color32 color{255, 255, 255, 255};  // face colour, 8-bit RGBA
-  std::string font;     // fontconfig family ("" = "DejaVu Sans")
+  std::string font;                   // fontconfig family ("" = "DejaVu Sans")
   bool bold = false;
-  bool wrap = false;    // break lines at word breaks to fit the rect's width
+  bool wrap = false;  // break lines at word breaks to fit the rect's width
   bool raycastTarget = false;
   bool worldSpace = false;
   float worldScale = 0.01f;  // world units per text unit (world-space texts)
@@ -247,8 +255,8 @@ class Joystick : public Component {
  public:
   std::string horizontalAxis = "Horizontal";
   std::string verticalAxis = "Vertical";
-  float handleRange = 1;  // fraction of the half-size the handle travels
-  float deadZone = 0;     // magnitudes below it read 0
+  float handleRange = 1;      // fraction of the half-size the handle travels
+  float deadZone = 0;         // magnitudes below it read 0
   Ref<RectTransform> handle;  // moved with the stick (optional)
 
   void fields(FieldVisitor& v) override;

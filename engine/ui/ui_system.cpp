@@ -29,8 +29,7 @@ bool isRaycastTarget(SceneObject* o) {
     if (!comp->enabled()) continue;
     if (auto* img = dynamic_cast<Image*>(comp); img && img->raycastTarget) return true;
     if (auto* t = dynamic_cast<Text*>(comp); t && t->raycastTarget && !t->worldSpace) return true;
-    if (dynamic_cast<Button*>(comp) || dynamic_cast<Toggle*>(comp) ||
-        dynamic_cast<Joystick*>(comp))
+    if (dynamic_cast<Button*>(comp) || dynamic_cast<Toggle*>(comp) || dynamic_cast<Joystick*>(comp))
       return true;
   }
   return false;
@@ -50,7 +49,9 @@ bool UiSystem::pointerOverInteractive(const Vec2& px) const {
   return interactiveOwner(hitTest(px)) != nullptr;
 }
 
-bool UiSystem::pointerOverUi(const Vec2& px) const { return hitTest(px) != nullptr; }
+bool UiSystem::pointerOverUi(const Vec2& px) const {
+  return hitTest(px) != nullptr;
+}
 
 bool UiSystem::pointerDown(const Vec2& px) {
   endPress();  // a press without a release: the old one ends without a click

@@ -72,8 +72,8 @@ void PersistentCall::invoke(const OpArg& dynamic) const {
       return;
     }
   }
-  log::error("ui: no component" + (component.empty() ? std::string() : " " + component) +
-             " on '" + o->name() + "' declares the operation '" + operation + "'");
+  log::error("ui: no component" + (component.empty() ? std::string() : " " + component) + " on '" +
+             o->name() + "' declares the operation '" + operation + "'");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +201,9 @@ void Joystick::fields(FieldVisitor& v) {
   v.field("handle", handle);
 }
 
-void Joystick::onDisable() { endDrag(); }
+void Joystick::onDisable() {
+  endDrag();
+}
 
 float Joystick::axis(std::string_view name) const {
   if (name == horizontalAxis) return value_.x;

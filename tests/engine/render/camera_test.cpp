@@ -42,8 +42,8 @@ TEST_F(CameraTest, ScreenToWorldAndBackRoundTripsAtSeveralDepthsAndResolutions) 
     Screen::setSize(s.w, s.h);
     for (float d : depths)
       for (Vec2 p : points) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " depth " << d << " at " << p.x
-                                        << "," << p.y);
+        SCOPED_TRACE(testing::Message()
+                     << s.w << "x" << s.h << " depth " << d << " at " << p.x << "," << p.y);
         Vec3 world = cam->screenToWorldPoint({p.x, p.y, d});
         Vec3 back = cam->worldToScreenPoint(world);
         // Within a fiftieth of a pixel: float precision of world points near the camera.

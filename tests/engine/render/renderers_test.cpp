@@ -64,8 +64,9 @@ TEST_F(RenderersTest, PrimitivesAreClosedAndSizedAsDocumented) {
     const char* name;
     Vec3 size;
   };
-  for (const Case& c : {Case{"box", {1, 1, 1}}, Case{"sphere", {1, 1, 1}}, Case{"cylinder", {1, 2, 1}},
-                        Case{"capsule", {1, 2, 1}}, Case{"plane", {10, 0, 10}}, Case{"quad", {1, 1, 0}}}) {
+  for (const Case& c :
+       {Case{"box", {1, 1, 1}}, Case{"sphere", {1, 1, 1}}, Case{"cylinder", {1, 2, 1}},
+        Case{"capsule", {1, 2, 1}}, Case{"plane", {10, 0, 10}}, Case{"quad", {1, 1, 0}}}) {
     SCOPED_TRACE(c.name);
     auto m = Mesh::find(c.name);
     ASSERT_NE(m, nullptr);
@@ -176,7 +177,9 @@ TEST_F(RenderersTest, BakedLineIsAStripAlongThePointsFacingTheCamera) {
   EXPECT_NEAR(std::abs(m.vertices[6].y - m.vertices[7].y), 0.4f, 1e-5f);
   for (const Vec3& v : m.vertices) EXPECT_NEAR(v.z, 0, 1e-5f);
   for (size_t i = 0; i < m.vertices.size(); ++i)  // towards the camera
-    EXPECT_NEAR(glm::dot(m.normals[i], glm::normalize(Vec3(0, 0, -10) - (m.vertices[i] + o->position()))), 1, 0.01f);
+    EXPECT_NEAR(
+        glm::dot(m.normals[i], glm::normalize(Vec3(0, 0, -10) - (m.vertices[i] + o->position()))),
+        1, 0.01f);
   for (uint32_t i : m.indices) ASSERT_LT(i, m.vertices.size());
 
   // With the transform taken out, vertices are in the object's local frame.
@@ -199,7 +202,7 @@ TEST_F(RenderersTest, ParticlesBurstEmitOverTimeAgeAndFinish) {
        "startColor": [1, 0, 0, 1], "endColor": [0, 0, 1, 0],
        "bursts": [{"time": 0, "count": 30}, {"time": 0.25, "count": 10}]}]}]})"));
   auto* ps = object("fx")->getComponent<ParticleSystem>();
-  EXPECT_TRUE(ps->isPlaying());  // playOnAwake
+  EXPECT_TRUE(ps->isPlaying());        // playOnAwake
   EXPECT_EQ(ps->particleCount(), 30);  // the time-0 burst leaves at once
   for (const auto& p : ps->particles()) EXPECT_EQ(ps->colorOf(p), (Color{1, 0, 0, 1}));
   frameTime = 0.05f;

@@ -237,7 +237,8 @@ TEST_F(ScreenshotTest, SpritesAreTintedAndRoundedRectanglesLeaveTheirCornersClea
   // A 2x2 sprite: the left column magenta, the right one white.
   std::string root = tempPath("content");
   std::filesystem::create_directories(root + "/sprites");
-  const uint8_t px[16] = {255, 0, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255, 255};
+  const uint8_t px[16] = {255, 0, 255, 255, 255, 255, 255, 255,
+                          255, 0, 255, 255, 255, 255, 255, 255};
   ASSERT_TRUE(writePngFile(root + "/sprites/icon.png", 2, 2, px));
   SceneLoader::setContentRoot(root);
   ASSERT_TRUE(load(R"({"objects": [

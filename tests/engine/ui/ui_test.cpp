@@ -1,8 +1,9 @@
+#include "engine/ui/ui.h"
+
 #include <cmath>
 
 #include "engine/input/input.h"
 #include "engine/render/render.h"
-#include "engine/ui/ui.h"
 #include "support/fixture.h"
 
 using namespace engine;
@@ -31,9 +32,7 @@ class UiTest : public test::EngineTest {
     Screen::setSize(540, 960);
   }
   UiSystem& ui() { return rt().system<UiSystem>(); }
-  RectTransform* rect(std::string_view name) {
-    return object(name)->getComponent<RectTransform>();
-  }
+  RectTransform* rect(std::string_view name) { return object(name)->getComponent<RectTransform>(); }
   Vec2 centreOf(std::string_view name) { return rect(name)->screenRect().center(); }
   void click(Vec2 px) {
     ui().pointerDown(px);
@@ -57,9 +56,13 @@ TEST_F(UiTest, CanvasScalesWithTheScreenByWidthHeightOrBoth) {
     int w, h;
     float match, scale;
   };
-  const Case cases[] = {{540, 960, 0.5f, 1},       {1080, 1920, 0.5f, 2},  {1080, 960, 0, 2},
-                        {1080, 960, 1, 1},          {1080, 960, 0.5f, std::sqrt(2.f)},
-                        {270, 960, 1, 1},           {270, 960, 0, 0.5f}};
+  const Case cases[] = {{540, 960, 0.5f, 1},
+                        {1080, 1920, 0.5f, 2},
+                        {1080, 960, 0, 2},
+                        {1080, 960, 1, 1},
+                        {1080, 960, 0.5f, std::sqrt(2.f)},
+                        {270, 960, 1, 1},
+                        {270, 960, 0, 0.5f}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " match " << k.match);
     Screen::setSize(k.w, k.h);
@@ -228,7 +231,7 @@ TEST_F(UiTest, APressAndReleaseOnAButtonClickItAndRunItsSceneBoundCalls) {
   EXPECT_TRUE(ui().pressConsumed());
   EXPECT_TRUE(play->isPressed());
   EXPECT_EQ(play->currentTint(), play->pressedColor);
-  EXPECT_TRUE(rec->calls.empty());  // nothing until the release
+  EXPECT_TRUE(rec->calls.empty());    // nothing until the release
   ui().pointerUp(at + Vec2(60, 20));  // released on the button's label, still the button
   EXPECT_FALSE(play->isPressed());
   EXPECT_EQ(rec->calls, (std::vector<std::string>{"PlayGame", "alpha 128", "target Cam1"}));
@@ -305,8 +308,7 @@ TEST_F(UiTest, CopiesKeepSceneBoundCallsButNotRunTimeListeners) {
   auto* play = object("play")->getComponent<Button>();
   int listened = 0;
   play->onClick.addListener([&] { ++listened; });
-  SceneObject* copy = instantiate(*object("play"), {0, 0, 0}, kIdentity,
-                                  object("Canvas"));
+  SceneObject* copy = instantiate(*object("play"), {0, 0, 0}, kIdentity, object("Canvas"));
   auto* copied = copy->getComponent<Button>();
   EXPECT_EQ(copied->onClick.listenerCount(), 0u);
   ASSERT_EQ(copied->onClick.calls.size(), 3u);
