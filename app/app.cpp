@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <iostream>
 
+#include <SDL.h>
+
+#include "app/autoplay.h"
 #include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/platform/audio.h"
+#include "engine/platform/prefs.h"
+#include "engine/platform/random.h"
+#include "engine/render/render.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
 
@@ -20,7 +28,7 @@ std::string usage() {
   return "usage: rollmerge [--headless] [--frames N] [--scene INDEX] [--prefs PATH]\n"
          "                 [--screenshot PATH] [--autoplay N] [--seed S]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
-         "  --frames N        stop after N frames\n"
+         "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
          "  --prefs PATH      the saved-state file (default: the user's data folder)\n"
          "  --screenshot PATH headless: write a PNG of the last frame\n"
@@ -90,17 +98,103 @@ int run(int argc, char** argv) {
   return run(*options);
 }
 
-int run(const Options& o) {
+namespace {
+// Seconds of real time between two calls (the window backend is the only wall-clock reader).
+class FrameClock {
+ public:
+  FrameClock() : last_(SDL_GetPerformanceCounter()) {}
+  float tick() {
+    uint64_t now = SDL_GetPerformanceCounter();
+    double dt = double(now - last_) / double(SDL_GetPerformanceFrequency());
+    last_ = now;
+    return float(dt > 0.1 ? 0.1 : dt);  // a stall (window drag, breakpoint) is not game time
+  }
+
+ private:
+  uint64_t last_;
+};
+
+bool startScene(engine::Runtime& rt, int scene) {
+  if (!engine::SceneLoader::loadSceneList(rt)) return false;
+  if (scene >= int(rt.sceneList().size())) {
+    std::fprintf(stderr, "rollmerge: no scene %d (the scene list has %zu)\n", scene,
+                 rt.sceneList().size());
+    return false;
+  }
+  return rt.loadSceneNow(scene);
+}
+
+int runWindow(const Options& o) {
+  auto window = engine::Window::create();
+  if (!window) {
+    std::fprintf(stderr,
+                 "rollmerge: no display to open a window on.\n"
+                 "  Run it headless instead, for example:\n"
+                 "    rollmerge --headless --frames 600 --screenshot shot.png\n"
+                 "    rollmerge --headless --autoplay 10\n");
+    return 1;
+  }
   engine::Runtime rt;
-  if (!engine::SceneLoader::loadSceneList(rt)) return 1;
-  if (!rt.loadSceneNow(o.scene)) return 1;
+  auto& render = rt.system<engine::RenderSystem>();
+  if (!render.useWindow(*window)) return 1;
+  engine::Audio::setDevice(std::make_unique<engine::SdlAudioDevice>());
+  rt.system<engine::InputSystem>();
+  engine::SdlInputSource source(window->sdlWindow());
+  if (!startScene(rt, o.scene)) return 1;
+  FrameClock clock;
+  int64_t frames = 0;
+  while (!rt.quitRequested() && !rt.system<engine::InputSystem>().quitRequested()) {
+    uint64_t frameStart = SDL_GetPerformanceCounter();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) rt.requestQuit();
+      source.handle(e);
+    }
+    rt.step(clock.tick());
+    if (o.frames >= 0 && ++frames >= o.frames) break;
+    // Honour the target frame rate where vsync does not already hold the loop back.
+    int fps = rt.targetFrameRate();
+    if (fps > 0) {
+      double budget = 1.0 / fps;
+      double spent = double(SDL_GetPerformanceCounter() - frameStart) /
+                     double(SDL_GetPerformanceFrequency());
+      if (spent < budget) SDL_Delay(uint32_t((budget - spent) * 1000.0));
+    }
+  }
+  render.useNull();
+  engine::Audio::setDevice(nullptr);
+  return 0;
+}
+
+int runHeadless(const Options& o) {
+  engine::Runtime rt;
+  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(540, 960))
+    return 1;
+  rt.system<engine::InputSystem>();
+  if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;
   for (int i = 0; i < frames && !rt.quitRequested(); ++i) rt.step(1.f / 60.f);
+  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().writePng(o.screenshot)) return 1;
   size_t objects = 0;
   rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
-  std::printf("rollmerge: ran %d frames headless on scene %d (%s): %zu objects, %.2f s of game time\n",
-              frames, o.scene, rt.sceneList()[size_t(o.scene)].c_str(), objects, rt.time());
+  std::printf("rollmerge: ran %d frames headless on scene %d (%s): %zu objects, %.2f s of game time%s%s\n",
+              frames, o.scene, rt.sceneList()[size_t(o.scene)].c_str(), objects, rt.time(),
+              o.screenshot.empty() ? "" : ", screenshot ", o.screenshot.c_str());
   return engine::log::count(engine::LogLevel::Error) > 0 ? 1 : 0;
+}
+}  // namespace
+
+int run(const Options& o) {
+  if (!o.prefsPath.empty()) engine::setCurrentPrefsPath(o.prefsPath);
+  engine::seedRandom(o.seed);
+  if (o.autoplay > 0) {
+    if (!o.headless) {
+      std::fprintf(stderr, "rollmerge: --autoplay runs headless; add --headless\n");
+      return 2;
+    }
+    return runAutoplay(o);
+  }
+  return o.headless ? runHeadless(o) : runWindow(o);
 }
 
 }  // namespace app
