@@ -39,8 +39,9 @@ class Screens : public test::GameTest {
     return false;
   }
   void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
       EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
+    }
   }
   static bool near(engine::Color32 p, int r, int g, int b, int tol = 40) {
     return std::abs(p.r - r) < tol && std::abs(p.g - g) < tol && std::abs(p.b - b) < tol;

@@ -184,7 +184,9 @@ TEST_F(Wallet, BonusIsGreyedWhenUnaffordableAndAtLevelThreeWhateverTheBalance) {
     ASSERT_TRUE(click("PlayButton"));
     frames(1);
     EXPECT_EQ(bonusButton()->interactable, c.buyable) << c.coins << " at " << c.level;
-    if (!c.buyable) EXPECT_FLOAT_EQ(bonusIcon()->color.a, 0.3f);
+    if (!c.buyable) {
+      EXPECT_FLOAT_EQ(bonusIcon()->color.a, 0.3f);
+    }
     wallet().BuyBonus();
     EXPECT_EQ(wallet().coinsLevel, c.buyable ? c.level + 1 : c.level);
     EXPECT_EQ(wallet().GetCoins(), c.buyable ? c.coins - 2000 : c.coins);
