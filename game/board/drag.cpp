@@ -63,6 +63,7 @@ void Drag::SetInitialPosition() {
 void Drag::pointerPressed() {
   if (gameOver || !objectToDrag) return;
   startPosition = objectToDrag->position();
+  *pressCamera = engine::Camera::main();
   if (!isPressed) {
     HapticTouch::RigidVibration();
     isPressed = true;
@@ -74,7 +75,7 @@ void Drag::pointerPressed() {
 // not move the unit (the release would send it to a stale pick-up point).
 void Drag::pointerDragged() {
   if (gameOver || !isPressed || !objectToDrag) return;
-  engine::Camera* cam = engine::Camera::main();
+  engine::Camera* cam = dragCamera();
   if (!cam) return;
   const engine::Ray ray = cam->screenPointToRay(engine::Input::mousePosition());
   const engine::Plane plane(engine::kUp, engine::Vec3(0, increaseAbleOffset.y, 0));
@@ -105,6 +106,15 @@ void Drag::pointerReleased() {
   }
   if (detection) detection->DisableHit();
   isPressed = false;
+}
+
+engine::Camera* Drag::dragCamera() {
+  engine::Camera* cam = pressCamera->get();
+  if (!cam || !cam->isActiveAndEnabled() || !cam->object()->compareTag("MainCamera")) {
+    cam = engine::Camera::main();
+    *pressCamera = cam;
+  }
+  return cam;
 }
 
 bool Drag::MergePlayers() {

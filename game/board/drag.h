@@ -7,6 +7,10 @@
 #include "engine/platform/math.h"
 #include "engine/scene/scene.h"
 
+namespace engine {
+class Camera;
+}
+
 namespace game {
 
 class Drag : public engine::Component {
@@ -33,6 +37,12 @@ class Drag : public engine::Component {
   void pointerPressed() override;
   void pointerDragged() override;
   void pointerReleased() override;
+
+ private:
+  // The main camera of the current press (looked up at the press, and again only if it stops
+  // being an active "MainCamera"), so that a drag frame does not search the scene.
+  engine::Camera* dragCamera();
+  engine::Transient<engine::Ref<engine::Camera>> pressCamera;
 };
 
 }  // namespace game

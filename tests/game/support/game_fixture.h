@@ -14,6 +14,7 @@
 
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
@@ -175,10 +176,12 @@ class BoardTest : public GameTest {
     ASSERT_TRUE(click("PlayButton"));
     frames(1);
   }
-  // Presses on the unit's pointer-sensitive collider.
+  // Presses on the middle of the unit's pointer-sensitive collider.
   void pickUp(game::PlayerReferences* unit) {
     ASSERT_NE(unit, nullptr);
-    pressAt(unit->object()->find("Touch")->position());
+    auto* touch = unit->object()->find("Touch")->getComponent<engine::BoxCollider>();
+    ASSERT_NE(touch, nullptr);
+    pressAt(touch->bounds().center());
   }
   // Moves the held pointer so that the held unit stands over (x, z), for a few frames.
   void holdOver(float x, float z, int frameCount = 3) {

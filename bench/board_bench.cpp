@@ -1,0 +1,199 @@
+// The merge board's per-frame cost: a frame of the real main scene with a full board (15 tiles,
+// 15 units) while one unit is held and dragged (its drag plane ray, its sphere cast, the
+// highlight) against the same frame with no unit held and the pointer moving up. Goal: holding
+// costs under 5% more.
+//
+// The cast starts at the held unit's pointer child, whose box lies just below it: a sphere whose
+// centre starts inside a box costs Bullet a penetration solve of about 90 us per cast, one whose
+// centre starts outside it a few. The unit templates keep the centre outside for that reason.
+//
+// And the hold's sphere cast alone, through the engine, against raw Bullet sweeping the same
+// sphere through the same boxes.
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/analytics.h"
+#include "engine/platform/haptics.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
+#include "engine/render/render.h"
+#include "engine/runtime/runtime.h"
+#include "game/board/drag.h"
+#include "game/board/player_references.h"
+#include "game/board/tile_references.h"
+#include "game/core/game_manager.h"
+
+namespace {
+using namespace engine;
+
+constexpr float kFrame = 1.f / 60.f;
+constexpr float kLift = 1.0f;  // increaseAbleOffset.y of the unit templates
+
+// The main scene with a unit of kind 1..3 on every base tile, play running.
+class FullBoard {
+ public:
+  FullBoard() {
+    SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+    setCurrentPrefsPath("");
+    Analytics::setBackend(std::make_unique<RecordingAnalytics>());
+    Haptics::setBackend(std::make_unique<RecordingHaptics>());
+    log::setEchoLevel(LogLevel::Error);
+    rt = std::make_unique<Runtime>();
+    prefs().setInt("Manual", 1);
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 3; ++c)
+        prefs().setInt("Tile_r" + std::to_string(r) + "c" + std::to_string(c), 1 + (r + c) % 3);
+    SceneLoader::loadSceneList(*rt);
+    rt->loadSceneNow(0);
+    rt->simulate(1.0f, kFrame);
+    game::GameManager::instance->PlayGame();
+    rt->simulate(0.2f, kFrame);
+  }
+  Vec2 screenOf(const Vec3& world) const {
+    Vec3 s = Camera::main()->worldToScreenPoint(world);
+    return {s.x, s.y};
+  }
+  Vec3 tilePos(const std::string& id) const {
+    for (auto* t : findObjectsOfType<game::TileReferences>())
+      if (t->tileId == id) return t->object()->position();
+    return {};
+  }
+  int units() const { return int(findObjectsOfType<game::PlayerReferences>().size()); }
+
+  std::unique_ptr<Runtime> rt;
+};
+
+// Two pointer points over tiles of the board's middle rows, at the drag plane.
+struct Path {
+  Vec2 a, b;
+};
+Path overTiles(const FullBoard& board) {
+  Vec3 p = board.tilePos("Tile_r2c1"), q = board.tilePos("Tile_r3c0");
+  return {board.screenOf({p.x, kLift, p.z}), board.screenOf({q.x, kLift, q.z})};
+}
+
+void BM_BoardFrameNoHold(benchmark::State& state) {
+  FullBoard board;
+  const Path path = overTiles(board);
+  bool flip = false;
+  for (auto _ : state) {
+    Input::injectPointer(flip ? path.a : path.b, false);
+    flip = !flip;
+    board.rt->step(kFrame);
+  }
+  state.counters["units"] = board.units();
+}
+BENCHMARK(BM_BoardFrameNoHold)->Unit(benchmark::kMicrosecond);
+
+void BM_BoardFrameHoldingOne(benchmark::State& state) {
+  FullBoard board;
+  const Path path = overTiles(board);
+  // Pick up the unit of the front middle tile.
+  Vec3 front = board.tilePos("Tile_r0c1");
+  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
+  board.rt->step(kFrame);
+  bool flip = false;
+  for (auto _ : state) {
+    Input::injectPointer(flip ? path.a : path.b, true);
+    flip = !flip;
+    board.rt->step(kFrame);
+  }
+  int held = 0;
+  for (auto* d : findObjectsOfType<game::Drag>()) held += d->isPressed ? 1 : 0;
+  state.counters["held"] = held;
+  state.counters["units"] = board.units();
+  Input::injectPointer(path.a, false);
+  board.rt->step(kFrame);
+}
+BENCHMARK(BM_BoardFrameHoldingOne)->Unit(benchmark::kMicrosecond);
+
+// ---- the cast alone: 15 tile triggers and 15 unit boxes, a sphere of radius 1 swept down.
+
+constexpr int kRows = 5, kCols = 3;
+Vec3 tileAt(int r, int c) {
+  return {-2.f + 2.f * float(c), 0, -6.f + 2.f * float(r)};
+}
+const Vec3 kCastFrom{0, 2 * kLift + 1.6f, -2.2f};  // the held unit's pointer child
+
+void BM_SphereCastEngine(benchmark::State& state) {
+  Runtime rt;
+  Scene& scene = rt.activeScene();
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      SceneObject* tile = scene.createObject("Tile");
+      tile->setPosition(tileAt(r, c));
+      auto* box = tile->addComponent<BoxCollider>();
+      box->setTrigger(true);
+      box->setCenter({0, 0.3f, 0});
+      box->setSize({1.8f, 0.6f, 1.8f});
+      SceneObject* unit = scene.createObject("Unit");
+      unit->setPosition(tileAt(r, c));
+      unit->addComponent<RigidBody>()->setKinematic(true);
+      SceneObject* touch = scene.createObject("Touch", unit);
+      touch->setLocalPosition({0, 0.7f, 0});
+      auto* ub = touch->addComponent<BoxCollider>();
+      ub->setTrigger(true);
+      ub->setSize({1.3f, 1.4f, 1.3f});
+    }
+  rt.step(kFrame);
+  RaycastHit hit;
+  int found = 0;
+  for (auto _ : state) {
+    found += sphereCast(kCastFrom, 1.0f, {0, -1, 0}, hit) ? 1 : 0;
+    benchmark::DoNotOptimize(hit);
+  }
+  state.counters["hit"] = found > 0 ? 1 : 0;
+}
+BENCHMARK(BM_SphereCastEngine);
+
+void BM_SphereCastRawBullet(benchmark::State& state) {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world(&dispatcher, &broadphase, &config);
+  btBoxShape tileShape(btVector3(0.9f, 0.3f, 0.9f));
+  btBoxShape unitShape(btVector3(0.65f, 0.7f, 0.65f));
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  auto add = [&](btCollisionShape* shape, const Vec3& at) {
+    auto o = std::make_unique<btCollisionObject>();
+    o->setCollisionShape(shape);
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(btVector3(at.x, at.y, at.z));
+    o->setWorldTransform(t);
+    o->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    world.addCollisionObject(o.get());
+    objects.push_back(std::move(o));
+  };
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      add(&tileShape, tileAt(r, c) + Vec3(0, 0.3f, 0));
+      add(&unitShape, tileAt(r, c) + Vec3(0, 0.7f, 0));
+    }
+  world.updateAabbs();
+  btSphereShape sphere(1.0f);
+  btTransform from, to;
+  from.setIdentity();
+  to.setIdentity();
+  from.setOrigin(btVector3(kCastFrom.x, kCastFrom.y, kCastFrom.z));
+  to.setOrigin(btVector3(kCastFrom.x, kCastFrom.y - 1000, kCastFrom.z));
+  int found = 0;
+  for (auto _ : state) {
+    btCollisionWorld::ClosestConvexResultCallback cb(from.getOrigin(), to.getOrigin());
+    world.convexSweepTest(&sphere, from, to, cb);
+    found += cb.hasHit() ? 1 : 0;
+    benchmark::DoNotOptimize(cb.m_closestHitFraction);
+  }
+  state.counters["hit"] = found > 0 ? 1 : 0;
+  for (auto& o : objects) world.removeCollisionObject(o.get());
+}
+BENCHMARK(BM_SphereCastRawBullet);
+
+}  // namespace
