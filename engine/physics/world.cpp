@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
@@ -61,13 +62,17 @@ bool nearlyEqual(const Vec3& a, const Vec3& b, float eps) {
 
 bool nearlyEqual(const Quat& a, const Quat& b) { return std::abs(glm::dot(a, b)) > 1 - 1e-7f; }
 
+bool isPhysicsComponent(const Component& c) {
+  const std::type_info& t = typeid(c);
+  return t == typeid(RigidBody) || t == typeid(BoxCollider) || t == typeid(SphereCollider) ||
+         t == typeid(MeshCollider);
+}
+
 // Whether a component other than physics' own sits on the object, to receive events.
 bool hasReceivers(const SceneObject* o) {
   if (!o) return false;
   for (const auto& c : o->components())
-    if (!dynamic_cast<const Collider*>(c.get()) && !dynamic_cast<const RigidBody*>(c.get()) &&
-        c->isActiveAndEnabled())
-      return true;
+    if (!isPhysicsComponent(*c) && c->isActiveAndEnabled()) return true;
   return false;
 }
 
@@ -1098,9 +1103,7 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
         if (!target || stop) continue;
         for (size_t n = 0; n < target->components().size(); ++n) {
           Component* c = target->components()[n].get();
-          if (!c->isActiveAndEnabled() || dynamic_cast<Collider*>(c) ||
-              dynamic_cast<RigidBody*>(c))
-            continue;
+          if (!c->isActiveAndEnabled()) continue;  // physics' own components ignore events
           call(c);
           if (!alive.isValid()) return;  // a handler unloaded this world's scene
           if (!registered(self) || !registered(other)) {
