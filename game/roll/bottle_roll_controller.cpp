@@ -61,12 +61,15 @@ void BottleRollController::GetMaxPower() {
 
 void BottleRollController::tick() {
   object()->rotate(engine::kUp, kSpinDegreesPerSecond * engine::deltaTime(), engine::Space::Self);
+  // Each check tests the count of this frame, a second later: the clearing win comes one second
+  // after the last jar left the count (jars never come back into it).
+  const bool noJarNow = engine::findWithTag("Bottle") == nullptr;
   engine::tween::delayedCall(
-      kWinCheckDelay, [this] { WinCheck(); }, engine::Clock::Real, this);
+      kWinCheckDelay, [this, noJarNow] { WinCheck(noJarNow); }, engine::Clock::Real, this);
 }
 
-void BottleRollController::WinCheck() {
-  if (engine::findWithTag("Bottle")) return;
+void BottleRollController::WinCheck(bool noJarThen) {
+  if (!noJarThen || engine::findWithTag("Bottle")) return;
   if (!playing()) return;
   // One line per clearing win; the checks that follow it find play over and stay quiet.
   engine::log::info("Win");

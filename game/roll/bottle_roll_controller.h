@@ -1,6 +1,6 @@
 // The rolling bottle: pushed along +z and twisted every physics step while play runs, breaks or
 // holes the jars it hits, and ends the run with a finish win (a "Finish" trigger), a clearing
-// win (no active object tagged "Bottle" one second of real time after a frame) or, called by
+// win (one second of real time after a frame with no active object tagged "Bottle") or, called by
 // the roll's return, a fail. Only the first outcome acts: each needs and lowers
 // GameManager::gamePlaying.
 //
@@ -46,7 +46,7 @@ class BottleRollController : public engine::Component {
   bool ShowWin(int stairPower);  // true when it acted
   void AddCoinsAndPlayFX(int stairPower, bool win);
   void GetMaxPower();
-  void WinCheck();
+  void WinCheck(bool noJarThen);
 
   int32_t maxPower = 0;
   std::vector<engine::Ref<Stair>> stairs;
