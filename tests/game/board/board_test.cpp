@@ -117,6 +117,20 @@ TEST_F(Board, LaterStartWithNoTileKeysLeavesTheBoardEmpty) {
   EXPECT_TRUE(tileKeys().empty());
 }
 
+// Bought spots are switched on before the board is filled: their tiles take part in restoring,
+// saving and purchases; the others keep their keys untouched.
+TEST_F(Board, BoughtSpotsJoinTheBoardAndTheOthersKeepTheirKeys) {
+  restart({{"Manual", 1}, {"spotLevel", 3}, {"Tile_r5c0", 4}, {"Tile_r6c2", 6}});
+  frames(2);
+  EXPECT_TRUE(shown("Spot1"));
+  EXPECT_TRUE(shown("Spot2"));
+  EXPECT_FALSE(shown("Spot3"));
+  EXPECT_EQ(recorded(), (Store{{"Tile_r5c0", 4}}));
+  settle();
+  EXPECT_EQ(store().getInt("Tile_r5c0", -1), 4);
+  EXPECT_EQ(store().getInt("Tile_r6c2", -1), 6);  // on a spot not bought: neither saved nor cleared
+}
+
 TEST_F(Board, TwoPurchasesFillTheFirstTwoFreeTilesAndCostTwiceThePrice) {
   frames(2);
   play();
