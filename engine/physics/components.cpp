@@ -279,9 +279,8 @@ void RigidBody::setMass(float kg) {
 void RigidBody::setKinematic(bool kinematic) {
   if (isKinematic_ == kinematic) return;
   isKinematic_ = kinematic;
-  // Rebuilt at once: Bullet needs the body out of the world and back for its new kind.
+  // Bullet needs the body out of the world and back for its new kind (done before its next use).
   markRebuild(*this);
-  if (BodyEntry* b = BodyEntry::of(*this)) b->world->resolve();
 }
 
 void RigidBody::setUseGravity(bool on) {

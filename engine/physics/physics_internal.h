@@ -148,7 +148,7 @@ struct PhysicsWorld::Impl {
   detail::ColliderEntry* entryAt(const btCollisionObject* co, int childIndex) const;
 
   PhysicsWorld& owner;
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration& config;  // shared by every world (its pools are large)
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;

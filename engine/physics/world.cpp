@@ -254,7 +254,14 @@ struct PhysicsWorld::Impl::Scratch {
   std::vector<Pair> next;
 };
 
-PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o) {
+namespace {
+btDefaultCollisionConfiguration& sharedConfig() {
+  static btDefaultCollisionConfiguration config;
+  return config;
+}
+}  // namespace
+
+PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), config(sharedConfig()) {
   // A hull landing flat gets one new contact point per step by default, and tips over on it:
   // find several points at once.
   config.setConvexConvexMultipointIterations();
@@ -293,6 +300,13 @@ void PhysicsWorld::Impl::removeCollider(Collider* c) {
   if (!e || e->world != this) return;
   e->collider = nullptr;
   ColliderEntry::bind(*c, nullptr);
+  if (!e->shape && !e->own && !e->member) {
+    // Never built (a copy moved on at once, say): nothing in Bullet to take out.
+    auto it = std::find_if(colliders.rbegin(), colliders.rend(),
+                           [e](const auto& p) { return p.get() == e; });
+    colliders.erase(std::next(it).base());
+    return;
+  }
   structureDirty = true;
 }
 
@@ -320,6 +334,12 @@ void PhysicsWorld::Impl::removeBody(RigidBody* rb, bool keepVelocity) {
   }
   b->rb = nullptr;
   BodyEntry::bind(*rb, nullptr);
+  if (!b->obj && b->members.empty() && b->triggers.empty()) {
+    auto it = std::find_if(bodies.rbegin(), bodies.rend(),
+                           [b](const auto& p) { return p.get() == b; });
+    bodies.erase(std::next(it).base());
+    return;
+  }
   ownersDirty = structureDirty = true;
 }
 
@@ -585,17 +605,24 @@ void PhysicsWorld::Impl::rebuildBody(BodyEntry& b) {
   b.seenVersion = o->transformVersion();
 }
 
+namespace {
+// Depth of a body's object and whether another body sits above it.
+void placeInTree(BodyEntry& b) {
+  b.depth = 0;
+  b.hasAncestorBody = false;
+  for (SceneObject* o = b.rb->object()->parent(); o; o = o->parent()) {
+    ++b.depth;
+    if (RigidBody* r = o->getComponent<RigidBody>(); r && BodyEntry::of(*r))
+      b.hasAncestorBody = true;
+  }
+}
+}  // namespace
+
 void PhysicsWorld::Impl::updateBodyOrder() {
   nestedBodies = false;
   for (auto& b : bodies) {
     if (!b->rb) continue;
-    b->depth = 0;
-    b->hasAncestorBody = false;
-    for (SceneObject* o = b->rb->object()->parent(); o; o = o->parent()) {
-      ++b->depth;
-      if (RigidBody* r = o->getComponent<RigidBody>(); r && BodyEntry::of(*r))
-        b->hasAncestorBody = true;
-    }
+    placeInTree(*b);
     nestedBodies = nestedBodies || b->hasAncestorBody;
   }
   // Parents are written back before their children.
@@ -756,7 +783,11 @@ void PhysicsWorld::Impl::sync() {
       elsewhere.push_back(b.rb);
       continue;
     }
-    reorder = true;
+    // Re-parented under or out from another body: the write-back order changes.
+    bool nested = b.hasAncestorBody;
+    int depth = b.depth;
+    placeInTree(b);
+    reorder = reorder || nested != b.hasAncestorBody || (b.hasAncestorBody && depth != b.depth);
     teleport(b);
   }
   for (auto& ep : colliders) {
@@ -801,8 +832,10 @@ void PhysicsWorld::Impl::sync() {
     }
   }
   for (Component* c : elsewhere) rehome(c);
-  if (structureDirty) resolve();
-  else if (reorder && !bodies.empty()) updateBodyOrder();
+  if (structureDirty)
+    resolve();
+  else if (reorder)
+    updateBodyOrder();
 }
 
 void PhysicsWorld::Impl::writeBack() {

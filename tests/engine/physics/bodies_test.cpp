@@ -267,4 +267,24 @@ TEST_F(BodiesTest, BadShapesAndMassesAreLoggedByObjectAndCollideWithNothing) {
   EXPECT_TRUE(loggedError("RigidBody on 'Broken': mass 0.000000 is not a positive number"));
 }
 
+TEST_F(BodiesTest, AColliderReparentedUnderABodyJoinsItAndLeavesWithItsParent) {
+  box("Ground", {0, -0.5f, 0}, {10, 1, 10});
+  SceneObject* crate = box("Crate", {0, 3, 0}, {1, 1, 1});
+  RigidBody* rb = body(crate);
+  rb->setKinematic(true);
+  SceneObject* plank = box("Plank", {2, 3, 0}, {3, 0.2f, 1});  // static for now
+  frames(2);
+  EXPECT_EQ(plank->getComponent<Collider>()->attachedRigidBody(), nullptr);
+  plank->setParent(crate);
+  rb->setKinematic(false);
+  simulate(2);
+  EXPECT_EQ(plank->getComponent<Collider>()->attachedRigidBody(), rb);
+  EXPECT_LT(plank->position().y, 2);  // it fell with the crate
+  plank->setParent(nullptr);           // and stays where it was left, static again
+  Vec3 left = plank->position();
+  simulate(0.5f);
+  EXPECT_EQ(plank->position(), left);
+  EXPECT_EQ(plank->getComponent<Collider>()->attachedRigidBody(), nullptr);
+}
+
 }  // namespace test

@@ -159,4 +159,25 @@ TEST_F(EventsTest, TriggerPairsArePerColliderSoATaggedChildColliderIsReportedOnI
   EXPECT_EQ(tank->getComponent<Collider>()->attachedRigidBody(), unit->getComponent<RigidBody>());
 }
 
+TEST_F(EventsTest, ATriggerOnAFallingBodyFollowsItAndMeetsWhatItPasses) {
+  box("Ground", {0, -0.5f, 0}, {10, 1, 10});
+  SceneObject* marker = box("Marker", {0, 3, 0}, {0.2f, 0.2f, 0.2f});  // static, in the way
+  SceneObject* crate = box("Crate", {3, 6, 0}, {1, 1, 1});
+  body(crate);
+  SceneObject* sensor = box("Sensor", {0, 5.6f, 0}, {0.5f, 0.5f, 0.5f}, true, crate);
+  Recorder* onSensor = recorder(sensor);
+  Recorder* onCrate = recorder(crate);
+  Recorder* onMarker = recorder(marker);
+  simulate(2);
+  EXPECT_EQ(onSensor->changes(), (std::vector<std::string>{
+                                     "triggerBegins Marker", "triggerEnds Marker",
+                                     "triggerBegins Ground"}));
+  EXPECT_EQ(onMarker->changes(), (std::vector<std::string>{"triggerBegins Sensor",
+                                                           "triggerEnds Sensor"}));
+  // The crate's body object hears its sensor too, and its own solid landing.
+  EXPECT_EQ(onCrate->count("triggerBegins Marker"), 1);
+  EXPECT_EQ(onCrate->count("contactBegins Ground"), 1);
+  EXPECT_NEAR(sensor->position().y, 0.1f, 0.03f);  // resting half in the ground
+}
+
 }  // namespace test
