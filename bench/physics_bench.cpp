@@ -21,10 +21,12 @@ using namespace engine;
 constexpr float kDt = Runtime::kFixedDeltaTime;
 constexpr int kStairs = 20;
 constexpr int kJars = 50;
-constexpr int kWindow = 100;  // steps between rebuilds
+constexpr int kWindow = 100;      // steps between rebuilds
 constexpr float kPush = 8 * kDt;  // the bottle's push and twist per physics tick
 
-Vec3 stairPos(int i) { return {0, -0.5f * float(i), 1.2f * float(i)}; }
+Vec3 stairPos(int i) {
+  return {0, -0.5f * float(i), 1.2f * float(i)};
+}
 const Vec3 kStairSize{6, 0.5f, 1.2f};
 
 std::vector<Vec3> jarHull() {
@@ -98,7 +100,7 @@ std::unique_ptr<Runtime> buildEngineWorld() {
     cap->setLocalPosition({x, 0, 0});
     cap->addComponent<SphereCollider>()->setRadius(0.25f);
   }
-  rt->step(0);  // wake and start everything; no physics step yet
+  rt->step(0);     // wake and start everything; no physics step yet
   RaycastHit hit;  // a query builds the bodies (hulls included) outside the timing
   raycast({0, 10, 0}, {0, -1, 0}, 1, hit);
   return rt;
@@ -244,7 +246,9 @@ BENCHMARK(BM_RollRunStep_RawBullet)->Unit(benchmark::kMicrosecond);
 
 constexpr int kPredictionSteps = 99;
 
-Vec3 obstaclePos(int i) { return {float(i % 5) * 3 - 6, float(i / 5) * 2, 12}; }
+Vec3 obstaclePos(int i) {
+  return {float(i % 5) * 3 - 6, float(i / 5) * 2, 12};
+}
 
 void BM_Prediction100Steps_Engine(benchmark::State& state) {
   Runtime rt;

@@ -97,7 +97,8 @@ std::unique_ptr<btConvexHullShape> hullOf(const MeshCollider& m, Vec3& offset) {
   Vec3 scale = m.object()->lossyScale();
   std::vector<btVector3> pts;
   for (const Vec3& v : m.convexVertices())
-    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) pts.push_back(bt(v * scale));
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+      pts.push_back(bt(v * scale));
   if (pts.size() < 4) return nullptr;
   btVector3 sum(0, 0, 0);
   for (const btVector3& p : pts) sum += p;
@@ -356,9 +357,15 @@ void RigidBody::addForce(const Vec3& f, ForceMode mode) {
   if (!r || isKinematic_) return;
   r->activate(true);
   switch (mode) {
-    case ForceMode::Force: r->applyCentralForce(bt(f)); break;
-    case ForceMode::Acceleration: r->applyCentralForce(bt(f * mass_)); break;
-    case ForceMode::Impulse: r->applyCentralImpulse(bt(f)); break;
+    case ForceMode::Force:
+      r->applyCentralForce(bt(f));
+      break;
+    case ForceMode::Acceleration:
+      r->applyCentralForce(bt(f * mass_));
+      break;
+    case ForceMode::Impulse:
+      r->applyCentralImpulse(bt(f));
+      break;
     case ForceMode::VelocityChange:
       r->setLinearVelocity(r->getLinearVelocity() + bt(f) * r->getLinearFactor());
       break;
@@ -376,9 +383,15 @@ void RigidBody::addTorque(const Vec3& t, ForceMode mode) {
     return inv.inverse() * a;
   };
   switch (mode) {
-    case ForceMode::Force: r->applyTorque(bt(t)); break;
-    case ForceMode::Acceleration: r->applyTorque(inertiaTimes(bt(t))); break;
-    case ForceMode::Impulse: r->applyTorqueImpulse(bt(t)); break;
+    case ForceMode::Force:
+      r->applyTorque(bt(t));
+      break;
+    case ForceMode::Acceleration:
+      r->applyTorque(inertiaTimes(bt(t)));
+      break;
+    case ForceMode::Impulse:
+      r->applyTorqueImpulse(bt(t));
+      break;
     case ForceMode::VelocityChange:
       r->setAngularVelocity(r->getAngularVelocity() + bt(t) * r->getAngularFactor());
       break;
@@ -391,10 +404,18 @@ void RigidBody::addForceAtPosition(const Vec3& f, const Vec3& p, ForceMode mode)
   r->activate(true);
   btVector3 rel = bt(p) - r->getCenterOfMassPosition();
   switch (mode) {
-    case ForceMode::Force: r->applyForce(bt(f), rel); break;
-    case ForceMode::Acceleration: r->applyForce(bt(f * mass_), rel); break;
-    case ForceMode::Impulse: r->applyImpulse(bt(f), rel); break;
-    case ForceMode::VelocityChange: r->applyImpulse(bt(f * mass_), rel); break;
+    case ForceMode::Force:
+      r->applyForce(bt(f), rel);
+      break;
+    case ForceMode::Acceleration:
+      r->applyForce(bt(f * mass_), rel);
+      break;
+    case ForceMode::Impulse:
+      r->applyImpulse(bt(f), rel);
+      break;
+    case ForceMode::VelocityChange:
+      r->applyImpulse(bt(f * mass_), rel);
+      break;
   }
 }
 

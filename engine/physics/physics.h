@@ -16,9 +16,14 @@
 // simulated poses are written back to the objects after each step. Switching a collider or body
 // on or off (component or object) adds or removes it; copies get bodies of their own, at rest.
 //
-// Events, after each step of a world, in the order of the pairs' creation (never of pointers):
-//   contactBegins / Stays / Ends(const Collision&)  solid pairs, with contact points
-//   triggerBegins / Stays / Ends(Collider& other)   pairs with a trigger on either side
+// Events, after each step of a world, in the order the pairs' bodies and colliders were made
+// (never in an order of pointers):
+//   contactBegins / Stays / Ends(const Collision&)  solid pairs, one per two bodies (a compound's
+//                                                   parts together), with contact points
+//   triggerBegins / Stays / Ends(Collider& other)   pairs with a trigger on either side, one per
+//                                                   two colliders
+// Touching is as Bullet finds it: a pair begins when the shapes come within its contact
+// threshold (0.02 units) and stays while they keep within it.
 // Each goes to the enabled components on the receiving collider's object and, when it differs,
 // on the object of that collider's rigid body. A pair whose collider is switched off, moved to
 // another scene or destroyed ends without an end event. A throwing handler is logged and ends
@@ -192,10 +197,10 @@ class RigidBody final : public Component {
   float maxAngularVelocity() const { return maxAngularVelocity_; }
   void setMaxAngularVelocity(float radiansPerSecond);  // default 7
 
-  Vec3 velocity() const;                   // units/s, of the centre of mass
-  void setVelocity(const Vec3& v);         // units/s; ignored while kinematic
-  Vec3 angularVelocity() const;            // rad/s, world axes
-  void setAngularVelocity(const Vec3& w);  // rad/s; ignored while kinematic
+  Vec3 velocity() const;                             // units/s, of the centre of mass
+  void setVelocity(const Vec3& v);                   // units/s; ignored while kinematic
+  Vec3 angularVelocity() const;                      // rad/s, world axes
+  void setAngularVelocity(const Vec3& w);            // rad/s; ignored while kinematic
   Vec3 pointVelocity(const Vec3& worldPoint) const;  // units/s of the body at that point
   Vec3 worldCenterOfMass() const;                    // world position of the centre of mass
 
@@ -210,8 +215,8 @@ class RigidBody final : public Component {
   // centre (the centre of mass when the centre is inside one or there is none), none beyond
   // `radius`, falling off linearly from `force` at the centre to 0 at the radius (radius <= 0:
   // full force at any distance), directed from the centre lowered by `upwardsModifier` units.
-  void addExplosionForce(float force, const Vec3& center, float radius,
-                         float upwardsModifier = 0, ForceMode mode = ForceMode::Force);
+  void addExplosionForce(float force, const Vec3& center, float radius, float upwardsModifier = 0,
+                         ForceMode mode = ForceMode::Force);
 
   bool isSleeping() const;  // resting and skipped by the simulation until touched or woken
   void wakeUp();
@@ -241,25 +246,25 @@ class RigidBody final : public Component {
 // Event and query results. Handles test false once their target is gone.
 
 struct ContactPoint {
-  Vec3 point{0, 0, 0};   // world, midway between the two surfaces
-  Vec3 normal{0, 1, 0};  // unit, pointing from the other collider towards the receiver
-  float separation = 0;  // distance between the surfaces; negative while they overlap
-  float impulse = 0;     // N·s pushed along the normal in the last step
+  Vec3 point{0, 0, 0};          // world, midway between the two surfaces
+  Vec3 normal{0, 1, 0};         // unit, pointing from the other collider towards the receiver
+  float separation = 0;         // distance between the surfaces; negative while they overlap
+  float impulse = 0;            // N·s pushed along the normal in the last step
   Ref<Collider> thisCollider;   // the receiver's collider at this point
   Ref<Collider> otherCollider;  // the other collider at this point
 };
 
 // A solid contact as one side (the receiver) sees it.
 struct Collision {
-  Ref<Collider> collider;            // the other collider (of the first contact point)
-  Ref<SceneObject> object;           // the other collider's object
-  Ref<RigidBody> rigidBody;          // the other's rigid body; null when static
-  Ref<SceneObject> rigidBodyObject;  // that body's object; null when static
-  Ref<Collider> thisCollider;        // the receiver's collider (of the first contact point)
+  Ref<Collider> collider;              // the other collider (of the first contact point)
+  Ref<SceneObject> object;             // the other collider's object
+  Ref<RigidBody> rigidBody;            // the other's rigid body; null when static
+  Ref<SceneObject> rigidBodyObject;    // that body's object; null when static
+  Ref<Collider> thisCollider;          // the receiver's collider (of the first contact point)
   std::vector<ContactPoint> contacts;  // empty in contactEnds
-  Vec3 relativeVelocity{0, 0, 0};  // other's velocity minus the receiver's at the first
-                                   // contact, as the step found them (before impact), units/s
-  Vec3 impulse{0, 0, 0};           // total impulse on the receiver in the last step, N·s
+  Vec3 relativeVelocity{0, 0, 0};      // other's velocity minus the receiver's at the first
+                                       // contact, as the step found them (before impact), units/s
+  Vec3 impulse{0, 0, 0};               // total impulse on the receiver in the last step, N·s
   // The object hit: the other's rigid body object, or its collider's object when static.
   SceneObject* hitObject() const { return rigidBodyObject ? rigidBodyObject.get() : object.get(); }
 };
@@ -355,8 +360,8 @@ bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
 bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
                 float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include,
                 Scene* scene = nullptr);
-std::vector<Collider*> overlapSphere(const Vec3& center, float radius,
-                                     bool includeTriggers = true, Scene* scene = nullptr);
+std::vector<Collider*> overlapSphere(const Vec3& center, float radius, bool includeTriggers = true,
+                                     Scene* scene = nullptr);
 
 // The loop's side of physics: steps the automatic worlds and follows objects between scenes.
 class PhysicsSystem final : public Subsystem {

@@ -105,11 +105,21 @@ struct BodyEntry {
 };
 
 // Conversions.
-inline btVector3 bt(const Vec3& v) { return {v.x, v.y, v.z}; }
-inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-inline Vec3 toVec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline Quat toQuat(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
-inline btTransform bt(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
+inline btVector3 bt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline btQuaternion bt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Vec3 toVec(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline Quat toQuat(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform bt(const Vec3& p, const Quat& q) {
+  return btTransform(bt(q), bt(p));
+}
 
 // The world frame of a collider's shape: its object's pose moved to `center` and the shape's own
 // offset (a hull's centroid); scale lives in the shape.
@@ -183,7 +193,8 @@ struct PhysicsWorld::Impl {
  private:
   void destroyObject(std::unique_ptr<detail::PhysObject>& o);
   void detach(detail::ColliderEntry& e);
-  void buildShape(detail::ColliderEntry& e, std::vector<std::unique_ptr<btCollisionShape>>& retired);
+  void buildShape(detail::ColliderEntry& e,
+                  std::vector<std::unique_ptr<btCollisionShape>>& retired);
   void placeOwn(detail::ColliderEntry& e, detail::BodyEntry* attached);
   void setOwnTransform(detail::ColliderEntry& e);
   void rebuildBody(detail::BodyEntry& b);

@@ -12,7 +12,9 @@ using namespace detail;
 
 namespace {
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool acceptObject(const btBroadphaseProxy* proxy, bool triggers) {
   auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -59,9 +61,9 @@ struct TouchCallback : btCollisionWorld::ContactResultCallback {
 };
 
 std::vector<std::pair<const btCollisionObject*, int>> touching(btCollisionWorld& world,
-                                                                btSphereShape& sphere,
-                                                                const Vec3& center, bool triggers,
-                                                                float tolerance) {
+                                                               btSphereShape& sphere,
+                                                               const Vec3& center, bool triggers,
+                                                               float tolerance) {
   btCollisionObject probe;
   probe.setCollisionShape(&sphere);
   probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
@@ -76,7 +78,8 @@ std::vector<std::pair<const btCollisionObject*, int>> touching(btCollisionWorld&
 bool checkDirection(const Vec3& direction, const char* query, Vec3& unit) {
   float len = glm::length(direction);
   if (!finite(direction) || !(len > 1e-12f)) {
-    log::error(std::string("physics: ") + query + " with a zero or invalid direction finds nothing");
+    log::error(std::string("physics: ") + query +
+               " with a zero or invalid direction finds nothing");
     return false;
   }
   unit = direction / len;
@@ -140,8 +143,8 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
   // Bullet's sweep reports shallow start overlaps at fraction 0 (and deep ones not at all):
   // leave out whatever the sphere already touches where it starts.
   auto excluded = touching(impl_->world, sphere, origin, withTriggers, 1e-4f);
-  float length = std::isfinite(maxDistance) ? maxDistance
-                                             : reach(impl_->broadphase, origin) + radius;
+  float length =
+      std::isfinite(maxDistance) ? maxDistance : reach(impl_->broadphase, origin) + radius;
 
   struct Callback : btCollisionWorld::ConvexResultCallback {
     const std::vector<std::pair<const btCollisionObject*, int>>* excluded = nullptr;

@@ -60,7 +60,9 @@ bool nearlyEqual(const Vec3& a, const Vec3& b, float eps) {
   return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps && std::abs(a.z - b.z) <= eps;
 }
 
-bool nearlyEqual(const Quat& a, const Quat& b) { return std::abs(glm::dot(a, b)) > 1 - 1e-7f; }
+bool nearlyEqual(const Quat& a, const Quat& b) {
+  return std::abs(glm::dot(a, b)) > 1 - 1e-7f;
+}
 
 bool isPhysicsComponent(const Component& c) {
   const std::type_info& t = typeid(c);
@@ -175,7 +177,9 @@ PhysicsWorld::~PhysicsWorld() {
   impl_.reset();
 }
 
-void PhysicsWorld::step(float seconds) { impl_->step(seconds); }
+void PhysicsWorld::step(float seconds) {
+  impl_->step(seconds);
+}
 
 void PhysicsWorld::setGravity(const Vec3& g) {
   gravity_ = g;
@@ -191,7 +195,9 @@ PhysicsWorld& worldOf(Scene& scene) {
   return *raw;
 }
 
-void setAutoSimulation(bool on) { Runtime::current().system<PhysicsSystem>().setAutoSimulation(on); }
+void setAutoSimulation(bool on) {
+  Runtime::current().system<PhysicsSystem>().setAutoSimulation(on);
+}
 bool autoSimulation() {
   Runtime* rt = Runtime::currentOrNull();
   return !rt || rt->system<PhysicsSystem>().autoSimulation();
@@ -335,8 +341,8 @@ void PhysicsWorld::Impl::removeBody(RigidBody* rb, bool keepVelocity) {
   b->rb = nullptr;
   BodyEntry::bind(*rb, nullptr);
   if (!b->obj && b->members.empty() && b->triggers.empty()) {
-    auto it = std::find_if(bodies.rbegin(), bodies.rend(),
-                           [b](const auto& p) { return p.get() == b; });
+    auto it =
+        std::find_if(bodies.rbegin(), bodies.rend(), [b](const auto& p) { return p.get() == b; });
     bodies.erase(std::next(it).base());
     return;
   }
@@ -407,10 +413,10 @@ void PhysicsWorld::Impl::buildShape(ColliderEntry& e,
     std::vector<btVector3> pts;
     pts.reserve(mesh->convexVertices().size());
     for (const Vec3& v : mesh->convexVertices())
-      if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) pts.push_back(bt(v * scale));
+      if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        pts.push_back(bt(v * scale));
     btConvexHullComputer hull;
-    if (pts.size() >= 4)
-      hull.compute(&pts[0].x(), int(sizeof(btVector3)), int(pts.size()), 0, 0);
+    if (pts.size() >= 4) hull.compute(&pts[0].x(), int(sizeof(btVector3)), int(pts.size()), 0, 0);
     if (hull.vertices.size() < 4) {
       if (!e.badShapeLogged)
         log::error("physics: MeshCollider on " + objectName(&c) + ": " +
@@ -542,9 +548,10 @@ void PhysicsWorld::Impl::rebuildBody(BodyEntry& b) {
       btVector3 li;
       m->shape->calculateLocalInertia(mi, li);
       glm::mat3 rot = glm::mat3_cast(m->localRot);
-      tensor += rot * glm::mat3(glm::vec3(li.x(), 0, 0), glm::vec3(0, li.y(), 0),
-                                glm::vec3(0, 0, li.z())) *
-                glm::transpose(rot);
+      tensor +=
+          rot *
+          glm::mat3(glm::vec3(li.x(), 0, 0), glm::vec3(0, li.y(), 0), glm::vec3(0, 0, li.z())) *
+          glm::transpose(rot);
       tensor += mi * (glm::dot(d, d) * glm::mat3(1.f) - glm::outerProduct(d, d));
     }
     inertia = btVector3(tensor[0][0], tensor[1][1], tensor[2][2]);
@@ -1112,22 +1119,28 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
       // False once the pair is gone (a handler switched a side off) or the world is.
       auto call = [&](Component* c) {
         if (trigger) {
-          const char* name = phase == Phase::Begin ? "triggerBegins"
+          const char* name = phase == Phase::Begin  ? "triggerBegins"
                              : phase == Phase::Stay ? "triggerStays"
                                                     : "triggerEnds";
           rt->guarded(c, name, [&] {
-            if (phase == Phase::Begin) c->triggerBegins(*other);
-            else if (phase == Phase::Stay) c->triggerStays(*other);
-            else c->triggerEnds(*other);
+            if (phase == Phase::Begin)
+              c->triggerBegins(*other);
+            else if (phase == Phase::Stay)
+              c->triggerStays(*other);
+            else
+              c->triggerEnds(*other);
           });
         } else {
-          const char* name = phase == Phase::Begin ? "contactBegins"
+          const char* name = phase == Phase::Begin  ? "contactBegins"
                              : phase == Phase::Stay ? "contactStays"
                                                     : "contactEnds";
           rt->guarded(c, name, [&] {
-            if (phase == Phase::Begin) c->contactBegins(*col);
-            else if (phase == Phase::Stay) c->contactStays(*col);
-            else c->contactEnds(*col);
+            if (phase == Phase::Begin)
+              c->contactBegins(*col);
+            else if (phase == Phase::Stay)
+              c->contactStays(*col);
+            else
+              c->contactEnds(*col);
           });
         }
       };

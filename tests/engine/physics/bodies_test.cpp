@@ -210,8 +210,8 @@ TEST_F(BodiesTest, ClosestPointOnBoxAndSphereCollidersWithScaleAndRotation) {
     Collider* collider;
     Vec3 query, expected;
   } cases[] = {
-      {b->getComponent<Collider>(), {1, 1, 10}, {1, 1, 2}},   // the long side faces +z
-      {b->getComponent<Collider>(), {5, 5, 0}, {2, 2, 0}},    // a corner
+      {b->getComponent<Collider>(), {1, 1, 10}, {1, 1, 2}},       // the long side faces +z
+      {b->getComponent<Collider>(), {5, 5, 0}, {2, 2, 0}},        // a corner
       {b->getComponent<Collider>(), {1, 1.5f, 0}, {1, 1.5f, 0}},  // inside
       {s->getComponent<Collider>(), {0, 5, -9}, {0, 5, -1.5f}},   // the largest scale axis
   };
@@ -280,7 +280,7 @@ TEST_F(BodiesTest, AColliderReparentedUnderABodyJoinsItAndLeavesWithItsParent) {
   simulate(2);
   EXPECT_EQ(plank->getComponent<Collider>()->attachedRigidBody(), rb);
   EXPECT_LT(plank->position().y, 2);  // it fell with the crate
-  plank->setParent(nullptr);           // and stays where it was left, static again
+  plank->setParent(nullptr);          // and stays where it was left, static again
   Vec3 left = plank->position();
   simulate(0.5f);
   EXPECT_EQ(plank->position(), left);

@@ -21,8 +21,10 @@ TEST_F(EventsTest, KinematicUnitMovedByItsTransformAcrossAStaticTileTriggersBegi
     for (size_t k = before; k < onTile->events.size(); ++k)
       seen.emplace_back(onTile->events[k], unit->position().x);
   }
-  EXPECT_EQ(onTile->changes(), (std::vector<std::string>{"triggerBegins Unit", "triggerEnds Unit"}));
-  EXPECT_EQ(onUnit->changes(), (std::vector<std::string>{"triggerBegins Tile", "triggerEnds Tile"}));
+  EXPECT_EQ(onTile->changes(),
+            (std::vector<std::string>{"triggerBegins Unit", "triggerEnds Unit"}));
+  EXPECT_EQ(onUnit->changes(),
+            (std::vector<std::string>{"triggerBegins Tile", "triggerEnds Tile"}));
   // The boxes overlap while |x| < 1 + 0.5; the unit moves by 0.3 per step.
   ASSERT_EQ(seen.size(), 11u);
   EXPECT_NEAR(seen.front().second, -1.4f, 1e-4f);
@@ -49,10 +51,18 @@ TEST_F(EventsTest, SwitchingOffAnOverlappingObjectEndsItsPairsWithoutEndEvents) 
     ASSERT_EQ(onTile->changes(), std::vector<std::string>{"triggerBegins Unit"});
 
     switch (how) {
-      case How::Deactivate: unit->setActive(false); break;
-      case How::Destroy: destroy(unit); break;
-      case How::DisableCollider: unit->getComponent<BoxCollider>()->setEnabled(false); break;
-      case How::MoveToOtherScene: scene().moveObjectTo(unit, rt().createScene("Other")); break;
+      case How::Deactivate:
+        unit->setActive(false);
+        break;
+      case How::Destroy:
+        destroy(unit);
+        break;
+      case How::DisableCollider:
+        unit->getComponent<BoxCollider>()->setEnabled(false);
+        break;
+      case How::MoveToOtherScene:
+        scene().moveObjectTo(unit, rt().createScene("Other"));
+        break;
     }
     frames(5);
     EXPECT_EQ(onTile->changes(), std::vector<std::string>{"triggerBegins Unit"});
@@ -88,7 +98,7 @@ TEST_F(EventsTest, ContactBeginsWithTheNormalTowardsEachReceiver) {
   EXPECT_NEAR(seenByBall.contacts[0].point.y, 0, 0.05f);
   EXPECT_NEAR(seenByBall.contacts[0].point.x, 0.3f, 0.05f);
   EXPECT_LE(seenByBall.contacts[0].separation, 0.02f);  // Bullet's contact threshold
-  EXPECT_GT(seenByBall.impulse.y, 0);  // the ground pushed the ball up
+  EXPECT_GT(seenByBall.impulse.y, 0);                   // the ground pushed the ball up
   EXPECT_GT(seenByBall.relativeVelocity.y, 4);  // seen from the ball, the ground came up fast
   EXPECT_LT(seenByGround.relativeVelocity.y, -4);
 
@@ -108,8 +118,10 @@ TEST_F(EventsTest, ContactBeginsWithTheNormalTowardsEachReceiver) {
   // Lifted away by its transform: the contact ends, and the jump made no velocity.
   ballObj->setPosition({0.3f, 5, 0});
   frames(2);
-  EXPECT_EQ(onBall->changes(), (std::vector<std::string>{"contactBegins Ground", "contactEnds Ground"}));
-  EXPECT_EQ(onGround->changes(), (std::vector<std::string>{"contactBegins Ball", "contactEnds Ball"}));
+  EXPECT_EQ(onBall->changes(),
+            (std::vector<std::string>{"contactBegins Ground", "contactEnds Ground"}));
+  EXPECT_EQ(onGround->changes(),
+            (std::vector<std::string>{"contactBegins Ball", "contactEnds Ball"}));
   EXPECT_GT(ballObj->getComponent<RigidBody>()->velocity().y, -1);
 }
 
@@ -139,12 +151,13 @@ TEST_F(EventsTest, EventsReachTheColliderObjectAndItsBodyObjectAndAThrowingHandl
 TEST_F(EventsTest, PairsAreDeliveredInTheOrderTheirCollidersWereMadeNotByAddress) {
   SceneObject* tile = box("Tile", {0, 0, 0}, {4, 0.2f, 4}, true);
   Recorder* onTile = recorder(tile);
-  for (const char* name : {"U2", "U0", "U1"}) body(box(name, {0, 5, 0}, {0.5f, 0.5f, 0.5f}), 1, true);
+  for (const char* name : {"U2", "U0", "U1"})
+    body(box(name, {0, 5, 0}, {0.5f, 0.5f, 0.5f}), 1, true);
   frames(1);
   for (const char* name : {"U0", "U1", "U2"}) scene().findByName(name)->setPosition({0, 0.2f, 0});
   frames(1);
-  EXPECT_EQ(onTile->events, (std::vector<std::string>{"triggerBegins U2", "triggerBegins U0",
-                                                      "triggerBegins U1"}));
+  EXPECT_EQ(onTile->events,
+            (std::vector<std::string>{"triggerBegins U2", "triggerBegins U0", "triggerBegins U1"}));
 }
 
 TEST_F(EventsTest, TriggerPairsArePerColliderSoATaggedChildColliderIsReportedOnItsOwn) {
@@ -155,7 +168,8 @@ TEST_F(EventsTest, TriggerPairsArePerColliderSoATaggedChildColliderIsReportedOnI
   SceneObject* tank = box("Tank", {0, 0.1f, 0}, {0.8f, 0.4f, 0.8f}, false, unit);
   Recorder* onTile = recorder(tile);
   frames(2);
-  EXPECT_EQ(onTile->changes(), (std::vector<std::string>{"triggerBegins Unit", "triggerBegins Tank"}));
+  EXPECT_EQ(onTile->changes(),
+            (std::vector<std::string>{"triggerBegins Unit", "triggerBegins Tank"}));
   EXPECT_EQ(tank->getComponent<Collider>()->attachedRigidBody(), unit->getComponent<RigidBody>());
 }
 
@@ -169,11 +183,11 @@ TEST_F(EventsTest, ATriggerOnAFallingBodyFollowsItAndMeetsWhatItPasses) {
   Recorder* onCrate = recorder(crate);
   Recorder* onMarker = recorder(marker);
   simulate(2);
-  EXPECT_EQ(onSensor->changes(), (std::vector<std::string>{
-                                     "triggerBegins Marker", "triggerEnds Marker",
-                                     "triggerBegins Ground"}));
-  EXPECT_EQ(onMarker->changes(), (std::vector<std::string>{"triggerBegins Sensor",
-                                                           "triggerEnds Sensor"}));
+  EXPECT_EQ(onSensor->changes(),
+            (std::vector<std::string>{"triggerBegins Marker", "triggerEnds Marker",
+                                      "triggerBegins Ground"}));
+  EXPECT_EQ(onMarker->changes(),
+            (std::vector<std::string>{"triggerBegins Sensor", "triggerEnds Sensor"}));
   // The crate's body object hears its sensor too, and its own solid landing.
   EXPECT_EQ(onCrate->count("triggerBegins Marker"), 1);
   EXPECT_EQ(onCrate->count("contactBegins Ground"), 1);

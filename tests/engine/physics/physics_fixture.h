@@ -13,8 +13,8 @@ namespace test {
 class Recorder : public engine::Component {
   ENGINE_COMPONENT(Recorder)
  public:
-  std::vector<std::string> events;          // "triggerBegins Tile", "contactEnds Ground", ...
-  std::vector<engine::Collision> begins;    // copies of contactBegins arguments
+  std::vector<std::string> events;        // "triggerBegins Tile", "contactEnds Ground", ...
+  std::vector<engine::Collision> begins;  // copies of contactBegins arguments
   bool throwOnContact = false;
 
   void contactBegins(const engine::Collision& c) override {

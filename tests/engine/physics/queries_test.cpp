@@ -26,7 +26,8 @@ TEST_F(QueriesTest, SphereCastDownFromInsideAUnitReportsWhatLiesBelowNotTheUnit)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hitName ? c.hitName : "nothing");
     RaycastHit hit;
-    bool found = sphereCast(detector->position(), 1, -detector->up(), hit, c.maxDistance, c.triggers);
+    bool found =
+        sphereCast(detector->position(), 1, -detector->up(), hit, c.maxDistance, c.triggers);
     ASSERT_EQ(found, c.hitName != nullptr);
     if (!found) continue;
     EXPECT_EQ(hit.object->name(), c.hitName);

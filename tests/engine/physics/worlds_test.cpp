@@ -40,7 +40,7 @@ TEST_F(WorldsTest, ASecondWorldSteppedByHandWhileAutomaticSteppingIsOffLeavesThe
     heights.push_back(dummy->position().y);
   }
   EXPECT_NEAR(heights[9], 1 - 9.81f * 0.0004f * 55, 1e-3f);  // free flight: 10 steps of 0.02 s
-  EXPECT_NEAR(heights.back(), 0.25f, 0.02f);  // then on the hidden world's ground
+  EXPECT_NEAR(heights.back(), 0.25f, 0.02f);                 // then on the hidden world's ground
   EXPECT_GT(dummy->position().x, 1);
 
   Vec3 predicted = dummy->position();
@@ -72,7 +72,8 @@ TEST_F(WorldsTest, AMovingBodyKeepsItsVelocityWhenMovedToAnotherScene) {
   EXPECT_NEAR(o->position().x, 3 * 0.52f, 1e-3f);
   RaycastHit hit;
   EXPECT_FALSE(raycast({o->position().x, 5, 0}, {0, -1, 0}, 10, hit));  // gone from the first
-  EXPECT_TRUE(raycast({o->position().x, 5, 0}, {0, -1, 0}, 10, hit, QueryTriggers::Include, &other));
+  EXPECT_TRUE(
+      raycast({o->position().x, 5, 0}, {0, -1, 0}, 10, hit, QueryTriggers::Include, &other));
 }
 
 TEST_F(WorldsTest, AHandlerThatUnloadsItsOwnWorldsSceneEndsTheDeliverySafely) {
