@@ -135,7 +135,7 @@ class Player {
   engine::Ref<game::GameManager> sceneSeen_;
   std::vector<std::string> tileIds_;
   int actions_ = 0;
-  static constexpr int kActionsPerTurn = 16;
+  static constexpr int kActionsPerTurn = 40;
   std::string lastBoard_;
 };
 
@@ -291,6 +291,12 @@ bool Player::boardTurn() {
     buy(ui->buyButton.get(), gm ? gm->coinsToUnlock : 0);
     wait(3);
     return true;
+  }
+  if (std::getenv("AUTOPLAY_TRACE")) {
+    std::string l = "nothing to do: units";
+    for (auto* u : all) l += " " + std::to_string(int(u->playerPower)) + (u->object()->activeInHierarchy() ? "" : "(off)");
+    l += " full " + std::to_string(boardFull()) + " buy " + std::to_string(pressable(ui->buyButton.get()));
+    engine::log::debug(l);
   }
   return false;
 }

@@ -1,0 +1,216 @@
+// The autoplay player as the command line runs it, in child processes: thirty attempts with
+// wins and fails and no error, the same line twice; and runs killed at random moments and
+// started again, which must never lose what was already stored or leave the store unreadable.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "engine/content/loader.h"
+#include "engine/platform/prefs.h"
+#include "engine/platform/random.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/rollmerge-app-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& leaf) const { return path_ + "/" + leaf; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// `rollmerge ARGS` in a child process, its stdout and stderr going to files.
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+Child spawn(const std::vector<std::string>& args, const TempDir& dir, const std::string& tag,
+            const std::string& journal = "") {
+  Child c{-1, dir.file(tag + ".out"), dir.file(tag + ".err")};
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    // The game's own files (analytics, a default store) stay in the scratch folder.
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    ::setenv("ROLLMERGE_LOG", "info", 1);
+    if (!journal.empty()) ::setenv("ROLLMERGE_AUTOPLAY_JOURNAL", journal.c_str(), 1);
+    std::freopen(c.out.c_str(), "w", stdout);
+    std::freopen(c.err.c_str(), "w", stderr);
+    engine::SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+    std::vector<std::string> all = {"rollmerge"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int code = app::run(int(all.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
+  return c;
+}
+
+int waitFor(const Child& c) {
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string l; std::getline(s, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSameLine) {
+  TempDir dir;
+  const std::vector<std::string> args = {"--headless", "--autoplay", "30", "--seed", "1"};
+  // Both runs at once: two cores finish them in the time of one.
+  Child a = spawn(args, dir, "a"), b = spawn(args, dir, "b");
+  ASSERT_EQ(waitFor(a), 0) << slurp(a.err).substr(0, 2000);
+  ASSERT_EQ(waitFor(b), 0) << slurp(b.err).substr(0, 2000);
+  auto outA = lines(slurp(a.out)), outB = lines(slurp(b.out));
+  ASSERT_EQ(outA.size(), 1u) << "one line";
+  ASSERT_EQ(outB.size(), 1u);
+  EXPECT_EQ(outA[0], outB[0]);
+  auto j = nlohmann::json::parse(outA[0]);
+  for (const char* key : {"attempts", "wins", "fails", "finishWins", "clearingWins", "rolls",
+                          "coinsEarned", "coinsSpent", "highestKind", "frames", "gameSeconds"})
+    EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["attempts"], 30);
+  EXPECT_GT(j["wins"].get<int>(), 0);
+  EXPECT_GT(j["fails"].get<int>(), 0);
+  EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>(), 30);
+  EXPECT_EQ(j["finishWins"].get<int>() + j["clearingWins"].get<int>(), j["wins"].get<int>());
+  EXPECT_GE(j["rolls"].get<int>(), 30);
+  EXPECT_GT(j["highestKind"].get<int>(), 1);
+  for (const auto& err : {a.err, b.err})
+    EXPECT_EQ(slurp(err).find("[error]"), std::string::npos) << slurp(err).substr(0, 2000);
+}
+
+// What the journal of a run says was stored last.
+struct Seen {
+  int coins = -1;
+  int pendingPurchase = 0;  // a purchase pressed after the last stored balance
+  std::map<std::string, int> board;
+  bool boardSeen = false;
+};
+
+Seen readJournal(const std::string& path) {
+  Seen s;
+  for (const auto& l : lines(slurp(path))) {
+    std::stringstream in(l);
+    std::string what;
+    in >> what;
+    if (what == "coin") {
+      in >> s.coins;
+      s.pendingPurchase = 0;
+    } else if (what == "buy") {
+      int price = 0;
+      in >> price;
+      s.pendingPurchase += price;
+    } else if (what == "board") {
+      std::string rest;
+      in >> rest;
+      s.board.clear();
+      s.boardSeen = true;
+      std::stringstream entries(rest);
+      for (std::string e; std::getline(entries, e, ';');) {
+        auto eq = e.find('=');
+        if (eq != std::string::npos) s.board[e.substr(0, eq)] = std::stoi(e.substr(eq + 1));
+      }
+    }
+  }
+  return s;
+}
+
+// Units of kind k are worth 2^(k-1) of kind 1: merges keep the worth, purchases add to it.
+int64_t worth(const std::map<std::string, int>& board) {
+  int64_t w = 0;
+  for (const auto& [tile, kind] : board) w += int64_t(1) << std::min(std::max(kind - 1, 0), 40);
+  return w;
+}
+
+TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
+  TempDir dir;
+  const std::string store = dir.file("prefs.db");
+  engine::RandomStream when(20240601);
+  std::map<std::string, int> tiles;  // every tile key ever journaled, to read them back
+  int payoutsSeen = 0;
+  constexpr int kKills = 20;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i + 1));
+    const std::string journal = dir.file("journal" + std::to_string(i));
+    Child c = spawn({"--headless", "--autoplay", "100000", "--seed", std::to_string(i + 1),
+                     "--prefs", store},
+                    dir, "kill" + std::to_string(i), journal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(when.integer(150, 1300)));
+    ASSERT_EQ(::kill(c.pid, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: "
+                                     << slurp(c.err).substr(0, 2000);
+
+    const Seen seen = readJournal(journal);
+    for (const auto& [tile, kind] : seen.board) tiles[tile] = kind;
+    engine::PreferencesStore after;
+    ASSERT_TRUE(after.open(store)) << "the store must open";
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      ASSERT_EQ(entry.path().filename().string().find("prefs.db.damaged"), std::string::npos)
+          << "the store was found damaged";
+    if (seen.coins >= 0) {
+      EXPECT_GE(after.getInt("Coin", -1), seen.coins - seen.pendingPurchase)
+          << "a balance shown as stored was lost";
+      payoutsSeen += after.getInt("Coin", 0) > 1000 ? 1 : 0;
+    }
+    if (seen.boardSeen) {
+      std::map<std::string, int> stored;
+      for (const auto& [tile, kind] : tiles)
+        if (after.hasKey(tile)) stored[tile] = after.getInt(tile);
+      EXPECT_GE(worth(stored), worth(seen.board)) << "a saved unit was lost";
+    }
+    after.close();
+  }
+  EXPECT_GT(payoutsSeen, 0) << "the runs got as far as being paid";
+  // Started once more, the game plays on from the store without an error.
+  Child last = spawn({"--headless", "--autoplay", "1", "--seed", "7", "--prefs", store}, dir,
+                     "last");
+  EXPECT_EQ(waitFor(last), 0) << slurp(last.err).substr(0, 2000);
+  EXPECT_EQ(lines(slurp(last.out)).size(), 1u);
+}
+
+}  // namespace
