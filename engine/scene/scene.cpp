@@ -449,20 +449,7 @@ void Scene::moveObjectTo(SceneObject* object, Scene& other) {
 }
 
 SceneObject* Scene::findWithTag(std::string_view tag) const {
-  SceneObject* found = nullptr;
-  auto walk = [&](auto& self, SceneObject* o) -> bool {
-    if (o->destroying_ || !o->activeInHierarchy_) return false;
-    if (o->tag_ == tag) {
-      found = o;
-      return true;
-    }
-    for (SceneObject* c : o->children_)
-      if (self(self, c)) return true;
-    return false;
-  };
-  for (SceneObject* r : roots_)
-    if (walk(walk, r)) break;
-  return found;
+  return findFirst([tag](SceneObject* o) { return o->tag_ == tag; });
 }
 
 std::vector<SceneObject*> Scene::findAllWithTag(std::string_view tag) const {
@@ -474,11 +461,7 @@ std::vector<SceneObject*> Scene::findAllWithTag(std::string_view tag) const {
 }
 
 SceneObject* Scene::findByName(std::string_view name) const {
-  SceneObject* found = nullptr;
-  forEachObject([&](SceneObject* o) {
-    if (!found && o->name_ == name) found = o;
-  });
-  return found;
+  return findFirst([name](SceneObject* o) { return o->name_ == name; });
 }
 
 void Scene::setExtension(const void* key, std::unique_ptr<Extension> ext) {

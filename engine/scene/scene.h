@@ -283,6 +283,9 @@ class Scene {
   const std::vector<SceneObject*>& roots() const { return roots_; }
   template <class F>
   void forEachObject(F&& f, bool includeInactive = false) const;
+  // The first object, depth first in creation order, for which pred(object) is true.
+  template <class Pred>
+  SceneObject* findFirst(Pred&& pred, bool includeInactive = false) const;
 
   SceneObject* findWithTag(std::string_view tag) const;
   std::vector<SceneObject*> findAllWithTag(std::string_view tag) const;
@@ -423,21 +426,25 @@ void Scene::forEachObject(F&& f, bool includeInactive) const {
   for (size_t i = 0; i < roots_.size(); ++i) walk(walk, roots_[i]);
 }
 
+template <class Pred>
+SceneObject* Scene::findFirst(Pred&& pred, bool includeInactive) const {
+  auto walk = [&](auto& self, SceneObject* o) -> SceneObject* {
+    if (o->destroying_ || (!includeInactive && !o->activeInHierarchy_)) return nullptr;
+    if (pred(o)) return o;
+    for (SceneObject* c : o->children_)
+      if (SceneObject* hit = self(self, c)) return hit;
+    return nullptr;
+  };
+  for (SceneObject* r : roots_)
+    if (SceneObject* hit = walk(walk, r)) return hit;
+  return nullptr;
+}
+
 template <class T>
 T* Scene::findObjectOfType(bool includeInactive) const {
   T* found = nullptr;
-  auto walk = [&](auto& self, SceneObject* o) -> bool {
-    if (o->destroying_ || (!includeInactive && !o->activeInHierarchy_)) return false;
-    if (T* t = o->getComponent<T>()) {
-      found = t;
-      return true;
-    }
-    for (SceneObject* c : o->children_)
-      if (self(self, c)) return true;
-    return false;
-  };
-  for (SceneObject* r : roots_)
-    if (walk(walk, r)) break;
+  findFirst([&](SceneObject* o) { return (found = o->getComponent<T>()) != nullptr; },
+            includeInactive);
   return found;
 }
 
