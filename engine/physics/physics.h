@@ -298,11 +298,10 @@ class PhysicsWorldHandle {
 
  private:
   friend class PhysicsWorld;
-  uint32_t index_ = 0;
-  uint32_t generation_ = 0;
+  Ref<PhysicsWorld> world_;  // the engine's index + generation handles
 };
 
-class PhysicsWorld final : public Scene::Extension {
+class PhysicsWorld final : public Scene::Extension, public Object {
  public:
   static const char kExtensionKey;
   explicit PhysicsWorld(Scene& scene);

@@ -16,20 +16,6 @@ using namespace detail;
 
 namespace {
 
-// World handles: an index plus a generation; a destroyed world bumps its slot's generation.
-struct WorldSlot {
-  PhysicsWorld* world = nullptr;
-  uint32_t generation = 1;
-};
-struct WorldTable {
-  std::vector<WorldSlot> slots{WorldSlot{}};  // slot 0 stays null
-  std::vector<uint32_t> free;
-};
-WorldTable& worldTable() {
-  static WorldTable t;
-  return t;
-}
-
 // Friction and bounciness per collider, also for the children of a compound: the average of
 // the two sides.
 bool combineMaterials(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
@@ -134,12 +120,7 @@ void detail::rehome(Component* c) {
 // ---------------------------------------------------------------------------------------------
 // Handles and world access.
 
-PhysicsWorld* PhysicsWorldHandle::get() const {
-  const WorldTable& t = worldTable();
-  if (index_ == 0 || index_ >= t.slots.size()) return nullptr;
-  const WorldSlot& s = t.slots[index_];
-  return s.generation == generation_ ? s.world : nullptr;
-}
+PhysicsWorld* PhysicsWorldHandle::get() const { return world_.get(); }
 
 bool PhysicsWorldHandle::step(float seconds) const {
   PhysicsWorld* w = get();
@@ -153,27 +134,12 @@ const char PhysicsWorld::kExtensionKey = 0;
 PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
   Runtime* rt = scene.runtime();
   autoStep_ = rt && &rt->activeScene() == &scene;
-  WorldTable& t = worldTable();
-  uint32_t index;
-  if (!t.free.empty()) {
-    index = t.free.back();
-    t.free.pop_back();
-  } else {
-    index = uint32_t(t.slots.size());
-    t.slots.push_back({});
-  }
-  t.slots[index].world = this;
-  handle_.index_ = index;
-  handle_.generation_ = t.slots[index].generation;
+  handle_.world_ = Ref<PhysicsWorld>(this);
   impl_ = std::make_unique<Impl>(*this);
 }
 
 PhysicsWorld::~PhysicsWorld() {
-  WorldTable& t = worldTable();
-  WorldSlot& s = t.slots[handle_.index_];
-  s.world = nullptr;
-  ++s.generation;
-  t.free.push_back(handle_.index_);
+  releaseHandle();  // bodies torn down below must already see the world as gone
   impl_.reset();
 }
 

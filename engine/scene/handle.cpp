@@ -33,12 +33,16 @@ Handle acquire(Object* o) {
 
 Object::Object() : handle_(acquire(this)) {}
 Object::Object(const Object&) : handle_(acquire(this)) {}
-Object::~Object() {
+Object::~Object() { releaseHandle(); }
+
+void Object::releaseHandle() {
+  if (handle_.index == 0) return;
   Table& t = table();
   Slot& s = t.slots[handle_.index];
   s.object = nullptr;
   ++s.generation;
   t.free.push_back(handle_.index);
+  handle_ = {};
 }
 
 namespace detail {

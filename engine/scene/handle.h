@@ -21,6 +21,11 @@ class Object {
   virtual ~Object();
   Handle handle() const { return handle_; }
 
+ protected:
+  // Ends every handle to this object now, before the destructor (for owners that tear down in
+  // stages and must not be reachable meanwhile).
+  void releaseHandle();
+
  private:
   Handle handle_;
 };
