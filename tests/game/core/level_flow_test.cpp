@@ -73,7 +73,7 @@ TEST_F(LevelFlow, StoredIndexPicksTheLevelShownAndPlaced) {
 }
 
 TEST_F(LevelFlow, StoredIndexOutsideTheLevelsPlaysTheFirstAndSaysWhy) {
-  for (int bad : {3, -2}) {
+  for (int bad : {6, 99, -2}) {
     store().setInt("Level", bad);
     ASSERT_TRUE(loadMain());
     EXPECT_TRUE(loggedError("level index " + std::to_string(bad))) << bad;
@@ -100,7 +100,10 @@ TEST_F(LevelFlow, NextLevelAdvancesAndWrapsAfterTheLast) {
     int stored, next;
     bool wraps;
   };
-  for (Case c : {Case{0, 1, false}, Case{1, 2, false}, Case{2, 0, true}}) {
+  ASSERT_TRUE(loadMain());
+  const int last = int(engine::findObjectOfType<game::LevelManager>()->levels.size()) - 1;
+  ASSERT_GE(last, 2);
+  for (Case c : {Case{0, 1, false}, Case{1, 2, false}, Case{last, 0, true}}) {
     engine::log::clear();
     store().setInt("Level", c.stored);
     ASSERT_TRUE(loadMain());
