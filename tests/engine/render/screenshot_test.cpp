@@ -27,6 +27,9 @@ struct DriverAllocations {
 #ifdef __SANITIZE_ADDRESS__
   DriverAllocations() { __lsan_disable(); }
   ~DriverAllocations() { __lsan_enable(); }
+#else
+  DriverAllocations() {}
+  ~DriverAllocations() {}
 #endif
 };
 
