@@ -292,12 +292,6 @@ bool Player::boardTurn() {
     wait(3);
     return true;
   }
-  if (std::getenv("AUTOPLAY_TRACE")) {
-    std::string l = "nothing to do: units";
-    for (auto* u : all) l += " " + std::to_string(int(u->playerPower)) + (u->object()->activeInHierarchy() ? "" : "(off)");
-    l += " full " + std::to_string(boardFull()) + " buy " + std::to_string(pressable(ui->buyButton.get()));
-    engine::log::debug(l);
-  }
   return false;
 }
 

@@ -26,6 +26,21 @@ constexpr float kOutcomeFieldOfView = 70;
 constexpr float kFieldOfViewSeconds = 2;
 
 bool playing() { return GameManager::instance && GameManager::instance->gamePlaying; }
+
+// Whether an active object tagged "Bottle" is in the scene this frame; one search per frame
+// however many bottles ask.
+bool jarCounted() {
+  static const engine::Runtime* cachedFor = nullptr;
+  static int64_t cachedFrame = -1;
+  static bool cached = false;
+  engine::Runtime& rt = engine::Runtime::current();
+  if (cachedFor != &rt || cachedFrame != rt.frameCount()) {
+    cachedFor = &rt;
+    cachedFrame = rt.frameCount();
+    cached = engine::findWithTag("Bottle") != nullptr;
+  }
+  return cached;
+}
 }  // namespace
 
 void BottleRollController::fields(engine::FieldVisitor& v) {
@@ -61,15 +76,19 @@ void BottleRollController::GetMaxPower() {
 
 void BottleRollController::tick() {
   object()->rotate(engine::kUp, kSpinDegreesPerSecond * engine::deltaTime(), engine::Space::Self);
-  // Each check tests the count of this frame, a second later: the clearing win comes one second
-  // after the last jar left the count (jars never come back into it).
-  const bool noJarNow = engine::findWithTag("Bottle") == nullptr;
-  engine::tween::delayedCall(
-      kWinCheckDelay, [this, noJarNow] { WinCheck(noJarNow); }, engine::Clock::Real, this);
+  // The win check of each frame tests that frame's count one second of real time later, and
+  // acts when no jar is counted then either. Kept as the start of the current run of frames
+  // without a jar: the first check that can act is the one of that run's first frame.
+  const float now = engine::Runtime::current().realTime();
+  if (jarCounted()) {
+    noJarSince_ = -1;
+    return;
+  }
+  if (noJarSince_ < 0) noJarSince_ = now;
+  if (now - noJarSince_ >= kWinCheckDelay) WinCheck();
 }
 
-void BottleRollController::WinCheck(bool noJarThen) {
-  if (!noJarThen || engine::findWithTag("Bottle")) return;
+void BottleRollController::WinCheck() {
   if (!playing()) return;
   // One line per clearing win; the checks that follow it find play over and stay quiet.
   engine::log::info("Win");

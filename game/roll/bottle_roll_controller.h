@@ -46,13 +46,14 @@ class BottleRollController : public engine::Component {
   bool ShowWin(int stairPower);  // true when it acted
   void AddCoinsAndPlayFX(int stairPower, bool win);
   void GetMaxPower();
-  void WinCheck(bool noJarThen);
+  void WinCheck();
 
   int32_t maxPower = 0;
   std::vector<engine::Ref<Stair>> stairs;
   engine::Ref<engine::RigidBody> bottleRigidBody;
   engine::Vec3 currentAmount{0, 0, 0};  // carries no behaviour
   Outcome outcome_ = Outcome::none;
+  float noJarSince_ = -1;  // real time of the first frame of the current run without a jar
 };
 
 }  // namespace game

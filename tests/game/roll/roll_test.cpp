@@ -176,14 +176,19 @@ class FinishRoll : public Roll {
 };
 
 TEST_F(FinishRoll, FinishWinPaysTheHighestStepTimesTheBonusAndLaterOutcomesDoNothing) {
-  tapUi("PlayButton");
   int maxStair = 0;
-  for (auto* s : engine::findObjectsOfType<game::Stair>()) maxStair = std::max(maxStair, s->id);
-  frames(5);
-  game::BottleRollController* bottle = roll(units().front(), 0.6f);
-  ASSERT_NE(bottle, nullptr);
-  engine::Ref<game::BottleRollController> ref(bottle);
-  ASSERT_TRUE(runUntil([&] { return ref && ref->outcome() != Outcome::none; }, 30));
+  engine::Ref<game::BottleRollController> ref;
+  // Dropped off the middle, the bottle misses a jar on its way to the finish.
+  for (float dx : {0.9f, 1.2f, 0.3f, -0.6f}) {
+    restart(seed);
+    tapUi("PlayButton");
+    frames(5);
+    for (auto* s : engine::findObjectsOfType<game::Stair>()) maxStair = std::max(maxStair, s->id);
+    ref = roll(units().front(), dx);
+    ASSERT_TRUE(ref);
+    ASSERT_TRUE(runUntil([&] { return ref && ref->outcome() != Outcome::none; }, 30));
+    if (ref->outcome() == Outcome::finishWin) break;
+  }
   ASSERT_EQ(ref->outcome(), Outcome::finishWin);
   EXPECT_GT(jarsLeft(), 0) << "a jar was missed: the clearing win could not have come first";
   EXPECT_EQ(ref->maxPowerValue(), maxStair);
