@@ -17,6 +17,9 @@
 #include "app/autoplay.h"
 #include "engine/content/loader.h"
 #include "engine/physics/physics.h"
+// The Bullet world the engine keeps for a scene, stepped without the engine around it: the one
+// baseline that is the same world to the last flag.
+#include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/runtime/runtime.h"
@@ -38,11 +41,12 @@ std::unique_ptr<Runtime> buildRun() {
   auto rt = std::make_unique<Runtime>();
   SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "GameManager", "components": [{"type": "GameManager"}]},
+      {"template": "board/board"},
       {"template": "levels/level6"}]})",
                               "bench");
   rt->step(0);
   game::GameManager::instance->gamePlaying = true;
-  for (auto [kind, x] : {std::pair{6, -0.5f}, std::pair{8, 0.6f}}) {
+  for (auto [kind, x] : {std::pair{9, -0.5f}, std::pair{10, 0.6f}}) {
     TemplateRef t = SceneLoader::getTemplate("bottles/bottle" + std::to_string(kind));
     instantiate(t, {x, 1.2f, 8.4f}, t.get()->rotation());
   }
@@ -219,6 +223,42 @@ void BM_RollFrame_RawBullet(benchmark::State& state) {
   state.counters["bodies"] = double(w->world->getNumCollisionObjects());
 }
 BENCHMARK(BM_RollFrame_RawBullet)->Unit(benchmark::kMicrosecond);
+
+// The engine's own Bullet world of the same moment, stepped directly: no scene sync, no events,
+// no components.
+void BM_RollFrame_SameWorldBullet(benchmark::State& state) {
+  std::unique_ptr<Runtime> rt;
+  btDiscreteDynamicsWorld* world = nullptr;
+  std::vector<btRigidBody*> bottles;
+  auto rebuild = [&] {
+    rt.reset();
+    rt = buildRun();
+    world = &worldOf(rt->activeScene()).impl().world;
+    bottles.clear();
+    for (auto* b : rt->activeScene().findObjectsOfType<game::BottleRollController>())
+      if (auto* entry = detail::BodyEntry::of(*b->getComponent<RigidBody>()))
+        bottles.push_back(entry->rigid());
+  };
+  rebuild();
+  int steps = 0;
+  for (auto _ : state) {
+    if (steps == kWindow) {
+      state.PauseTiming();
+      rebuild();
+      steps = 0;
+      state.ResumeTiming();
+    }
+    for (btRigidBody* b : bottles) {
+      const float push = 8 * kDt;
+      b->applyCentralForce(btVector3(0, 0, push));
+      b->applyTorque(-(b->getWorldTransform().getBasis() * btVector3(0, 1, 0)) * push);
+    }
+    world->stepSimulation(kDt, 0, kDt);
+    ++steps;
+  }
+  state.counters["objects"] = double(world->getNumCollisionObjects());
+}
+BENCHMARK(BM_RollFrame_SameWorldBullet)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // The autoplay player: three attempts from a fresh store, frames and game time per wall second.
