@@ -163,8 +163,10 @@ void Player::observe() {
   int coins = storedCoins();
   if (coins != lastCoins_) {
     if (lastCoins_ >= 0) {
-      if (coins > lastCoins_) result_.coinsEarned += coins - lastCoins_;
-      else result_.coinsSpent += lastCoins_ - coins;
+      if (coins > lastCoins_)
+        result_.coinsEarned += coins - lastCoins_;
+      else
+        result_.coinsSpent += lastCoins_ - coins;
     }
     lastCoins_ = coins;
     journal_.line("coin " + std::to_string(coins));
@@ -180,7 +182,8 @@ void Player::observe() {
   std::string board;
   const auto& ids = tileIds_;
   for (const auto& id : ids)
-    if (engine::prefs().hasKey(id)) board += id + "=" + std::to_string(engine::prefs().getInt(id)) + ";";
+    if (engine::prefs().hasKey(id))
+      board += id + "=" + std::to_string(engine::prefs().getInt(id)) + ";";
   if (board != lastBoard_ && !ids.empty()) {
     lastBoard_ = board;
     journal_.line("board " + board);
@@ -304,7 +307,8 @@ void Player::roll() {
   if (!spot) return;
   const engine::Vec3 p = spot->position();
   const engine::Vec3 target{p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.3f, 0.3f)};
-  const int chancesBefore = game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
+  const int chancesBefore =
+      game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
   engine::Ref<game::PlayerReferences> unit(best);
   const float bestPower = best->playerPower;
   dragUnit(best, target, false);

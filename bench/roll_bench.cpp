@@ -89,8 +89,12 @@ constexpr int kKinematicMask = kDynamic | kStaticTrigger | kBodyTrigger;
 constexpr int kStaticTriggerMask = kDynamic | kKinematic | kBodyTrigger;
 }  // namespace group
 
-btVector3 bt(const Vec3& v) { return {v.x, v.y, v.z}; }
-btTransform bt(const Vec3& p, const Quat& q) { return btTransform(btQuaternion(q.x, q.y, q.z, q.w), bt(p)); }
+btVector3 bt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+btTransform bt(const Vec3& p, const Quat& q) {
+  return btTransform(btQuaternion(q.x, q.y, q.z, q.w), bt(p));
+}
 
 btCollisionShape* shapeOf(Collider& c, RawWorld& w) {
   const Vec3 s = glm::abs(c.object()->lossyScale());
@@ -133,7 +137,8 @@ std::unique_ptr<RawWorld> copyWorld(Runtime& rt) {
     const bool kinematic = rb->isKinematic();
     const float mass = kinematic ? 0.f : rb->mass();
     btVector3 inertia(0, 0, 0);
-    if (mass > 0 && compound->getNumChildShapes() > 0) compound->calculateLocalInertia(mass, inertia);
+    if (mass > 0 && compound->getNumChildShapes() > 0)
+      compound->calculateLocalInertia(mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, compound.get(), inertia);
     info.m_startWorldTransform = body;
     auto r = std::make_unique<btRigidBody>(info);
@@ -165,7 +170,8 @@ std::unique_ptr<RawWorld> copyWorld(Runtime& rt) {
     o->setWorldTransform(frameOf(*c));
     o->setFriction(std::sqrt(0.6f));
     const bool attached = c->attachedRigidBody() != nullptr;
-    int flags = attached ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+    int flags =
+        attached ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
     if (c->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o->setCollisionFlags(flags);
     if (!c->isTrigger())
@@ -279,8 +285,7 @@ void BM_Autoplay(benchmark::State& state) {
     gameSeconds += r.gameSeconds;
   }
   state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-  state.counters["game_s_per_s"] =
-      benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
+  state.counters["game_s_per_s"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Autoplay)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -115,7 +115,9 @@ void SpotUpgradeManager::fields(engine::FieldVisitor& v) {
   v.op("Addspot", [this] { Addspot(); });
 }
 
-void SpotUpgradeManager::wake() { instance = this; }
+void SpotUpgradeManager::wake() {
+  instance = this;
+}
 
 void SpotUpgradeManager::start() {
   upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
@@ -152,8 +154,8 @@ void SpotUpgradeManager::Addspot() {
   auto& spots = GameManager::instance->allSpots;
   for (int i = 0; i <= spotLevel - 2; ++i) {
     if (i >= int(spots.size())) {
-      engine::log::error("SpotUpgradeManager: spot level " + std::to_string(spotLevel) +
-                         " needs " + std::to_string(spotLevel - 1) +
+      engine::log::error("SpotUpgradeManager: spot level " + std::to_string(spotLevel) + " needs " +
+                         std::to_string(spotLevel - 1) +
                          " entries in GameManager.allSpots, the scene has " +
                          std::to_string(spots.size()));
       return;
@@ -182,7 +184,9 @@ void StrengthUpgradeManager::fields(engine::FieldVisitor& v) {
   v.op("Addstrength", [this] { Addstrength(); });
 }
 
-void StrengthUpgradeManager::wake() { instance = this; }
+void StrengthUpgradeManager::wake() {
+  instance = this;
+}
 
 void StrengthUpgradeManager::start() {
   upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
@@ -192,19 +196,17 @@ void StrengthUpgradeManager::start() {
 
 void StrengthUpgradeManager::tick() {
   CheckAvailability();
-  showPrice(upgradeInfo, priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager",
-                                  priceListReported_));
+  showPrice(upgradeInfo,
+            priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_));
 }
 
 void StrengthUpgradeManager::CheckAvailability() {
-  int price =
-      priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
+  int price = priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
   showAvailability(upgradeInfo, buyable(price, strengthLevel, maxLevel));
 }
 
 void StrengthUpgradeManager::BuyLevel() {
-  int price =
-      priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
+  int price = priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
   if (!buyable(price, strengthLevel, maxLevel) || !CoinsManager::instance) return;
   playButtonEffect(upgradeInfo);
   strengthLevel += incrementFactor;  // stored before paying, as for the spots

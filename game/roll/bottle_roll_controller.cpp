@@ -25,7 +25,9 @@ constexpr float kWinCheckDelay = 1;  // seconds of real time
 constexpr float kOutcomeFieldOfView = 70;
 constexpr float kFieldOfViewSeconds = 2;
 
-bool playing() { return GameManager::instance && GameManager::instance->gamePlaying; }
+bool playing() {
+  return GameManager::instance && GameManager::instance->gamePlaying;
+}
 
 // Whether an active object tagged "Bottle" is in the scene this frame; one search per frame
 // however many bottles ask.

@@ -2,7 +2,6 @@
 // wins and fails and no error, the same line twice; and runs killed at random moments and
 // started again, which must never lose what was already stored or leave the store unreadable.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,15 +175,15 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
   for (int i = 0; i < kKills; ++i) {
     SCOPED_TRACE("kill " + std::to_string(i + 1));
     const std::string journal = dir.file("journal" + std::to_string(i));
-    Child c = spawn({"--headless", "--autoplay", "100000", "--seed", std::to_string(i + 1),
-                     "--prefs", store},
-                    dir, "kill" + std::to_string(i), journal);
+    Child c = spawn(
+        {"--headless", "--autoplay", "100000", "--seed", std::to_string(i + 1), "--prefs", store},
+        dir, "kill" + std::to_string(i), journal);
     std::this_thread::sleep_for(std::chrono::milliseconds(when.integer(150, 1300)));
     ASSERT_EQ(::kill(c.pid, SIGKILL), 0);
     int status = 0;
     ::waitpid(c.pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: "
-                                     << slurp(c.err).substr(0, 2000);
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "the run ended before it was killed: " << slurp(c.err).substr(0, 2000);
 
     const Seen seen = readJournal(journal);
     for (const auto& [tile, kind] : seen.board) tiles[tile] = kind;
@@ -207,8 +207,8 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
   }
   EXPECT_GT(payoutsSeen, 0) << "the runs got as far as being paid";
   // Started once more, the game plays on from the store without an error.
-  Child last = spawn({"--headless", "--autoplay", "1", "--seed", "7", "--prefs", store}, dir,
-                     "last");
+  Child last =
+      spawn({"--headless", "--autoplay", "1", "--seed", "7", "--prefs", store}, dir, "last");
   EXPECT_EQ(waitFor(last), 0) << slurp(last.err).substr(0, 2000);
   EXPECT_EQ(lines(slurp(last.out)).size(), 1u);
 }

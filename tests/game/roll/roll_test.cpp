@@ -258,9 +258,7 @@ class JarStage : public Roll {
     base()->connectedJars = {engine::Ref<engine::SceneObject>(object("StageTop"))};
   }
   game::JarBreakEffect* jar() { return object("StageJar")->getComponent<game::JarBreakEffect>(); }
-  game::JarBreakEffect* base() {
-    return object("StageBase")->getComponent<game::JarBreakEffect>();
-  }
+  game::JarBreakEffect* base() { return object("StageBase")->getComponent<game::JarBreakEffect>(); }
   // The bottle of `kind`, dropped onto the stage jar from above.
   engine::SceneObject* dropBottle(int kind) {
     auto t = engine::SceneLoader::getTemplate("bottles/bottle" + std::to_string(kind));

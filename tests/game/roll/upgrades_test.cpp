@@ -1,5 +1,7 @@
 // The spot and strength upgrades on the real main scene: first start, purchases through the
 // row buttons, stored levels acting at start, the top level, and short price lists.
+#include "game/economy/upgrades.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "engine/platform/log.h"
-#include "game/economy/upgrades.h"
 #include "game/support/game_fixture.h"
 
 namespace {
@@ -16,12 +17,12 @@ using Store = std::map<std::string, int>;
 
 // One upgrade seen through what the tests need of it.
 struct Row {
-  const char* name;         // for messages
-  const char* key;          // its store key
+  const char* name;            // for messages
+  const char* key;             // its store key
   std::function<int()> index;  // its row in UIRefs::upgradeInfos
   std::function<int()> level;
   std::function<const std::vector<int32_t>&()> prices;
-  int spotsPerLevel;        // extra board spots each level switches on
+  int spotsPerLevel;  // extra board spots each level switches on
 };
 
 class Upgrades : public test::BoardTest {
@@ -44,13 +45,16 @@ class Upgrades : public test::BoardTest {
     return n;
   }
   int coins() { return store().getInt("Coin"); }
-  const game::UpgradeInfo& info(const Row& row) { return refs().upgradeInfos.at(size_t(row.index())); }
+  const game::UpgradeInfo& info(const Row& row) {
+    return refs().upgradeInfos.at(size_t(row.index()));
+  }
   std::string levelText(const Row& row) { return info(row).levelText->text; }
   std::string priceText(const Row& row) { return info(row).priceText->text; }
   engine::Button* rowButton(const Row& row) { return info(row).upgradeButton.get(); }
   // Taps the row's button through the pointer.
   void tapRow(const Row& row) {
-    tapScreen(rowButton(row)->object()->getComponent<engine::RectTransform>()->screenRect().center());
+    tapScreen(
+        rowButton(row)->object()->getComponent<engine::RectTransform>()->screenRect().center());
   }
   std::vector<Row> rows() {
     return {
@@ -105,7 +109,11 @@ TEST_F(Upgrades, UnaffordableLevelIsGreyedAndRefused) {
 TEST_F(Upgrades, StoredSpotLevelFourSwitchesThreeSpotsOnBeforeTheBoardIsFilled) {
   // Units saved on the tiles of the first three spots come back only if those spots are on
   // when the board is filled.
-  restart({{"Manual", 1}, {"spotLevel", 4}, {"Tile_r5c0", 2}, {"Tile_r5c1", 3}, {"Tile_r5c2", 1},
+  restart({{"Manual", 1},
+           {"spotLevel", 4},
+           {"Tile_r5c0", 2},
+           {"Tile_r5c1", 3},
+           {"Tile_r5c2", 1},
            {"Tile_r6c0", 1}});
   frames(3);
   EXPECT_EQ(spotsOn(), 3);
