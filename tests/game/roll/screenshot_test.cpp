@@ -31,8 +31,9 @@ class RollScreen : public test::BoardTest {
   }
   engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
   void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
       EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
+    }
   }
   static bool onScreen(const engine::Vec3& world) {
     const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
