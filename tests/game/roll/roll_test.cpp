@@ -308,6 +308,51 @@ TEST_F(JarStage, EqualPowerBreaksTheJarAndOneLessHolesItUntilItIsSolidAgain) {
   }
 }
 
+TEST_F(JarStage, BreakBlastsOnlyThePiecesNearTheHitAndReleasesTheRest) {
+  stage(false);
+  const Vec3 hit = jar()->brokenParts.front()->object()->position() + Vec3(0, 0, 0.05f);
+  jar()->BreakJar(hit);
+  rt().step(engine::Runtime::kFixedDeltaTime);
+  int blasted = 0, released = 0;
+  for (auto& part : jar()->brokenParts) {
+    ASSERT_FALSE(part->isKinematic());
+    const Vec3 v = part->velocity();
+    const bool near = glm::distance(part->object()->position(), hit) < 0.2f;
+    if (near)
+      blasted += std::abs(v.x) + std::abs(v.z) > 0.05f ? 1 : 0;
+    else
+      released += std::abs(v.x) + std::abs(v.z) < 0.02f ? 1 : 0;
+  }
+  EXPECT_GE(blasted, 1);
+  EXPECT_EQ(released, int(jar()->brokenParts.size()) - 1) << "far pieces only fall";
+  EXPECT_EQ(jar()->object()->tag(), "Untagged");
+}
+
+// A radial push placed in the scene moves the pieces of a broken jar outwards and leaves the
+// still-kinematic pieces of a holed one where they are.
+TEST_F(JarStage, RadialPushMovesReleasedPiecesOutwardsAndLeavesKinematicOnesAlone) {
+  stage(false);
+  jar()->MakeHoleInJar({60, 2, 0}, 0.01f);  // broken model shown, nothing released
+  base()->BreakJar({63, 3, 0});              // far above the pieces: all released, none blasted
+  ASSERT_TRUE(load(R"({"objects": [
+      {"name": "Push1", "position": [60, 0.3, 0],
+       "components": [{"type": "BreakBottle", "radius": 1.5, "power": 6}]},
+      {"name": "Push2", "position": [63, 0.3, 0],
+       "components": [{"type": "BreakBottle", "radius": 1.5, "power": 6}]}]})"));
+  rt().step(engine::Runtime::kFixedDeltaTime);  // the pushes start, then act in this step
+  rt().step(engine::Runtime::kFixedDeltaTime);
+  for (auto& part : jar()->brokenParts) {
+    EXPECT_TRUE(part->isKinematic());
+    EXPECT_EQ(part->velocity(), Vec3(0));
+  }
+  for (auto& part : base()->brokenParts) {
+    const Vec3 away = part->object()->position() - Vec3(63, 0.3f, 0);
+    if (glm::length(Vec3(away.x, 0, away.z)) < 0.05f) continue;  // the bottom piece
+    EXPECT_GT(glm::dot(part->velocity(), Vec3(away.x, 0, away.z)), 0.f)
+        << part->object()->name() << " flies outwards";
+  }
+}
+
 TEST_F(JarStage, JarBrokenAfterAHoleStaysBrokenWhenTheHoleCleanUpComes) {
   stage(false);
   jar()->MakeHoleInJar({60, 0.8f, 0}, 0.5f);
