@@ -134,9 +134,10 @@ class Player {
   int lastCoins_ = -1;
   engine::Ref<game::GameManager> sceneSeen_;
   std::vector<std::string> tileIds_;
-  int actions_ = 0;
-  static constexpr int kActionsPerTurn = 40;
   std::string lastBoard_;
+  // A person buys and merges a while, then rolls: at most this many actions per turn.
+  static constexpr int kActionsPerTurn = 40;
+  int actions_ = 0;
 };
 
 std::vector<game::PlayerReferences*> Player::units() const {
@@ -282,11 +283,9 @@ bool Player::boardTurn() {
     if (group.size() < 2) continue;
     size_t a = size_t(rng_.integer(0, int(group.size())));
     size_t b = (a + 1 + size_t(rng_.integer(0, int(group.size()) - 1))) % group.size();
-    engine::Ref<game::PlayerReferences> target(group[b]);
     engine::log::debug("autoplay: merge two of power " + std::to_string(int(power)));
     dragUnit(group[a], group[b]->object()->position(), true);
     wait(4);
-    (void)target;
     return true;
   }
   if (ui->buyButton && pressable(ui->buyButton.get()) && !boardFull()) {
@@ -301,6 +300,7 @@ bool Player::boardTurn() {
 void Player::roll() {
   auto all = units();
   if (all.empty()) return;
+  for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
   engine::SceneObject* spot = engine::findWithTag("Roll");
@@ -381,7 +381,6 @@ AutoplayResult Player::play(int attempts) {
       step();
       continue;
     }
-    // A person buys and merges a while, then rolls: at most this many actions per turn.
     if (actions_ < kActionsPerTurn && boardTurn()) {
       ++actions_;
       continue;
