@@ -220,6 +220,10 @@ void PreferencesStore::setInt(std::string_view key, int value) {
     values_.emplace(key, value);
   }
   if (!db_) return;
+  if (batchDepth_ > 0) {
+    pending_.insert_or_assign(std::string(key), value);
+    return;
+  }
   if (auto pit = pending_.find(key); pit != pending_.end()) pending_.erase(pit);
   if (!flushPending() || !writeValue(key, value)) {
     pending_.insert_or_assign(std::string(key), value);
@@ -230,6 +234,10 @@ void PreferencesStore::setInt(std::string_view key, int value) {
 void PreferencesStore::deleteKey(std::string_view key) {
   if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
   if (!db_) return;
+  if (batchDepth_ > 0) {
+    pending_.insert_or_assign(std::string(key), std::nullopt);
+    return;
+  }
   if (auto it = pending_.find(key); it != pending_.end()) pending_.erase(it);
   if (!flushPending() || !writeValue(key, std::nullopt)) {
     pending_.insert_or_assign(std::string(key), std::nullopt);
@@ -241,6 +249,10 @@ void PreferencesStore::deleteAll() {
   values_.clear();
   pending_.clear();
   if (!db_) return;
+  if (batchDepth_ > 0) {
+    clearPending_ = true;
+    return;
+  }
   clearPending_ = !writeClear();
   if (clearPending_) reportWriteFailure("every key");
 }
@@ -269,6 +281,22 @@ bool PreferencesStore::flushPending() {
     if (!writeValue(it->first, it->second)) return false;
   }
   return true;
+}
+
+bool PreferencesStore::exec(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void PreferencesStore::endBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  if (!db_ || (pending_.empty() && !clearPending_)) return;
+  auto saved = pending_;
+  bool savedClear = clearPending_;
+  if (exec("BEGIN IMMEDIATE") && flushPending() && exec("COMMIT")) return;
+  exec("ROLLBACK");
+  pending_ = std::move(saved);
+  clearPending_ = savedClear;
+  reportWriteFailure("a batch of changes");
 }
 
 void PreferencesStore::reportWriteFailure(std::string_view what) {

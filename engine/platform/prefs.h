@@ -51,6 +51,19 @@ class PreferencesStore {
   // The path last given to open() (kept when opening failed); empty when closed.
   const std::string& path() const { return path_; }
 
+  // Groups writes so that they reach the file together or not at all (one transaction), for
+  // changes that must never be seen half done, such as a payment and what it bought. Reads see
+  // the new values at once; the file gets them when the outermost batch ends. Nests.
+  class Batch {
+   public:
+    explicit Batch(PreferencesStore& store) : store_(store) { ++store_.batchDepth_; }
+    ~Batch() { store_.endBatch(); }
+    Batch(const Batch&) = delete;
+
+   private:
+    PreferencesStore& store_;
+  };
+
  private:
   enum class Setup { Ok, Damaged, Failed };
   Setup setUp(std::string& why);
@@ -58,6 +71,8 @@ class PreferencesStore {
   bool writeValue(std::string_view key, std::optional<int> value);
   bool writeClear();
   bool flushPending();
+  void endBatch();
+  bool exec(const char* sql);
   void reportWriteFailure(std::string_view what);
 
   std::string path_;
@@ -69,6 +84,7 @@ class PreferencesStore {
   // Changes that did not reach the file yet: value, or nullopt for a deletion.
   std::map<std::string, std::optional<int>, std::less<>> pending_;
   bool clearPending_ = false;
+  int batchDepth_ = 0;
 };
 
 // The user's data folder for the game: $XDG_DATA_HOME (or ~/.local/share) + "/rollmerge"; created

@@ -114,6 +114,10 @@ void PlayerSpawnManager::LoadNew() {
     return;
   }
   placeUnit(basicPlayerPrefab, *freeTile);
+  // The unit is recorded on its tile together with its payment (the overlap's save follows
+  // later as usual), so a process killed in between never keeps the coins without the unit.
+  engine::PreferencesStore::Batch purchase(engine::prefs());
+  freeTile->SavePlayer();
   if (CoinsManager* wallet = CoinsManager::instance.get()) {
     const int price = GameManager::instance ? GameManager::instance->coinsToUnlock : 300;
     wallet->DecreaseCoins(price);

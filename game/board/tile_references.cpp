@@ -48,6 +48,9 @@ void TileReferences::SavePlayer() {
 }
 
 void TileReferences::SaveAllTiles() {
+  // One transaction: a process killed mid-save must not leave a merge's source tile cleared
+  // with its result not yet written.
+  engine::PreferencesStore::Batch save(engine::prefs());
   for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->SavePlayer();
 }
 

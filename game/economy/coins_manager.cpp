@@ -163,9 +163,13 @@ void CoinsManager::BuyBonus() {
   if (GetCoins() < coinsRequired || coinsLevel > kMaxCoinLevel - 1) return;
   if (engine::Button* b = upgradeInfo.upgradeButton.get())
     if (auto* ps = b->object()->getComponentInChildren<engine::ParticleSystem>()) ps->play();
-  DecreaseCoins(coinsRequired);
-  ++coinsLevel;
-  engine::prefs().setInt(coinsLevelId, coinsLevel);
+  {
+    // The payment and the level it buys reach the store together, or neither does.
+    engine::PreferencesStore::Batch purchase(engine::prefs());
+    DecreaseCoins(coinsRequired);
+    ++coinsLevel;
+    engine::prefs().setInt(coinsLevelId, coinsLevel);
+  }
   LoadCoinsLevel();
 }
 

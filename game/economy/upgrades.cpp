@@ -140,11 +140,13 @@ void SpotUpgradeManager::BuyLevel() {
   int price = priceFor(coinsRequired, spotLevel, "SpotUpgradeManager", priceListReported_);
   if (!buyable(price, spotLevel, maxLevel) || !CoinsManager::instance) return;
   playButtonEffect(upgradeInfo);
-  // The level is stored before the coins are taken: a process killed in between keeps what
-  // was paid for rather than losing the payment.
-  spotLevel += incrementFactor;
-  engine::prefs().setInt(spotLevelId, spotLevel);
-  CoinsManager::instance->DecreaseCoins(price);
+  {
+    // The payment and the level it buys reach the store together, or neither does.
+    engine::PreferencesStore::Batch purchase(engine::prefs());
+    spotLevel += incrementFactor;
+    engine::prefs().setInt(spotLevelId, spotLevel);
+    CoinsManager::instance->DecreaseCoins(price);
+  }
   Addspot();
   LoadspotLevel();
 }
@@ -209,9 +211,12 @@ void StrengthUpgradeManager::BuyLevel() {
   int price = priceFor(coinsRequired, strengthLevel, "StrengthUpgradeManager", priceListReported_);
   if (!buyable(price, strengthLevel, maxLevel) || !CoinsManager::instance) return;
   playButtonEffect(upgradeInfo);
-  strengthLevel += incrementFactor;  // stored before paying, as for the spots
-  engine::prefs().setInt(strengthLevelId, strengthLevel);
-  CoinsManager::instance->DecreaseCoins(price);
+  {
+    engine::PreferencesStore::Batch purchase(engine::prefs());  // paid and granted together
+    strengthLevel += incrementFactor;
+    engine::prefs().setInt(strengthLevelId, strengthLevel);
+    CoinsManager::instance->DecreaseCoins(price);
+  }
   LoadstrengthLevel();
 }
 

@@ -279,3 +279,47 @@ TEST_F(PrefsTest, DefaultPathIsInTheUsersDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+// A batch reaches the file whole or not at all, even when the process dies inside it.
+TEST_F(PrefsTest, BatchIsAllOrNothingAcrossAKill) {
+  {
+    PreferencesStore store;
+    ASSERT_TRUE(store.open(file));
+    store.setInt("Coin", 900);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PreferencesStore store;
+    if (!store.open(file)) _exit(3);
+    PreferencesStore::Batch batch(store);
+    store.setInt("Coin", 600);
+    store.setInt("Tile_r0c0", 1);
+    if (store.getInt("Coin") != 600) _exit(4);  // reads see the batch at once
+    raise(SIGKILL);
+    _exit(5);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << status;
+  PreferencesStore store;
+  ASSERT_TRUE(store.open(file));
+  EXPECT_EQ(store.getInt("Coin"), 900);
+  EXPECT_FALSE(store.hasKey("Tile_r0c0"));
+  {
+    PreferencesStore::Batch outer(store);
+    {
+      PreferencesStore::Batch inner(store);
+      store.setInt("Coin", 600);
+    }
+    store.setInt("Tile_r0c0", 1);
+    store.deleteKey("Nothing");
+  }
+  EXPECT_TRUE(store.isDurable());
+  store.close();
+  ASSERT_TRUE(store.open(file));
+  EXPECT_EQ(store.getInt("Coin"), 600);
+  EXPECT_EQ(store.getInt("Tile_r0c0"), 1);
+}
+}  // namespace
