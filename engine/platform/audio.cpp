@@ -93,12 +93,12 @@ std::shared_ptr<AudioClip> AudioClip::get(const std::string& path) {
   std::vector<float> samples;
   std::string error;
   if (n == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wav{};
     uint8_t* buf = nullptr;
     uint32_t len = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len))
+    if (!SDL_LoadWAV_RW(rw, 1, &wav, &buf, &len))
       return fail(std::string("not a readable WAV file (") + SDL_GetError() + ")");
-    samples = convert(spec.format, spec.channels, spec.freq, buf, len, error);
+    samples = convert(wav.format, wav.channels, wav.freq, buf, len, error);
     SDL_FreeWAV(buf);
   } else if (n == 4 && std::memcmp(magic, "OggS", 4) == 0) {
     // SDL_mixer decodes only into the format of an open device.

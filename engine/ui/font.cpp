@@ -38,8 +38,8 @@ std::string findFontFile(const std::string& family, bool bold, int& index) {
   index = 0;
   if (!FcInit()) return {};
   TextEngine::get().noteFontconfigUsed();
-  std::string spec = family + (bold ? ":bold" : "");
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(spec.c_str()));
+  std::string name = family + (bold ? ":bold" : "");
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
   if (!pat) return {};
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
