@@ -77,28 +77,32 @@ const std::vector<AnimationPlayer::State>* loadStates(const std::string& name) {
   return slot.get();
 }
 
-Vec3 sampleVec(const std::vector<AnimationPlayer::Key>& keys, float t) {
-  if (t <= keys.front().time) return keys.front().value;
-  if (t >= keys.back().time) return keys.back().value;
+// The two keys around `t` and how far `t` lies from the first to the second (0..1); both keys
+// are the end key outside the track.
+struct Bracket {
+  const AnimationPlayer::Key* a;
+  const AnimationPlayer::Key* b;
+  float f;
+};
+Bracket bracket(const std::vector<AnimationPlayer::Key>& keys, float t) {
+  if (t <= keys.front().time) return {&keys.front(), &keys.front(), 0.f};
+  if (t >= keys.back().time) return {&keys.back(), &keys.back(), 0.f};
   auto it = std::upper_bound(keys.begin(), keys.end(), t,
                              [](float x, const AnimationPlayer::Key& k) { return x < k.time; });
   const auto& b = *it;
   const auto& a = *(it - 1);
   float span = b.time - a.time;
-  float f = span > 0 ? (t - a.time) / span : 1.f;
-  return a.value + (b.value - a.value) * f;
+  return {&a, &b, span > 0 ? (t - a.time) / span : 1.f};
+}
+
+Vec3 sampleVec(const std::vector<AnimationPlayer::Key>& keys, float t) {
+  Bracket k = bracket(keys, t);
+  return k.a->value + (k.b->value - k.a->value) * k.f;
 }
 
 Quat sampleRot(const std::vector<AnimationPlayer::Key>& keys, float t) {
-  if (t <= keys.front().time) return quatFromEuler(keys.front().value);
-  if (t >= keys.back().time) return quatFromEuler(keys.back().value);
-  auto it = std::upper_bound(keys.begin(), keys.end(), t,
-                             [](float x, const AnimationPlayer::Key& k) { return x < k.time; });
-  const auto& b = *it;
-  const auto& a = *(it - 1);
-  float span = b.time - a.time;
-  float f = span > 0 ? (t - a.time) / span : 1.f;
-  return slerp(quatFromEuler(a.value), quatFromEuler(b.value), f);
+  Bracket k = bracket(keys, t);
+  return slerp(quatFromEuler(k.a->value), quatFromEuler(k.b->value), k.f);
 }
 }  // namespace
 

@@ -86,14 +86,13 @@ void Runtime::objectMovedScene(SceneObject& root, Scene& from, Scene& to) {
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->objectMoved(root, from, to);
 }
 
-bool Runtime::wakeAll(Scene& scene) {
+void Runtime::wakeAll(Scene& scene) {
   std::vector<SceneObject*> objects;
   scene.forEachObject([&](SceneObject* o) { objects.push_back(o); });
   for (SceneObject* o : objects) {
     if (!o->activeInHierarchy()) continue;
     for (size_t i = 0; i < o->components().size(); ++i) wakeComponent(o->components()[i].get());
   }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

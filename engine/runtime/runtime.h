@@ -166,7 +166,7 @@ class Runtime {
   bool advance(Running& r);  // resumes once; false when the sequence ended
   void destroyRunning(Running& r);
   void logHandlerError(Component* c, const char* handler, const char* what);
-  bool wakeAll(Scene& scene);
+  void wakeAll(Scene& scene);
 
   std::vector<std::unique_ptr<Scene>> scenes_;
   std::unique_ptr<Scene> templates_;

@@ -440,11 +440,9 @@ void Scene::moveObjectTo(SceneObject* object, Scene& other) {
   if (object->parent_) object->setParent(nullptr, true);
   std::unique_ptr<SceneObject> owned = release(object);
   if (!owned) return;
-  bool wasActive = object->activeInHierarchy_;
   other.roots_.push_back(object);
   object->forEachInTree([&other](SceneObject* x) { x->scene_ = &other; });
   other.owned_.push_back(std::move(owned));
-  (void)wasActive;
   runtime_->objectMovedScene(*object, *this, other);
 }
 

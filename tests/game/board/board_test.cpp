@@ -35,17 +35,6 @@ const Store kHandPlaced = {{"Tile_r1c0", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}
 
 class Board : public test::BoardTest {
  protected:
-  void beforeLoad() override {
-    for (const auto& [key, value] : seed) store().setInt(key, value);
-  }
-  // Store keys written before the main scene loads.
-  Store seed;
-  // A fresh runtime and store, seeded, with the main scene loaded again.
-  void restart(Store keys) {
-    seed = std::move(keys);
-    TearDown();
-    SetUp();
-  }
 
   // The tile keys in the store.
   Store tileKeys() {

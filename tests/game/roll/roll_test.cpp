@@ -25,15 +25,6 @@ using Store = std::map<std::string, int>;
 
 class Roll : public test::BoardTest {
  protected:
-  void beforeLoad() override {
-    for (const auto& [key, value] : seed) store().setInt(key, value);
-  }
-  void restart(Store keys) {
-    seed = std::move(keys);
-    TearDown();
-    SetUp();
-  }
-  Store seed;
 
   int coins() { return store().getInt("Coin"); }
   int jarsLeft() { return int(engine::findAllWithTag("Bottle").size()); }

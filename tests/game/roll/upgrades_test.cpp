@@ -27,15 +27,6 @@ struct Row {
 
 class Upgrades : public test::BoardTest {
  protected:
-  void beforeLoad() override {
-    for (const auto& [key, value] : seed) store().setInt(key, value);
-  }
-  void restart(Store keys) {
-    seed = std::move(keys);
-    TearDown();
-    SetUp();
-  }
-  Store seed;
 
   game::SpotUpgradeManager& spots() { return *game::SpotUpgradeManager::instance; }
   game::StrengthUpgradeManager& strength() { return *game::StrengthUpgradeManager::instance; }

@@ -8,6 +8,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,18 @@ class GameTest : public EngineTest {
     ASSERT_TRUE(loadMain());
   }
 
-  // Runs before the first load: set store keys or platform settings here.
-  virtual void beforeLoad() {}
+  // Runs before the first load: writes `seed` to the store; override for platform settings.
+  virtual void beforeLoad() {
+    for (const auto& [key, value] : seed) store().setInt(key, value);
+  }
+  // Store keys written before the main scene loads.
+  std::map<std::string, int> seed;
+  // A fresh runtime and store, seeded with `keys`, with the main scene loaded again.
+  void restart(std::map<std::string, int> keys) {
+    seed = std::move(keys);
+    TearDown();
+    SetUp();
+  }
 
   // Loads scene 0 now and runs one frame, so every component woke and started.
   bool loadMain() {
