@@ -2,7 +2,8 @@
 // from a world point to the coin counter, each arrival punching the coin icon.
 //
 // Scene values (main scene, object "FXManager"): coinImages share the coin counter's parent
-// (the object "CoinCounter" of the gameplay panel) so that their anchored positions end on it.
+// (the object "HUD", which also holds the counter "CoinCounter") so that their anchored
+// positions end on it.
 #pragma once
 #include <cstdint>
 #include <vector>
