@@ -255,6 +255,21 @@ TEST_F(FullBoard, EveryPowerLabelIsDrawnWhole) {
                 << "hidden by " << u->object()->name() << "/" << mesh->object()->name();
       }
   }
+
+  // The biggest unit held over the far corners of the board, beside the pad, stays clear of
+  // the panels.
+  for (const char* over : {"Tile_r6c0", "Tile_r6c2"}) {
+    SCOPED_TRACE(over);
+    game::PlayerReferences* held = unitOn("Tile_r3c1");
+    ASSERT_EQ(held->playerId, 10);
+    pickUp(held);
+    holdOverTile(over);
+    for (auto* mesh : held->object()->getComponentsInChildren<engine::MeshRenderer>())
+      for (const engine::Rect& p : panels)
+        EXPECT_FALSE(overlap(screenBox(mesh->bounds()), p)) << mesh->object()->name();
+    releaseHere();
+    settle();
+  }
 }
 
 }  // namespace
