@@ -15,6 +15,7 @@
 #include "engine/render/render.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
+#include "game/economy/coins_manager.h"
 
 namespace app {
 namespace {
@@ -187,6 +188,7 @@ int runHeadless(const Options& o) {
 int run(const Options& o) {
   if (!o.prefsPath.empty()) engine::setCurrentPrefsPath(o.prefsPath);
   engine::seedRandom(o.seed);
+  game::CoinsManager::decimalSeparator = game::CoinsManager::CultureDecimalSeparator();
   if (o.autoplay > 0) {
     if (!o.headless) {
       std::fprintf(stderr, "rollmerge: --autoplay runs headless; add --headless\n");

@@ -173,6 +173,7 @@ void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLa
   if (engine::SceneObject* label = rollLabel.get()) label->setActive(true);
   GameManager* gm = GameManager::instance.get();
   if (!gm) return;
+  gm->RollReturned();
   if (UIManager::instance) UIManager::instance->ChangeChancesColor(gm->noOfChances);
   gm->noOfChances += 1;
   if (gm->noOfChances == kFailAfterChances && engine::findWithTag("Bottle")) {

@@ -78,7 +78,17 @@ void GameManager::PlayGame() {
 void GameManager::LoadAllMoveableBottles(engine::SceneObject* bottle) {
   (void)bottle;
   for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->avoidSave = true;
+  ++*rollsOut_;
   if (engine::SceneObject* c = controls.get()) c->setActive(true);
+}
+
+void GameManager::RollReturned() {
+  if (*rollsOut_ > 0) --*rollsOut_;
+  if (*rollsOut_ == 0) HideControls();
+}
+
+void GameManager::HideControls() {
+  if (engine::SceneObject* c = controls.get()) c->setActive(false);
 }
 
 void GameManager::DestroyAll() {

@@ -48,6 +48,10 @@ class GameManager : public engine::Component {
   void PlayGame();
   // A unit became a bottle: raises avoidSave on every active tile, switches controls on.
   void LoadAllMoveableBottles(engine::SceneObject* bottle);
+  // A roll came back (the camera returns to the board): the controls go once no roll is out.
+  void RollReturned();
+  // The level ended: the controls go, whatever still rolls.
+  void HideControls();
   // Every active unit: its first box collider (own or below) made solid, its object deactivated.
   void DestroyAll();
   // Credits 1000 through the wallet (multiplied by the coin level).
@@ -68,6 +72,7 @@ class GameManager : public engine::Component {
 
   engine::Ref<UIRefs> uiRefs;
   bool calledOnce = false;
+  engine::Transient<int> rollsOut_;  // bottles made whose roll has not come back yet
 };
 
 }  // namespace game

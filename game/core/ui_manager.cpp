@@ -64,6 +64,7 @@ void UIManager::StartGame(bool valueToSet) {
 
 void UIManager::LevelFail() {
   StartGame(false);
+  if (GameManager* gm = GameManager::instance.get()) gm->HideControls();
   if (uiRefs) show(uiRefs->levelFailPanel, true, "levelFailPanel");
   AnalyticsManager::LogLevelFailEvent();
 }
@@ -73,6 +74,7 @@ engine::Sequence UIManager::LevelComplete() {
   co_await engine::waitSeconds(2);
   if (!self) co_return;
   self->StartGame(false);
+  if (GameManager* gm = GameManager::instance.get()) gm->HideControls();
   if (self->uiRefs) show(self->uiRefs->levelCompletePanel, true, "levelCompletePanel");
   AnalyticsManager::LogLevelCompleteEvent();
 }

@@ -1,5 +1,8 @@
 #include "game/economy/coins_manager.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -145,8 +148,21 @@ std::string CoinsManager::ChangeCurrency(double amount) {
   char buf[48];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
   outputText.assign(buf, res.ptr);
+  if (decimalSeparator != ".")
+    if (size_t dot = outputText.find('.'); dot != std::string::npos)
+      outputText.replace(dot, 1, decimalSeparator);
   outputText += suffix;
   return outputText;
+}
+
+std::string CoinsManager::CultureDecimalSeparator() {
+  // The name "" makes the C library resolve the environment's variables for this category.
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, "", locale_t(0));
+  if (!numeric) return ".";
+  const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
+  std::string separator = radix && *radix ? radix : ".";
+  freelocale(numeric);
+  return separator;
 }
 
 void CoinsManager::CheckAvailability() {

@@ -31,9 +31,16 @@ class CoinsManager : public engine::Component {
   void DecreaseCoins(int decreaseAmount);
   // The stored balance (0 when missing).
   int GetCoins() const;
-  // Money text: "300$", "1.5K", "2.15B", ... Negative or NaN amounts give the previous result
-  // ("" before the first call).
+  // Money text: "300$", "1.5K", "2.15B", ... with decimalSeparator in place of the point.
+  // Negative or NaN amounts give the previous result ("" before the first call).
   std::string ChangeCurrency(double amount);
+  // The decimal separator of the numeric locale that the environment names (LC_ALL, else
+  // LC_NUMERIC, else LANG, resolved as the C library does), read now without changing the
+  // process's own locale; "." when none is set or the named locale is not installed.
+  static std::string CultureDecimalSeparator();
+  // The separator ChangeCurrency writes: "." until the program takes the player's culture (the
+  // app does at start, from CultureDecimalSeparator), so tests do not depend on the shell.
+  static inline std::string decimalSeparator = ".";
   // Enables or greys out the coin bonus button.
   void CheckAvailability();
   // Buys one coin level when affordable and below 3.

@@ -101,26 +101,34 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
     return;
   }
 
-  flights_->resize(size_t(n));
-  if (engine::tween::Tween* old = (*flights_)[size_t(i)].get()) old->kill();
+  takes_->resize(size_t(n));
+  const uint32_t take = ++(*takes_)[size_t(i)];
 
   engine::Vec3 screen = cam->worldToScreenPoint(pos);
   image->setActive(true);
   rect->setScreenPosition({screen.x, screen.y});
+  // An image still flying keeps its old flight: both run to their end (the newer one, made
+  // later, is the one seen), and each arrival counts.
   engine::Ref<FXManager> self(this);
   engine::Ref<engine::SceneObject> imageRef(image);
-  engine::tween::Tween& flight = engine::tween::anchorPosTo(rect, target->anchoredPosition, 0.7f)
-                                     .ease(engine::tween::Ease::InOutQuad)
-                                     .realTime()
-                                     .snapping(false)
-                                     .onComplete([self, imageRef] {
-                                       if (self && imageRef) self->CallFunction(imageRef.get());
-                                     });
-  (*flights_)[size_t(i)] = &flight;
+  const size_t slot = size_t(i);
+  engine::tween::anchorPosTo(rect, target->anchoredPosition, 0.7f)
+      .ease(engine::tween::Ease::InOutQuad)
+      .realTime()
+      .snapping(false)
+      .onComplete([self, imageRef, slot, take] {
+        if (!self) return;
+        const auto& takes = *self->takes_;
+        if (imageRef && slot < takes.size() && takes[slot] == take)
+          self->CallFunction(imageRef.get());
+        else
+          self->CallFunction(nullptr);
+      });
 }
 
 void FXManager::CallFunction(engine::SceneObject* coinImage) {
   if (coinImage) coinImage->setActive(false);
+  ++*arrived_;
   PlayTween();
 }
 

@@ -2,7 +2,8 @@
 // from a world point to the coin counter, each arrival punching the coin icon.
 //
 // Scene values (main scene, object "FXManager"): coinImages share the coin counter's parent
-// (the object "CoinCounter" of the gameplay panel) so that their anchored positions end on it.
+// (the object "HUD", which also holds the counter "CoinCounter") so that their anchored
+// positions end on it.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -14,9 +15,6 @@
 
 namespace engine {
 class ParticleSystem;
-namespace tween {
-class Tween;
-}
 }  // namespace engine
 
 namespace game {
@@ -52,6 +50,8 @@ class FXManager : public engine::Component {
   void TransferCoins(const engine::Vec3& pos);
   // A coin image arrived: hidden, and the icon punches.
   void CallFunction(engine::SceneObject* coinImage);
+  // Coins that reached the counter since this manager woke (each one punched the icon).
+  int coinsArrived() const { return *arrived_; }
   // Scale punch of 0.2 on every axis over 1 s on uicoin.
   void PlayTween();
 
@@ -59,8 +59,10 @@ class FXManager : public engine::Component {
   void wake() override;
 
  private:
-  // The flight each pool image is on; taking an image again ends its old flight first.
-  engine::Transient<std::vector<engine::Ref<engine::tween::Tween>>> flights_;
+  // How often each pool image was taken: a flight whose image was taken again since it left
+  // still arrives (the icon punches) but leaves the image to the newer flight.
+  engine::Transient<std::vector<uint32_t>> takes_;
+  engine::Transient<int> arrived_;
 };
 
 }  // namespace game

@@ -18,6 +18,7 @@ void BreakJarWithGroundCollision::fields(engine::FieldVisitor& v) {
 void BreakJarWithGroundCollision::contactBegins(const engine::Collision& collision) {
   engine::SceneObject* other = collision.hitObject();
   if (!other || !other->compareTag("Ground")) return;
+  *landed_ = true;
   if (brokenJar) brokenJar->setActive(true);
   if (jar) jar->setActive(false);
   const engine::Vec3 center = position();

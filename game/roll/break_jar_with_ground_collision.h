@@ -21,6 +21,8 @@ class BreakJarWithGroundCollision : public engine::Component {
   void fields(engine::FieldVisitor& v) override;
   void contactBegins(const engine::Collision& collision) override;
   void tick() override;
+  // True once the jar broke on the ground.
+  bool landed() const { return *landed_; }
 
  private:
   void UntagJar();
@@ -28,6 +30,7 @@ class BreakJarWithGroundCollision : public engine::Component {
   bool isbroken = false;  // nothing sets it; kept for scene parity
   // The ground untag is scheduled once per fall rather than every frame: same effect.
   bool untagScheduled_ = false;
+  engine::Transient<bool> landed_;
 };
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
+#include "game/roll/break_jar_with_ground_collision.h"
 
 namespace game {
 
@@ -41,6 +42,7 @@ void JarBreakEffect::EnableBrokenJar() {
 }
 
 void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
+  *broken_ = true;
   EnableBrokenJar();
   if (jar && jar->parent()) jar->parent()->setTag("Untagged");
   // Blast first: bodies still kinematic here are not moved by it.
@@ -64,9 +66,17 @@ void JarBreakEffect::MakeHoleInJar(const engine::Vec3& hitPoint, float radius) {
       0.1f, [this, hole] { HoleBlast(hole); }, engine::Clock::Real, this);
 }
 
+bool JarBreakEffect::Broke() const {
+  if (*broken_) return true;
+  for (auto* landing : object()->getComponents<BreakJarWithGroundCollision>())
+    if (landing->jar == jar && landing->landed()) return true;
+  return false;
+}
+
 void JarBreakEffect::HoleCleanUp(const Hole& hole) {
-  // A jar broken since the hole stays broken: its intact colliders must not come back.
-  if (!hole.jarObject || !hole.jarObject->compareTag("Bottle") || !jar) return;
+  // A jar broken since the hole stays broken: its intact colliders must not come back. One that
+  // only stopped counting (its fall timer ran out) never broke and gets them back.
+  if (!hole.jarObject || !jar || Broke()) return;
   jar->setActive(true);
   for (auto* r : jar->getComponentsInChildren<engine::MeshRenderer>(true)) r->setEnabled(false);
 }

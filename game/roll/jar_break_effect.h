@@ -44,6 +44,10 @@ class JarBreakEffect : public engine::Component {
   };
   void HoleCleanUp(const Hole& hole);
   void HoleBlast(const Hole& hole);
+  // True once the jar broke: by a bottle (BreakJar) or on landing on the ground.
+  bool Broke() const;
+
+  engine::Transient<bool> broken_;  // BreakJar ran
 };
 
 }  // namespace game

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "engine/render/render.h"
 #include "game/support/game_fixture.h"
@@ -43,6 +44,17 @@ class Screens : public test::GameTest {
       EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
     }
   }
+  // Whether the screen rectangle overlaps the box's outline on the screen.
+  static bool covers(const engine::Rect& r, const engine::Bounds& b) {
+    engine::Vec2 lo(1e9f), hi(-1e9f);
+    for (int k = 0; k < 8; ++k) {
+      engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(
+          {k & 1 ? b.max.x : b.min.x, k & 2 ? b.max.y : b.min.y, k & 4 ? b.max.z : b.min.z});
+      lo = glm::min(lo, engine::Vec2(s.x, s.y));
+      hi = glm::max(hi, engine::Vec2(s.x, s.y));
+    }
+    return r.x < hi.x && lo.x < r.x + r.width && r.y < hi.y && lo.y < r.y + r.height;
+  }
   static bool near(engine::Color32 p, int r, int g, int b, int tol = 40) {
     return std::abs(p.r - r) < tol && std::abs(p.g - g) < tol && std::abs(p.b - b) < tol;
   }
@@ -60,6 +72,19 @@ TEST_F(Screens, StartScreenShowsTitleLevelCoinsAndAGreenPlayButton) {
   EXPECT_TRUE(hasWhiteText("LevelTextParent"));
   EXPECT_TRUE(hasWhiteText("CoinCounter"));
   EXPECT_TRUE(near(pixelAt("CoinIcon", {0, 17}), 0xFF, 0xC8, 0x3D, 30));
+
+  // The start panel's parts leave the ROLL sign, the tiles and the units in sight.
+  std::vector<engine::MeshRenderer*> board;
+  for (const char* name : {"RollSpot", "Tiles", "HandPlaced"})
+    for (auto* mesh : findAny(name)->getComponentsInChildren<engine::MeshRenderer>())
+      board.push_back(mesh);
+  ASSERT_GT(board.size(), 15u);
+  for (const char* part : {"StartPanel/Title", "StartPanel/Subtitle", "PlayButton",
+                           "StartPanel/Hint", "StartPanel/StartCard"}) {
+    engine::Rect r = findAny(part)->getComponent<engine::RectTransform>()->screenRect();
+    for (auto* mesh : board)
+      EXPECT_FALSE(covers(r, mesh->bounds())) << part << " over " << mesh->object()->name();
+  }
 }
 
 TEST_F(Screens, GameplayScreenShowsBuyButtonUpgradeRowsAndChanceMarkers) {

@@ -4,7 +4,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
@@ -86,14 +92,85 @@ TEST(ChangeCurrency, NegativeOrNotANumberReturnsThePreviousText) {
   EXPECT_EQ(wallet.ChangeCurrency(42), "42$");
 }
 
-TEST(ChangeCurrency, UsesAPointWhateverTheProcessLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+// The environment's numeric locale, with a comma locale built for the test: the machine needs
+// no installed locale. localedef (part of the C library's tools) compiles a numeric-only
+// definition into a temporary folder that LOCPATH points the C library at.
+class Culture : public ::testing::Test {
+ protected:
+  static constexpr const char* kVars[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
+  void SetUp() override {
+    for (const char* v : kVars) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    char tmpl[] = "/tmp/rollmerge-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    {
+      std::ofstream src(dir_ + "/comma.def");
+      src << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+             "grouping 3;3\nEND LC_NUMERIC\n";
+    }
+    // It warns about the categories the definition leaves out (-c writes it all the same).
+    std::string cmd = "localedef -c -i " + dir_ + "/comma.def " + dir_ + "/xx_XX >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "/xx_XX/LC_NUMERIC")) << cmd;
+    for (const char* v : kVars) unsetenv(v);
+    setenv("LOCPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    game::CoinsManager::decimalSeparator = ".";
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::string dir_;
+};
+
+TEST_F(Culture, TheSeparatorComesFromTheFirstSetOfLcAllLcNumericAndLang) {
+  struct Case {
+    const char *lcAll, *lcNumeric, *lang, *separator;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "."},        // nothing set
+      {nullptr, nullptr, "xx_XX", ","},        // LANG alone
+      {nullptr, "xx_XX", "C", ","},            // LC_NUMERIC over LANG
+      {nullptr, "C", "xx_XX", "."},            //
+      {"C", "xx_XX", "xx_XX", "."},            // LC_ALL over both
+      {"xx_XX", "C", nullptr, ","},            //
+      {"", "", "xx_XX", ","},                  // empty counts as unset
+      {nullptr, nullptr, "zz_ZZ.UTF-8", "."},  // a locale not installed here
+      {"POSIX", nullptr, nullptr, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") + " LC_NUMERIC=" +
+                 (c.lcNumeric ? c.lcNumeric : "-") + " LANG=" + (c.lang ? c.lang : "-"));
+    for (auto [name, value] : {std::pair{"LC_ALL", c.lcAll}, std::pair{"LC_NUMERIC", c.lcNumeric},
+                               std::pair{"LANG", c.lang}})
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    EXPECT_EQ(game::CoinsManager::CultureDecimalSeparator(), c.separator);
+  }
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".") << "the process's own locale is left alone";
+}
+
+TEST_F(Culture, MoneyTextWritesTheCultureSeparatorAndLeavesWholeAmountsAlone) {
+  setenv("LANG", "xx_XX", 1);
+  game::CoinsManager::decimalSeparator = game::CoinsManager::CultureDecimalSeparator();
   game::CoinsManager wallet;
-  EXPECT_EQ(wallet.ChangeCurrency(1500), "1.5K");
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no German locale installed to switch to";
+  const CurrencyCase cases[] = {{1500, "1,5K"},    {12345, "12,34K"}, {2147483647, "2,15B"},
+                                {999.5, "999,5$"}, {7, "7$"},         {1000, "1K"},
+                                {1e76, "1e+16N"}};
+  for (const CurrencyCase& c : cases)
+    EXPECT_EQ(wallet.ChangeCurrency(c.amount), c.text) << "amount " << c.amount;
+  game::CoinsManager::decimalSeparator = "\u066B";  // a separator of more than one byte
+  EXPECT_EQ(wallet.ChangeCurrency(1500), "1\u066B5K");
 }
 
 class Wallet : public test::GameTest {

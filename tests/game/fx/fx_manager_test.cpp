@@ -1,6 +1,7 @@
 // Coin flights to the counter, the icon's punch, particle bursts and confetti.
 #include <gtest/gtest.h>
 
+#include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "game/support/game_fixture.h"
@@ -93,23 +94,49 @@ TEST_F(Effects, ArrivalPunchesTheIconAndItSettlesBackWithinASecond) {
   EXPECT_NEAR(icon()->localScale().y, rest.y, 1e-3f);
 }
 
-TEST_F(Effects, APoolOfOneReusesImageZeroAndKeepsOneFlight) {
+// A pool of one: every coin takes image 0 again while it flies. The image follows the newest
+// flight; every earlier flight still runs out and arrives, so each coin punches the icon once.
+TEST_F(Effects, ARetakenImageFollowsTheNewestFlightAndEveryCoinStillArrives) {
   fx().coinImages.resize(1);
+  engine::RectTransform* r = rect(0);
+  double sent[3];
   for (int k = 0; k < 3; ++k) {
-    fx().TransferCoins(from + engine::Vec3(float(k), 0, 0));
+    const engine::Vec3 at = from + engine::Vec3(float(k), 0, 0);
+    fx().TransferCoins(at);
+    sent[k] = rt().realTime();
     EXPECT_EQ(fx().i, 0);
+    const engine::Vec2 s = screenOf(at);
+    EXPECT_NEAR(r->screenPosition().x, s.x, 0.5f) << "coin " << k << " starts on its own point";
     frames(6);
   }
-  EXPECT_EQ(flying(), (std::vector<int>{0}));
-  // The retaken image flies from the newest point; its earlier flights are over without
-  // arriving, so exactly one arrival hides it and punches the icon.
-  advanceRealTime(0.5f);
-  EXPECT_TRUE(fx().coinImages[0]->activeSelf());
-  advanceRealTime(0.2f);
-  EXPECT_FALSE(fx().coinImages[0]->activeSelf());
+  std::vector<int> arrivals;  // coins arrived by 0.71 s after each coin left
+  for (double left : sent) {
+    while (rt().realTime() - left < 0.71) frames(1);
+    arrivals.push_back(fx().coinsArrived());
+    EXPECT_EQ(fx().coinImages[0]->activeSelf(), left != sent[2])
+        << "shown until the newest flight lands";
+  }
+  EXPECT_EQ(arrivals, (std::vector<int>{1, 2, 3}));
+  EXPECT_NEAR(r->anchoredPosition.x, counter().x, 0.01f);
+  EXPECT_NEAR(r->anchoredPosition.y, counter().y, 0.01f);
   auto* punch = icon()->getComponent<engine::tween::TableTween>();
   ASSERT_NE(punch, nullptr);
-  EXPECT_EQ(punch->runningCount(), 1u);
+  EXPECT_EQ(punch->runningCount(), 1u) << "the last arrival's punch runs";
+}
+
+// A win on the main scene: three coin spheres of five coins each share a pool of eight.
+TEST_F(Effects, EveryCoinOfAWinReachesTheCounter) {
+  auto t = engine::SceneLoader::getTemplate("bottles/bottle3");
+  engine::SceneObject* bottle = engine::instantiate(t, {40, 1, 0}, t.get()->rotation());
+  ASSERT_NE(bottle, nullptr);
+  bottle->getComponent<engine::RigidBody>()->setKinematic(true);  // only its coins matter here
+  ASSERT_EQ(bottle->getComponentsInChildren<engine::SphereCollider>().size(), 3u);
+  ASSERT_EQ(fx().numberOfCoins, 5);
+  ASSERT_EQ(fx().coinImages.size(), 8u);
+  gm().CallTransferCoins(bottle);
+  simulate(4.f);
+  EXPECT_EQ(fx().coinsArrived(), 15);
+  EXPECT_TRUE(flying().empty()) << "every image is hidden once its last flight landed";
 }
 
 TEST_F(Effects, ATransferSendsItsCoinsATenthOfAGameSecondApartAndTwoInterleave) {

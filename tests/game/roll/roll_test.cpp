@@ -354,6 +354,29 @@ TEST_F(JarStage, JarBrokenAfterAHoleStaysBrokenWhenTheHoleCleanUpComes) {
   EXPECT_EQ(jar()->object()->tag(), "Untagged");
 }
 
+// A stacked jar holed after its release: its fall timer untags it before the hole's clean-up.
+// Only a landing breaks it; without one the clean-up brings its (unrendered) colliders back.
+TEST_F(JarStage, HoledStackedJarUntaggedByItsFallGetsItsCollidersBackUnlessItLanded) {
+  for (bool ground : {false, true}) {
+    SCOPED_TRACE(ground ? "landed" : "never landed");
+    restart({{"Manual", 1}});
+    gm().gamePlaying = true;
+    stage(ground);
+    engine::SceneObject* top = object("StageTop");
+    auto* holed = top->getComponent<game::JarBreakEffect>();
+    base()->BreakJar({63, 0.4f, -0.3f});
+    frames(6);
+    holed->MakeHoleInJar(top->position(), 0.01f);
+    const float at = rt().realTime();
+    runUntil([&] { return rt().realTime() - at > 5.1f; }, 6);
+    EXPECT_EQ(top->tag(), "Untagged");
+    EXPECT_EQ(holed->jar->activeSelf(), !ground);
+    if (!ground)
+      for (auto* r : holed->jar->getComponentsInChildren<engine::MeshRenderer>(true))
+        EXPECT_FALSE(r->enabled()) << "back as colliders only";
+  }
+}
+
 TEST_F(JarStage, ReleasedStackedJarStopsCountingFiveSecondsLaterOrAtOnceOnTheGround) {
   for (bool ground : {false, true}) {
     SCOPED_TRACE(ground ? "on the ground" : "never on the ground");
