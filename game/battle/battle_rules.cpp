@@ -1,6 +1,7 @@
 #include "game/battle/battle_rules.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/content/loader.h"
@@ -14,7 +15,9 @@
 #include "game/battle/parabola_jump.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
+#include "game/core/game_manager.h"
 #include "game/core/ui_refs.h"
+#include "game/economy/coins_manager.h"
 #include "game/props/small_props.h"
 #include "game/props/turret.h"
 
@@ -94,6 +97,7 @@ void BattleRules::prepare() {
   }
   std::stable_sort(queue_.begin(), queue_.end(),
                    [](auto& a, auto& b) { return a->playerPower > b->playerPower; });
+  if (!queue_.empty()) strongest_ = queue_.front()->playerPower;
   for (const auto& e : events.allEnemies)
     if (!gone(e)) enemies_.push_back(e);
   for (size_t i = 0; i < enemies_.size(); ++i)
@@ -251,12 +255,23 @@ void BattleRules::flyShells() {
   }
 }
 
+void BattleRules::payOut(bool won) {
+  // As the roll run pays: the strongest unit's power times the win or fail bonus.
+  GameManager* gm = GameManager::instance.get();
+  if (!gm || !CoinsManager::instance) return;
+  const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
+  const int64_t amount =
+      std::clamp<int64_t>(int64_t(strongest_) * bonus, 0, std::numeric_limits<int32_t>::max());
+  CoinsManager::instance->IncreaseCoins(int(amount));
+}
+
 void BattleRules::tick() {
   LevelEventsManager* events = LevelEventsManager::instance.get();
   if (!events || !events->gameStarted || over_) return;
   if (!prepared_) prepare();
   if (events->gameOver) {
     over_ = true;
+    payOut(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size());
     for (auto& s : shells_)
       if (s.object) engine::destroy(s.object.get());
     shells_.clear();

@@ -13,6 +13,7 @@
 // - Every enemy's Turret tracks the nearest player unit and fires a shell every fireInterval
 //   seconds of game time, aimed by the ballistic solver (high arc); a shell that arrives where
 //   its target still stands destroys it.
+// The outcome pays as a roll does: the strongest unit's power x the win or fail bonus.
 // Removed units are destroyed, not hidden, so that the battle outcome sees them go. The board is
 // not saved meanwhile, so the army is back on the board at the next level.
 #pragma once
@@ -87,10 +88,12 @@ class BattleRules : public engine::Component {
   void blastAt(const engine::Vec3& p);
   engine::SceneObject* nearestPlayerUnit(const engine::Vec3& from) const;
   void resetLauncher();
+  void payOut(bool won);
 
   bool prepared_ = false;
   bool over_ = false;
   bool aimed_ = false;
+  float strongest_ = 0;
   float battleStart_ = 0;
   engine::Vec3 launchPosition_{0, 0, 0};
   engine::Quat launchRotation_{1, 0, 0, 0};
