@@ -67,6 +67,9 @@ void BattleRules::start() {
   if (engine::SceneObject* button = scene()->findFirst(
           [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
     button->setActive(true);
+  // A battle has no roll chances to count.
+  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
+    if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
   if (launcher) {
     launchPosition_ = launcher->position();
     launchRotation_ = launcher->rotation();
@@ -76,7 +79,7 @@ void BattleRules::start() {
 }
 
 size_t BattleRules::unitsLeftToFire() const {
-  size_t n = 0;
+  size_t n = loaded_ && !loaded_->isDestroying() ? 1 : 0;
   for (const auto& u : queue_)
     if (u && !u->object()->isDestroying()) ++n;
   return n;
@@ -108,7 +111,6 @@ void BattleRules::prepare() {
     if (refs->buyButton) refs->buyButton->object()->setActive(false);
     for (auto& row : refs->upgradeInfos)
       if (row.upgradeButton) hideParentOf(row.upgradeButton.get());
-    if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
     if (refs->tutorial)
       if (auto* t = refs->tutorial->getComponentInChildren<engine::Text>(true)) t->text = hint;
   }
@@ -119,6 +121,7 @@ void BattleRules::prepare() {
     if (auto* c = launcher->getComponent<ParabolaController>()) c->setEnabled(true);
     if (auto* j = launcher->getComponent<ParabolaJump>()) j->setEnabled(true);
   }
+  loadNext();
 }
 
 void BattleRules::resetLauncher() {
@@ -130,20 +133,29 @@ void BattleRules::resetLauncher() {
   }
 }
 
-void BattleRules::fire() {
-  auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
-  if (!controller) return;
+engine::SceneObject* BattleRules::loadNext() {
+  if (loaded_ && !loaded_->isDestroying()) return loaded_.get();
+  loaded_.reset();
   PlayerReferences* unit = nullptr;
   while (!queue_.empty() && !unit) {
     if (queue_.front() && !queue_.front()->object()->isDestroying()) unit = queue_.front().get();
     queue_.erase(queue_.begin());
   }
-  if (!unit) return;
+  if (!unit || !launcher) return nullptr;
   resetLauncher();
   engine::SceneObject* u = unit->object();
   u->setParent(launcher.get(), false);
   u->setLocalPosition({0, 0, 0});
   u->setLocalRotation(engine::kIdentity);
+  loaded_ = u;
+  return u;
+}
+
+void BattleRules::fire() {
+  auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
+  engine::SceneObject* u = controller ? loadNext() : nullptr;
+  if (!u) return;
+  loaded_.reset();
   flying_ = u;
   controller->setEnabled(true);
   controller->FollowParabola();
@@ -190,6 +202,7 @@ void BattleRules::land() {
     }
   }
   resetLauncher();
+  loadNext();
 }
 
 engine::SceneObject* BattleRules::nearestPlayerUnit(const engine::Vec3& from) const {

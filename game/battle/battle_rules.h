@@ -5,8 +5,8 @@
 // - When LevelEventsManager starts the battle: the player's units (the recorded "Tank" objects)
 //   can no longer be dragged, the board's shop and roll rows hide, the hint is shown, and the
 //   aim (ParabolaJump and ParabolaController on `launcher`) switches on.
-// - A release of "Fire1" after an aim flies the next unit, strongest first, from the launch
-//   spot along the aimed path. When the flight hands the launcher to its ObjectMover the
+// - The next unit, strongest first, waits on the launch spot; a release of "Fire1" after an aim
+//   flies it along the aimed path. When the flight hands the launcher to its ObjectMover the
 //   landing is resolved: every enemy within blastRadius of power up to the unit's own is
 //   destroyed, stronger ones lose that much power; a unit landing outside the launcher's
 //   BoundaryLimitation is lost (destroyed); one that lands inside stays on the field.
@@ -81,6 +81,7 @@ class BattleRules : public engine::Component {
     float time = 0, duration = 0;
   };
   void prepare();
+  engine::SceneObject* loadNext();  // the next unit, waiting on the launch pad
   void fire();
   void land();
   void enemyFire();
@@ -98,6 +99,7 @@ class BattleRules : public engine::Component {
   engine::Vec3 launchPosition_{0, 0, 0};
   engine::Quat launchRotation_{1, 0, 0, 0};
   std::vector<engine::Ref<PlayerReferences>> queue_;  // still to fire, in order
+  engine::Ref<engine::SceneObject> loaded_;
   engine::Ref<engine::SceneObject> flying_;
   std::vector<engine::Ref<engine::SceneObject>> enemies_;
   std::vector<float> nextShot_;

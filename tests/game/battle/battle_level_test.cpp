@@ -17,7 +17,7 @@ using engine::Vec3;
 
 class BattleLevelTest : public test::GameTest {
  protected:
-  // Level index 1 is the first battle; `board` puts units of these kinds on the first tiles.
+  // Level index 3 is the first battle; `board` puts units of these kinds on the first tiles.
   void startAt(int level, const std::vector<int>& kinds) {
     std::map<std::string, int> keys{{"Level", level}, {"Manual", 1}};
     const char* tiles[] = {"Tile_r0c0", "Tile_r0c1", "Tile_r0c2", "Tile_r1c0", "Tile_r1c1",
@@ -72,7 +72,7 @@ TEST_F(BattleLevelTest, TheFirstBattleIsMetWithinTheFirstFourLevels) {
 }
 
 TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
-  startAt(1, {4, 3, 2});
+  startAt(3, {4, 3, 2});
   EXPECT_FALSE(engine::findWithTag("Roll")) << "the roll spot is off on a battle level";
   beginBattle();
   EXPECT_TRUE(shown("Tutorial"));
@@ -91,7 +91,7 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
 }
 
 TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
-  startAt(1, {4, 3, 3, 2});
+  startAt(3, {4, 3, 3, 2});
   beginBattle();
   // The enemies stand at z 11.5 and 13.5: one shot between them reaches both.
   shoot(12.5f);
@@ -106,7 +106,7 @@ TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
 }
 
 TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
-  startAt(1, {2, 1});
+  startAt(3, {2, 1});
   beginBattle();
   // Every shot falls short, far from the enemies; their turrets pick the units off.
   for (int shot = 0; shot < 4 && !events()->gameOver; ++shot) {
