@@ -124,3 +124,57 @@ TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BattleLevelTest, AShotPastTheFieldsEdgeLosesItsUnit) {
+  startAt(3, {4, 2});
+  beginBattle();
+  engine::SceneObject* first =
+      rules()->unitsLeftToFire() ? findAny("Launcher")->children().back() : nullptr;
+  ASSERT_NE(first, nullptr);
+  engine::Ref<engine::SceneObject> unit(first);
+  shoot(20);  // the widest reach the screen gives, beyond the far edge
+  EXPECT_EQ(rules()->flyingUnit(), unit.get());
+  waitForLanding();
+  frames(1);
+  EXPECT_FALSE(unit) << "destroyed, not hidden";
+  EXPECT_TRUE(findAny("Enemy0"));
+  EXPECT_TRUE(findAny("Enemy1"));
+}
+
+// The landing rule on its own: enemies within the blast of power up to the unit's go, stronger
+// ones lose that much, those outside are untouched.
+class LandingRuleTest : public test::EngineTest {};
+
+TEST_F(LandingRuleTest, ABlastDestroysWhatItOutpowersAndWeakensTheRest) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Events", "components": [{"type": "LevelEventsManager"}]},
+    {"name": "Launcher", "id": "launcher"},
+    {"name": "Rules", "components": [{"type": "BattleRules", "launcher": "launcher", "blastRadius": 2}]},
+    {"name": "Weak", "tag": "Enemy", "position": [0, 0, 10], "components": [{"type": "BattleUnit", "power": 2}]},
+    {"name": "Strong", "tag": "Enemy", "position": [1, 0, 11], "components": [{"type": "BattleUnit", "power": 8}]},
+    {"name": "Far", "tag": "Enemy", "position": [0, 0, 14], "components": [{"type": "BattleUnit", "power": 1}]},
+    {"name": "Tank", "tag": "Tank"}]})"));
+  frames(1);
+  game::LevelEventsManager::instance->ResetTarget("none");
+  frames(1);
+  auto* rules = engine::findObjectOfType<game::BattleRules>();
+  engine::Ref<engine::SceneObject> weak(object("Weak")), strong(object("Strong")),
+      far(object("Far"));
+  auto power = [](const engine::Ref<engine::SceneObject>& o) {
+    return o->getComponent<game::BattleUnit>()->power;
+  };
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 4), 1);
+  EXPECT_TRUE(weak->isDestroying());
+  EXPECT_FLOAT_EQ(power(strong), 4);
+  frames(1);
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 3), 0);
+  EXPECT_FLOAT_EQ(power(strong), 1);
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 1), 1) << "equal power is enough";
+  frames(1);
+  EXPECT_FALSE(strong);
+  EXPECT_FLOAT_EQ(power(far), 1) << "outside the blast";
+}
+
+}  // namespace

@@ -355,4 +355,23 @@ TEST_F(AimTest, ReleaseHidesThePanelAndKeepsOnlyTheLastTrailTinted) {
   EXPECT_EQ(dots, 30u) << "older trails are freed";
 }
 
+TEST_F(AimTest, ManyShotsKeepTheNumberOfObjectsFlat) {
+  auto count = [&] {
+    size_t n = 0;
+    scene().forEachObject([&](engine::SceneObject*) { ++n; }, true);
+    return n;
+  };
+  auto shots = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      hold({400 + 10.f * float(i % 9), 300}, 2);
+      engine::Input::injectPointer({400, 300}, false);
+      frames(2);
+    }
+  };
+  shots(30);
+  const size_t after30 = count();
+  shots(270);
+  EXPECT_EQ(count(), after30);
+}
+
 }  // namespace

@@ -94,6 +94,12 @@ TEST_F(SmallPropsTest, SceneObjectManagerActsOnPressAndReleaseInTheirOwnFrames) 
   engine::Input::injectPointer({10, 10}, false);
   frames(1);
   EXPECT_FALSE(target->activeSelf()) << "acted in the frame of the release";
+  // A tap within one frame: pressed and released in the same frame, one act.
+  target->setActive(true);
+  engine::Input::injectPointer({10, 10}, true);
+  engine::Input::injectPointer({10, 10}, false);
+  frames(1);
+  EXPECT_FALSE(target->activeSelf());
 }
 
 TEST_F(SmallPropsTest, SceneObjectManagerWithoutTargetActsOnItsOwnObject) {
