@@ -4,6 +4,9 @@
 // exists (destroyed, not merely hidden) loses its flag ("FlagDown"), and after a pause of game
 // time the level is lost (player side, 2 s) or won (enemy side: confetti after 1 s, then the
 // level-complete sequence 2 s later).
+//
+// Missing scene pieces only skip their part: with no object carrying the tag the camera keeps
+// its target; without a flag (or its animation player) no flag falls, the outcome still follows.
 #pragma once
 #include <string>
 #include <vector>
