@@ -27,6 +27,7 @@ struct Row {
 
 class Upgrades : public test::BoardTest {
  protected:
+
   game::SpotUpgradeManager& spots() { return *game::SpotUpgradeManager::instance; }
   game::StrengthUpgradeManager& strength() { return *game::StrengthUpgradeManager::instance; }
   int spotsOn() {
