@@ -1,8 +1,8 @@
-// Aiming in a battle: one frame of the game while the pointer is held and moving (the aim moves
-// the markers, so the 30 dots are destroyed and made again) against one frame with the pointer
-// held still (nothing rebuilt). And the memory of many shots: the resident size after 30 and
-// after 300 aimed and released shots with their flights (each release leaves a tinted trail),
-// reported as counters.
+// Aiming in a battle on the real content: one frame of the game while the pointer is held and
+// moving (the aim moves the markers, so the 30 dots are destroyed and made again) against one
+// frame with the pointer held still (nothing rebuilt). And the memory of many releases: the
+// resident size after 30 and after 300 aimed and released shots (each release leaves a tinted
+// trail), reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
+#include "engine/ui/ui.h"
+#include "game/battle/battle_rules.h"
 #include "game/battle/parabola_controller.h"
 #include "game/props/small_props.h"
 
@@ -23,7 +25,38 @@ using namespace engine;
 
 constexpr float kFrame = 1.f / 60.f;
 
+// The real game on the first battle level, the battle started (play, then FIGHT), with the
+// turrets held back so that the battle lasts however many frames the benchmark runs.
 std::unique_ptr<Runtime> buildAim() {
+  log::setEchoLevel(LogLevel::Error);
+  setCurrentPrefsPath("");
+  SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+  SceneLoader::clearTemplates();
+  auto rt = std::make_unique<Runtime>();
+  rt->system<InputSystem>();
+  Screen::setSize(540, 960);
+  prefs().deleteAll();
+  prefs().setInt("Manual", 1);
+  prefs().setInt("Level", 3);
+  for (const char* tile : {"Tile_r0c0", "Tile_r0c1", "Tile_r1c0", "Tile_r1c1", "Tile_r2c1"})
+    prefs().setInt(tile, 3);
+  if (!SceneLoader::loadSceneList(*rt) || !rt->loadSceneNow(0)) return nullptr;
+  rt->step(kFrame);
+  auto click = [&](const char* name) {
+    for (Button* b : findObjectsOfType<Button>())
+      if (b->object()->name() == name) b->click();
+    rt->step(kFrame);
+  };
+  click("PlayButton");
+  click("BattleButton");
+  if (auto* rules = findObjectOfType<game::BattleRules>()) rules->firstShotDelay = 1e9f;
+  for (int i = 0; i < 90; ++i) rt->step(kFrame);  // the camera settles on the battle view
+  return rt;
+}
+
+// The arena alone with the aim's scene pieces, where every release flies the launcher: the
+// memory of many shots without a battle ending in between.
+std::unique_ptr<Runtime> buildArena() {
   log::setEchoLevel(LogLevel::Error);
   setCurrentPrefsPath("");
   SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
@@ -39,15 +72,13 @@ std::unique_ptr<Runtime> buildAim() {
           {"name": "Power", "id": "power", "components": [{"type": "RectTransform"}, {"type": "Text"}]}]}]},
       {"name": "View", "id": "view", "position": [5, 11, -8]},
       {"name": "Camera", "components": [{"type": "CamFollow", "target": "view", "avoidTarget": true}]},
-      {"name": "EnemyPlace", "tag": "EnemyPlace", "position": [8, 0, 12.5]},
-      {"name": "SecondPoint", "tag": "SecondPoint", "position": [8, 0, 6]},
-      {"name": "Finish", "tag": "Finish", "position": [8, 0, 30]},
       {"template": "battle/arena"}]})",
                               "bench");
   rt->step(0);
-  for (const char* type : {"ParabolaController", "ParabolaJump"})
-    for (auto& c : rt->activeScene().findByName("Launcher")->components())
-      if (std::string(c->typeName()) == type) c->setEnabled(true);
+  for (auto& c : rt->activeScene().findByName("Launcher")->components())
+    if (std::string(c->typeName()) == "ParabolaController" ||
+        std::string(c->typeName()) == "ParabolaJump")
+      c->setEnabled(true);
   rt->step(kFrame);
   return rt;
 }
@@ -103,7 +134,7 @@ void shoot(Runtime& rt, int n) {
 
 void BM_MemoryOverShots(benchmark::State& state) {
   for (auto _ : state) {
-    auto rt = buildAim();
+    auto rt = buildArena();
     for (int n = 0; n < 30; ++n) shoot(*rt, n);
     const long after30 = residentKiB();
     for (int n = 30; n < 300; ++n) shoot(*rt, n);
