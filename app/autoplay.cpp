@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autoplay_battle.h"
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
@@ -37,10 +38,12 @@ std::string AutoplayResult::toJson() const {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "{\"attempts\":%d,\"wins\":%d,\"fails\":%d,\"finishWins\":%d,\"clearingWins\":%d,"
-                "\"rolls\":%d,\"coinsEarned\":%lld,\"coinsSpent\":%lld,\"highestKind\":%d,"
+                "\"battleWins\":%d,\"battleFails\":%d,\"rolls\":%d,\"coinsEarned\":%lld,"
+                "\"coinsSpent\":%lld,\"highestKind\":%d,"
                 "\"frames\":%lld,\"gameSeconds\":%.2f}",
-                attempts, wins, fails, finishWins, clearingWins, rolls, (long long)coinsEarned,
-                (long long)coinsSpent, highestKind, (long long)frames, gameSeconds);
+                attempts, wins, fails, finishWins, clearingWins, battleWins, battleFails, rolls,
+                (long long)coinsEarned, (long long)coinsSpent, highestKind, (long long)frames,
+                gameSeconds);
   return buf;
 }
 
@@ -342,7 +345,9 @@ AutoplayResult Player::play(int attempts) {
       // Let the panel settle as a person would see it, then press on.
       waitSeconds(0.5f);
       ++result_.attempts;
-      if (won) {
+      if (isBattleLevel()) {
+        ++(won ? result_.battleWins : result_.battleFails);
+      } else if (won) {
         ++result_.wins;
         for (auto* b : engine::findObjectsOfType<game::BottleRollController>()) {
           if (b->outcome() == game::BottleRollController::Outcome::finishWin) ++result_.finishWins;
@@ -386,7 +391,10 @@ AutoplayResult Player::play(int attempts) {
       continue;
     }
     actions_ = 0;
-    roll();
+    if (isBattleLevel())
+      playBattle([this] { step(); }, rng_, int(kAttemptLimit / kFrame));
+    else
+      roll();
   }
   // Let the last reload finish so that what it stored is in the store.
   wait(2);

@@ -15,6 +15,8 @@ struct AutoplayResult {
   int fails = 0;
   int finishWins = 0;
   int clearingWins = 0;
+  int battleWins = 0;  // battle levels, counted apart from wins and fails (the roll levels')
+  int battleFails = 0;
   int rolls = 0;
   int64_t coinsEarned = 0;
   int64_t coinsSpent = 0;

@@ -108,13 +108,18 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   ASSERT_EQ(outB.size(), 1u);
   EXPECT_EQ(outA[0], outB[0]);
   auto j = nlohmann::json::parse(outA[0]);
-  for (const char* key : {"attempts", "wins", "fails", "finishWins", "clearingWins", "rolls",
-                          "coinsEarned", "coinsSpent", "highestKind", "frames", "gameSeconds"})
+  for (const char* key :
+       {"attempts", "wins", "fails", "finishWins", "clearingWins", "battleWins", "battleFails",
+        "rolls", "coinsEarned", "coinsSpent", "highestKind", "frames", "gameSeconds"})
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_EQ(j["attempts"], 30);
   EXPECT_GT(j["wins"].get<int>(), 0);
   EXPECT_GT(j["fails"].get<int>(), 0);
-  EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>(), 30);
+  EXPECT_GT(j["battleWins"].get<int>(), 0);
+  EXPECT_GT(j["battleFails"].get<int>(), 0);
+  EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>() + j["battleWins"].get<int>() +
+                j["battleFails"].get<int>(),
+            30);
   EXPECT_EQ(j["finishWins"].get<int>() + j["clearingWins"].get<int>(), j["wins"].get<int>());
   EXPECT_GE(j["rolls"].get<int>(), 30);
   EXPECT_GT(j["highestKind"].get<int>(), 1);

@@ -1,0 +1,19 @@
+// The autoplay's battle turn: on a battle level it presses the battle control, then aims each
+// shot by the pointer's position alone (the reach follows the pointer's x, so it puts the pointer
+// over the x that lands a unit on an enemy, with a person's spread), releases, and waits for the
+// landing, until the battle is decided. Deterministic for a given random stream.
+#pragma once
+#include <functional>
+
+#include "engine/platform/random.h"
+
+namespace app {
+
+// True when the level in play is a battle (its template carries the battle rules).
+bool isBattleLevel();
+
+// Plays the battle of the current level to its outcome (or until `frameLimit` frames ran);
+// `step` runs one frame. Returns the number of shots fired.
+int playBattle(const std::function<void()>& step, engine::RandomStream& rng, int frameLimit);
+
+}  // namespace app

@@ -1,0 +1,308 @@
+#include "game/battle/battle_rules.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/platform/log.h"
+#include "engine/render/render.h"
+#include "engine/runtime/runtime.h"
+#include "engine/ui/ui.h"
+#include "game/battle/level_events_manager.h"
+#include "game/battle/parabola_controller.h"
+#include "game/battle/parabola_jump.h"
+#include "game/board/drag.h"
+#include "game/board/player_references.h"
+#include "game/core/game_manager.h"
+#include "game/core/ui_refs.h"
+#include "game/economy/coins_manager.h"
+#include "game/props/small_props.h"
+#include "game/props/turret.h"
+
+namespace game {
+
+ENGINE_REGISTER_COMPONENT(BattleUnit);
+ENGINE_REGISTER_COMPONENT(BattleRules);
+
+namespace {
+bool gone(const engine::Ref<engine::SceneObject>& o) {
+  return !o || o->isDestroying();
+}
+float flatDistance(const engine::Vec3& a, const engine::Vec3& b) {
+  return glm::length(engine::Vec2{a.x - b.x, a.z - b.z});
+}
+void hideParentOf(engine::Component* c) {
+  if (c && c->object()->parent()) c->object()->parent()->setActive(false);
+}
+}  // namespace
+
+void BattleUnit::fields(engine::FieldVisitor& v) {
+  v.field("power", power);
+  v.field("powerUI", powerUI);
+}
+
+void BattleUnit::tick() {
+  if (powerUI) powerUI->text = formatPower(power);
+}
+
+void BattleRules::fields(engine::FieldVisitor& v) {
+  v.field("launcher", launcher);
+  v.field("blastRadius", blastRadius);
+  v.field("shellPrefab", shellPrefab);
+  v.field("blastPrefab", blastPrefab);
+  v.field("shellSpeed", shellSpeed);
+  v.field("gravity", gravity);
+  v.field("firstShotDelay", firstShotDelay);
+  v.field("fireInterval", fireInterval);
+  v.field("hitRadius", hitRadius);
+  v.field("hint", hint);
+  v.field("battleButtonName", battleButtonName);
+  v.field("rollSpotTag", rollSpotTag);
+}
+
+void BattleRules::start() {
+  if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
+  if (engine::SceneObject* button = scene()->findFirst(
+          [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
+    button->setActive(true);
+  // A battle has no roll chances to count.
+  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
+    if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
+  if (launcher) {
+    launchPosition_ = launcher->position();
+    launchRotation_ = launcher->rotation();
+  } else {
+    engine::log::error("battle: BattleRules on '" + object()->name() + "' has no launcher");
+  }
+}
+
+size_t BattleRules::unitsLeftToFire() const {
+  size_t n = loaded_ && !loaded_->isDestroying() ? 1 : 0;
+  for (const auto& u : queue_)
+    if (u && !u->object()->isDestroying()) ++n;
+  return n;
+}
+
+void BattleRules::prepare() {
+  prepared_ = true;
+  battleStart_ = engine::gameTime();
+  LevelEventsManager& events = *LevelEventsManager::instance;
+  // The army: every recorded unit, strongest first (ties keep the board's order).
+  for (const auto& o : events.allPlayers) {
+    if (gone(o)) continue;
+    auto* unit = o->getComponentInParent<PlayerReferences>(true);
+    if (!unit) continue;
+    for (Drag* d : unit->object()->getComponentsInChildren<Drag>(true)) d->setEnabled(false);
+    if (std::none_of(queue_.begin(), queue_.end(), [&](auto& q) { return q.get() == unit; }))
+      queue_.emplace_back(unit);
+  }
+  std::stable_sort(queue_.begin(), queue_.end(),
+                   [](auto& a, auto& b) { return a->playerPower > b->playerPower; });
+  if (!queue_.empty()) strongest_ = queue_.front()->playerPower;
+  for (const auto& e : events.allEnemies)
+    if (!gone(e)) enemies_.push_back(e);
+  for (size_t i = 0; i < enemies_.size(); ++i)
+    nextShot_.push_back(battleStart_ + firstShotDelay +
+                        float(i) * fireInterval / float(std::max<size_t>(1, enemies_.size())));
+  // The board's shop and the roll's chances have no part in a battle.
+  if (UIRefs* refs = engine::findObjectOfType<UIRefs>()) {
+    if (refs->buyButton) refs->buyButton->object()->setActive(false);
+    for (auto& row : refs->upgradeInfos)
+      if (row.upgradeButton) hideParentOf(row.upgradeButton.get());
+    if (refs->tutorial)
+      if (auto* t = refs->tutorial->getComponentInChildren<engine::Text>(true)) t->text = hint;
+  }
+  if (engine::SceneObject* button = scene()->findFirst(
+          [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
+    button->setActive(false);
+  if (launcher) {
+    if (auto* c = launcher->getComponent<ParabolaController>()) c->setEnabled(true);
+    if (auto* j = launcher->getComponent<ParabolaJump>()) j->setEnabled(true);
+  }
+  loadNext();
+}
+
+void BattleRules::resetLauncher() {
+  if (!launcher) return;
+  launcher->setPositionAndRotation(launchPosition_, launchRotation_);
+  if (auto* mover = launcher->getComponent<ObjectMover>()) {
+    mover->startMovement = false;
+    mover->lastPos = mover->currentPos = launchPosition_;
+  }
+}
+
+engine::SceneObject* BattleRules::loadNext() {
+  if (loaded_ && !loaded_->isDestroying()) return loaded_.get();
+  loaded_.reset();
+  PlayerReferences* unit = nullptr;
+  while (!queue_.empty() && !unit) {
+    if (queue_.front() && !queue_.front()->object()->isDestroying()) unit = queue_.front().get();
+    queue_.erase(queue_.begin());
+  }
+  if (!unit || !launcher) return nullptr;
+  resetLauncher();
+  engine::SceneObject* u = unit->object();
+  u->setParent(launcher.get(), false);
+  u->setLocalPosition({0, 0, 0});
+  u->setLocalRotation(engine::kIdentity);
+  loaded_ = u;
+  return u;
+}
+
+void BattleRules::fire() {
+  auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
+  engine::SceneObject* u = controller ? loadNext() : nullptr;
+  if (!u) return;
+  loaded_.reset();
+  flying_ = u;
+  controller->setEnabled(true);
+  controller->FollowParabola();
+}
+
+int BattleRules::ResolveLanding(const engine::Vec3& point, float power) {
+  int destroyed = 0;
+  for (const auto& e : enemies_) {
+    if (gone(e) || flatDistance(e->position(), point) > blastRadius) continue;
+    auto* enemy = e->getComponent<BattleUnit>();
+    if (!enemy) continue;
+    if (enemy->power <= power) {
+      engine::destroy(e.get());
+      ++destroyed;
+    } else {
+      enemy->power -= power;
+    }
+  }
+  return destroyed;
+}
+
+void BattleRules::blastAt(const engine::Vec3& p) {
+  if (!blastPrefab) return;
+  if (engine::SceneObject* fx = engine::instantiate(blastPrefab, p, engine::kIdentity)) {
+    if (auto* ps = fx->getComponent<engine::ParticleSystem>()) ps->play();
+    engine::destroy(fx, 2.f);
+  }
+}
+
+void BattleRules::land() {
+  engine::SceneObject* u = flying_.get();
+  flying_.reset();
+  const engine::Vec3 at = launcher->position();
+  if (u && !u->isDestroying()) {
+    u->setParent(nullptr, true);
+    auto* unit = u->getComponent<PlayerReferences>();
+    auto* bounds = launcher->getComponentInChildren<BoundaryLimitation>();
+    if (bounds && !bounds->inBoundaries) {
+      engine::destroy(u);  // off the field: the unit is lost
+    } else {
+      ResolveLanding(at, unit ? unit->playerPower : 0);
+      blastAt(at);
+      u->setRotation(launchRotation_);
+    }
+  }
+  resetLauncher();
+  loadNext();
+}
+
+engine::SceneObject* BattleRules::nearestPlayerUnit(const engine::Vec3& from) const {
+  engine::SceneObject* best = nullptr;
+  float bestDistance = 0;
+  for (const auto& o : LevelEventsManager::instance->allPlayers) {
+    if (gone(o)) continue;
+    auto* unit = o->getComponentInParent<PlayerReferences>(true);
+    if (!unit || unit->object() == flying_.get()) continue;
+    const float d = glm::distance(unit->object()->position(), from);
+    if (!best || d < bestDistance) {
+      best = unit->object();
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void BattleRules::enemyFire() {
+  const float now = engine::gameTime();
+  for (size_t i = 0; i < enemies_.size(); ++i) {
+    if (gone(enemies_[i])) continue;
+    engine::SceneObject* enemy = enemies_[i].get();
+    auto* turret = enemy->getComponentInChildren<Turret>();
+    engine::SceneObject* target = nearestPlayerUnit(enemy->position());
+    if (turret) turret->target = target;
+    if (!target || now < nextShot_[i]) continue;
+    nextShot_[i] = now + fireInterval;
+    engine::Vec3 muzzle = enemy->position() + engine::Vec3{0, 1, 0};
+    if (turret && !turret->pitch.empty() && turret->pitch.front())
+      muzzle = turret->pitch.front()->position();
+    Shell shell;
+    try {
+      shell.duration =
+          shell.ray.Plot(muzzle, target->position(), shellSpeed, {0, -gravity, 0}, false);
+    } catch (const std::runtime_error&) {
+      continue;  // out of the turret's reach: it waits for its next shot
+    }
+    shell.target = target;
+    if (shellPrefab) shell.object = engine::instantiate(shellPrefab, muzzle, engine::kIdentity);
+    shells_.push_back(std::move(shell));
+  }
+}
+
+void BattleRules::flyShells() {
+  const float dt = engine::deltaTime();
+  for (size_t i = 0; i < shells_.size();) {
+    Shell& s = shells_[i];
+    s.time += dt;
+    const float t = std::min(s.time, s.duration);
+    if (s.object) s.object->setPosition(s.ray.GetPosition(t));
+    if (s.time < s.duration) {
+      ++i;
+      continue;
+    }
+    const engine::Vec3 at = s.ray.GetPosition(s.duration);
+    if (!gone(s.target) && s.target.get() != flying_.get() &&
+        glm::distance(s.target->position(), at) <= hitRadius)
+      engine::destroy(s.target.get());
+    blastAt(at);
+    if (s.object) engine::destroy(s.object.get());
+    shells_.erase(shells_.begin() + std::ptrdiff_t(i));
+  }
+}
+
+void BattleRules::payOut(bool won) {
+  // As the roll run pays: the strongest unit's power times the win or fail bonus.
+  GameManager* gm = GameManager::instance.get();
+  if (!gm || !CoinsManager::instance) return;
+  const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
+  const int64_t amount =
+      std::clamp<int64_t>(int64_t(strongest_) * bonus, 0, std::numeric_limits<int32_t>::max());
+  CoinsManager::instance->IncreaseCoins(int(amount));
+}
+
+void BattleRules::tick() {
+  LevelEventsManager* events = LevelEventsManager::instance.get();
+  if (!events || !events->gameStarted || over_) return;
+  if (!prepared_) prepare();
+  if (events->gameOver) {
+    over_ = true;
+    payOut(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size());
+    for (auto& s : shells_)
+      if (s.object) engine::destroy(s.object.get());
+    shells_.clear();
+    return;
+  }
+  auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
+  if (flying_ || (controller && controller->flying())) {
+    auto* mover = launcher->getComponent<ObjectMover>();
+    if (flying_ && mover && mover->startMovement) land();
+  } else {
+    if (engine::Input::getMouseButton(0)) aimed_ = true;
+    if (aimed_ && engine::Input::getButtonUp("Fire1")) {
+      aimed_ = false;
+      fire();
+    }
+  }
+  enemyFire();
+  flyShells();
+}
+
+}  // namespace game

@@ -1,0 +1,109 @@
+// The rules of a battle level, on the level's root.
+//
+// - Before the battle: the roll spot is switched off (a battle level has no run) and the battle
+//   control is shown.
+// - When LevelEventsManager starts the battle: the player's units (the recorded "Tank" objects)
+//   can no longer be dragged, the board's shop and roll rows hide, the hint is shown, and the
+//   aim (ParabolaJump and ParabolaController on `launcher`) switches on.
+// - The next unit, strongest first, waits on the launch spot; a release of "Fire1" after an aim
+//   flies it along the aimed path. When the flight hands the launcher to its ObjectMover the
+//   landing is resolved: every enemy within blastRadius of power up to the unit's own is
+//   destroyed, stronger ones lose that much power; a unit landing outside the launcher's
+//   BoundaryLimitation is lost (destroyed); one that lands inside stays on the field.
+// - Every enemy's Turret tracks the nearest player unit and fires a shell every fireInterval
+//   seconds of game time, aimed by the ballistic solver (high arc); a shell that arrives where
+//   its target still stands destroys it.
+// The outcome pays as a roll does: the strongest unit's power x the win or fail bonus.
+// Removed units are destroyed, not hidden, so that the battle outcome sees them go. The board is
+// not saved meanwhile, so the army is back on the board at the next level.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/platform/math.h"
+#include "engine/scene/scene.h"
+#include "game/battle/parabola_ray.h"
+
+namespace engine {
+class Text;
+}
+
+namespace game {
+
+class PlayerReferences;
+class Turret;
+
+// An enemy unit: its power and the world text that shows it. On the root of an "Enemy" object.
+class BattleUnit : public engine::Component {
+  ENGINE_COMPONENT(BattleUnit)
+ public:
+  float power = 1;
+  engine::Ref<engine::Text> powerUI;
+  void fields(engine::FieldVisitor& v) override;
+  void tick() override;
+};
+
+class BattleRules : public engine::Component {
+  ENGINE_COMPONENT(BattleRules)
+ public:
+  engine::Ref<engine::SceneObject> launcher;  // carries the aim, the flight and its ObjectMover
+  float blastRadius = 2.5f;                   // world units around the landing point
+  engine::TemplateRef shellPrefab;            // an enemy shell (drawn only)
+  engine::TemplateRef blastPrefab;            // played where a unit or a shell lands (optional)
+  float shellSpeed = 16;                      // launch speed, units per second
+  float gravity = 9.81f;                      // of the shells, units per second squared
+  float firstShotDelay = 4;                   // seconds of game time after the battle starts
+  float fireInterval = 6;                     // seconds of game time between one turret's shots
+  float hitRadius = 1.2f;                     // a shell this close to its target hits it
+  std::string hint = "Hold anywhere to aim, release to fire";
+  std::string battleButtonName = "BattleButton";
+  std::string rollSpotTag = "Roll";
+
+  // What a landing of `power` at `point` does to the enemies: the number destroyed.
+  int ResolveLanding(const engine::Vec3& point, float power);
+  // Number of shells in the air.
+  size_t shellsInFlight() const { return shells_.size(); }
+  bool battleRunning() const { return prepared_ && !over_; }
+  // The unit flying now (null between shots).
+  engine::SceneObject* flyingUnit() const { return flying_.get(); }
+  // Units still waiting on the board for their shot.
+  size_t unitsLeftToFire() const;
+
+  void fields(engine::FieldVisitor& v) override;
+  void start() override;
+  void tick() override;
+
+ private:
+  struct Shell {
+    engine::Ref<engine::SceneObject> object;
+    engine::Ref<engine::SceneObject> target;  // the unit's root
+    ParabolaRay ray;
+    float time = 0, duration = 0;
+  };
+  void prepare();
+  engine::SceneObject* loadNext();  // the next unit, waiting on the launch pad
+  void fire();
+  void land();
+  void enemyFire();
+  void flyShells();
+  void blastAt(const engine::Vec3& p);
+  engine::SceneObject* nearestPlayerUnit(const engine::Vec3& from) const;
+  void resetLauncher();
+  void payOut(bool won);
+
+  bool prepared_ = false;
+  bool over_ = false;
+  bool aimed_ = false;
+  float strongest_ = 0;
+  float battleStart_ = 0;
+  engine::Vec3 launchPosition_{0, 0, 0};
+  engine::Quat launchRotation_{1, 0, 0, 0};
+  std::vector<engine::Ref<PlayerReferences>> queue_;  // still to fire, in order
+  engine::Ref<engine::SceneObject> loaded_;
+  engine::Ref<engine::SceneObject> flying_;
+  std::vector<engine::Ref<engine::SceneObject>> enemies_;
+  std::vector<float> nextShot_;
+  std::vector<Shell> shells_;
+};
+
+}  // namespace game

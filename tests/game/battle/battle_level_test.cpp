@@ -1,0 +1,180 @@
+// The battle levels on the real content, played through the pointer as a person would.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/input/input.h"
+#include "game/battle/battle_rules.h"
+#include "game/battle/level_events_manager.h"
+#include "game/battle/parabola_controller.h"
+#include "game/battle/parabola_jump.h"
+#include "game/support/game_fixture.h"
+
+namespace {
+
+using engine::Vec2;
+using engine::Vec3;
+
+class BattleLevelTest : public test::GameTest {
+ protected:
+  // Level index 3 is the first battle; `board` puts units of these kinds on the first tiles.
+  void startAt(int level, const std::vector<int>& kinds) {
+    std::map<std::string, int> keys{{"Level", level}, {"Manual", 1}};
+    const char* tiles[] = {"Tile_r0c0", "Tile_r0c1", "Tile_r0c2", "Tile_r1c0", "Tile_r1c1",
+                           "Tile_r1c2", "Tile_r2c0", "Tile_r2c1", "Tile_r2c2"};
+    for (size_t i = 0; i < kinds.size(); ++i) keys[tiles[i]] = kinds[i];
+    restart(keys);
+    frames(3);
+  }
+  game::BattleRules* rules() { return engine::findObjectOfType<game::BattleRules>(); }
+  game::LevelEventsManager* events() { return game::LevelEventsManager::instance.get(); }
+  void beginBattle() {
+    ASSERT_TRUE(click("PlayButton"));
+    frames(2);
+    ASSERT_TRUE(shown("BattleButton"));
+    tapUi("BattleButton");
+    frames(2);
+    ASSERT_TRUE(events()->gameStarted);
+  }
+  // The pointer x that makes the reach land on world z (reach = px / 35).
+  static float pointerXFor(float z) { return z * 35; }
+  // Holds the pointer over a few moves and releases it: one shot.
+  void shoot(float landingZ, float py = 300) {
+    const float px = pointerXFor(landingZ);
+    for (int i = 0; i < 6; ++i) {
+      engine::Input::injectPointer({px - 30 + 6.f * float(i), py}, true);
+      frames(1);
+    }
+    engine::Input::injectPointer({px, py}, true);
+    frames(2);
+    engine::Input::injectPointer({px, py}, false);
+    frames(1);
+  }
+  // Waits for the flight in the air to land (or for the outcome).
+  void waitForLanding() {
+    for (int i = 0; i < 600 && rules()->flyingUnit(); ++i) frames(1);
+  }
+  engine::SceneObject* enemyNamed(const char* n) { return findAny(n); }
+};
+
+TEST_F(BattleLevelTest, TheFirstBattleIsMetWithinTheFirstFourLevels) {
+  const auto& list = levels().levels;
+  int firstBattle = -1, battles = 0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name.rfind("battle/", 0) == 0) {
+      ++battles;
+      if (firstBattle < 0) firstBattle = int(i);
+    }
+  EXPECT_GE(battles, 3);
+  EXPECT_GE(firstBattle, 0);
+  EXPECT_LT(firstBattle, 4);
+  EXPECT_FALSE(shown("BattleButton")) << "a roll level has no battle control";
+}
+
+TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
+  startAt(3, {4, 3, 2});
+  EXPECT_FALSE(engine::findWithTag("Roll")) << "the roll spot is off on a battle level";
+  beginBattle();
+  EXPECT_TRUE(shown("Tutorial"));
+  EXPECT_FALSE(shown("BuyButton"));
+  engine::Input::injectPointer({pointerXFor(12.5f), 300}, true);
+  frames(2);
+  EXPECT_TRUE(shown("AimPanel"));
+  EXPECT_EQ(text("AngleText").rfind("Angle ", 0), 0u) << text("AngleText");
+  EXPECT_EQ(text("PowerText"), "Power 100%");
+  auto* controller = findAny("Launcher")->getComponent<game::ParabolaController>();
+  EXPECT_EQ(controller->objectList.size(), 30u);
+  engine::Input::injectPointer({pointerXFor(12.5f), 300}, false);
+  frames(1);
+  EXPECT_FALSE(shown("AimPanel"));
+  EXPECT_TRUE(rules()->flyingUnit()) << "the release flies the next unit";
+}
+
+TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
+  startAt(3, {4, 3, 3, 2});
+  beginBattle();
+  // The enemies stand at z 11.5 and 13.5: one shot between them reaches both.
+  shoot(12.5f);
+  waitForLanding();
+  for (int i = 0; i < 400 && !events()->gameOver; ++i) frames(1);
+  ASSERT_TRUE(events()->gameOver);
+  EXPECT_FALSE(enemyNamed("Enemy0"));
+  EXPECT_FALSE(enemyNamed("Enemy1"));
+  simulate(6);
+  EXPECT_TRUE(shown("LevelCompletePanel"));
+  EXPECT_FALSE(shown("LevelFailPanel"));
+}
+
+TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
+  startAt(3, {2, 1});
+  beginBattle();
+  // Every shot falls short, far from the enemies; their turrets pick the units off.
+  for (int shot = 0; shot < 4 && !events()->gameOver; ++shot) {
+    shoot(0);  // the shortest reach, 10: two units short of the nearest enemy's blast
+    waitForLanding();
+  }
+  for (int i = 0; i < 60 * 60 && !events()->gameOver; ++i) frames(1);
+  ASSERT_TRUE(events()->gameOver);
+  EXPECT_TRUE(enemyNamed("Enemy1")) << "the power-2 enemy survives";
+  simulate(3);
+  EXPECT_TRUE(shown("LevelFailPanel"));
+  // The army is kept in the store: the board comes back at the retry.
+  EXPECT_EQ(store().getInt("Tile_r0c0", 0), 2);
+  EXPECT_EQ(store().getInt("Tile_r0c1", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BattleLevelTest, AShotPastTheFieldsEdgeLosesItsUnit) {
+  startAt(3, {4, 2});
+  beginBattle();
+  engine::SceneObject* first =
+      rules()->unitsLeftToFire() ? findAny("Launcher")->children().back() : nullptr;
+  ASSERT_NE(first, nullptr);
+  engine::Ref<engine::SceneObject> unit(first);
+  shoot(20);  // the widest reach the screen gives, beyond the far edge
+  EXPECT_EQ(rules()->flyingUnit(), unit.get());
+  waitForLanding();
+  frames(1);
+  EXPECT_FALSE(unit) << "destroyed, not hidden";
+  EXPECT_TRUE(findAny("Enemy0"));
+  EXPECT_TRUE(findAny("Enemy1"));
+}
+
+// The landing rule on its own: enemies within the blast of power up to the unit's go, stronger
+// ones lose that much, those outside are untouched.
+class LandingRuleTest : public test::EngineTest {};
+
+TEST_F(LandingRuleTest, ABlastDestroysWhatItOutpowersAndWeakensTheRest) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Events", "components": [{"type": "LevelEventsManager"}]},
+    {"name": "Launcher", "id": "launcher"},
+    {"name": "Rules", "components": [{"type": "BattleRules", "launcher": "launcher", "blastRadius": 2}]},
+    {"name": "Weak", "tag": "Enemy", "position": [0, 0, 10], "components": [{"type": "BattleUnit", "power": 2}]},
+    {"name": "Strong", "tag": "Enemy", "position": [1, 0, 11], "components": [{"type": "BattleUnit", "power": 8}]},
+    {"name": "Far", "tag": "Enemy", "position": [0, 0, 14], "components": [{"type": "BattleUnit", "power": 1}]},
+    {"name": "Tank", "tag": "Tank"}]})"));
+  frames(1);
+  game::LevelEventsManager::instance->ResetTarget("none");
+  frames(1);
+  auto* rules = engine::findObjectOfType<game::BattleRules>();
+  engine::Ref<engine::SceneObject> weak(object("Weak")), strong(object("Strong")),
+      far(object("Far"));
+  auto power = [](const engine::Ref<engine::SceneObject>& o) {
+    return o->getComponent<game::BattleUnit>()->power;
+  };
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 4), 1);
+  EXPECT_TRUE(weak->isDestroying());
+  EXPECT_FLOAT_EQ(power(strong), 4);
+  frames(1);
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 3), 0);
+  EXPECT_FLOAT_EQ(power(strong), 1);
+  EXPECT_EQ(rules->ResolveLanding({0.2f, 0, 10.5f}, 1), 1) << "equal power is enough";
+  frames(1);
+  EXPECT_FALSE(strong);
+  EXPECT_FLOAT_EQ(power(far), 1) << "outside the blast";
+}
+
+}  // namespace
