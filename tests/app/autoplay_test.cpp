@@ -121,7 +121,8 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
                 j["battleFails"].get<int>(),
             30);
   EXPECT_EQ(j["finishWins"].get<int>() + j["clearingWins"].get<int>(), j["wins"].get<int>());
-  EXPECT_GE(j["rolls"].get<int>(), 30);
+  // Every roll attempt rolls at least once; battles roll nothing.
+  EXPECT_GE(j["rolls"].get<int>(), j["wins"].get<int>() + j["fails"].get<int>());
   EXPECT_GT(j["highestKind"].get<int>(), 1);
   for (const auto& err : {a.err, b.err})
     EXPECT_EQ(slurp(err).find("[error]"), std::string::npos) << slurp(err).substr(0, 2000);
