@@ -25,6 +25,7 @@
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
@@ -38,10 +39,31 @@ std::string AutoplayResult::toJson() const {
   std::snprintf(buf, sizeof buf,
                 "{\"attempts\":%d,\"wins\":%d,\"fails\":%d,\"finishWins\":%d,\"clearingWins\":%d,"
                 "\"rolls\":%d,\"coinsEarned\":%lld,\"coinsSpent\":%lld,\"highestKind\":%d,"
-                "\"frames\":%lld,\"gameSeconds\":%.2f}",
+                "\"frames\":%lld,\"gameSeconds\":%.2f",
                 attempts, wins, fails, finishWins, clearingWins, rolls, (long long)coinsEarned,
                 (long long)coinsSpent, highestKind, (long long)frames, gameSeconds);
-  return buf;
+  std::string out = buf;
+  out += ",\"levels\":[";
+  bool first = true;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const LevelTally& l = levels[i];
+    if (l.attempts == 0 && l.rolls == 0 && l.coinsEarned == 0 && l.coinsSpent == 0) continue;
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"level\":%zu,\"attempts\":%d,\"wins\":%d,\"rolls\":%d,"
+                  "\"coinsEarned\":%lld,\"winCoins\":%lld,\"coinsSpent\":%lld}",
+                  first ? "" : ",", i + 1, l.attempts, l.wins, l.rolls, (long long)l.coinsEarned,
+                  (long long)l.winCoins, (long long)l.coinsSpent);
+    out += buf;
+    first = false;
+  }
+  out += "]}";
+  return out;
+}
+
+LevelTally& AutoplayResult::level(int index) {
+  const size_t i = size_t(std::max(0, index));
+  if (levels.size() <= i) levels.resize(i + 1);
+  return levels[i];
 }
 
 namespace {
@@ -164,10 +186,14 @@ void Player::observe() {
   int coins = storedCoins();
   if (coins != lastCoins_) {
     if (lastCoins_ >= 0) {
-      if (coins > lastCoins_)
+      LevelTally& here = result_.level(game::LevelManager::currentLevel);
+      if (coins > lastCoins_) {
         result_.coinsEarned += coins - lastCoins_;
-      else
+        here.coinsEarned += coins - lastCoins_;
+      } else {
         result_.coinsSpent += lastCoins_ - coins;
+        here.coinsSpent += lastCoins_ - coins;
+      }
     }
     lastCoins_ = coins;
     journal_.line("coin " + std::to_string(coins));
@@ -316,6 +342,7 @@ void Player::roll() {
   step();
   if (unit) return;  // it never reached the spot: try again on the next turn
   ++result_.rolls;
+  ++result_.level(game::LevelManager::currentLevel).rolls;
   engine::log::debug("autoplay: roll " + std::to_string(result_.rolls) + " of power " +
                      std::to_string(int(bestPower)) + " at x " + std::to_string(target.x));
   // The run: the camera goes to it and comes back after the chance is counted.
@@ -330,7 +357,13 @@ void Player::roll() {
 
 AutoplayResult Player::play(int attempts) {
   float attemptStart = rt_.time();
+  int64_t earnedAtAttemptStart = 0;
+  int64_t framesAtLastPass = -1;
   while (result_.attempts < attempts && !rt_.quitRequested()) {
+    // Every pass lets time run, so that a turn with nothing to do still reaches the attempt's
+    // time limit instead of spinning.
+    if (result_.frames == framesAtLastPass) step();
+    framesAtLastPass = result_.frames;
     game::UIRefs* ui = refs();
     auto* gm = game::GameManager::instance.get();
     if (!ui || !gm) {
@@ -342,8 +375,12 @@ AutoplayResult Player::play(int attempts) {
       // Let the panel settle as a person would see it, then press on.
       waitSeconds(0.5f);
       ++result_.attempts;
+      LevelTally& tally = result_.level(game::LevelManager::currentLevel);
+      ++tally.attempts;
       if (won) {
         ++result_.wins;
+        ++tally.wins;
+        tally.winCoins += result_.coinsEarned - earnedAtAttemptStart;
         for (auto* b : engine::findObjectsOfType<game::BottleRollController>()) {
           if (b->outcome() == game::BottleRollController::Outcome::finishWin) ++result_.finishWins;
           if (b->outcome() == game::BottleRollController::Outcome::clearingWin)
@@ -363,6 +400,7 @@ AutoplayResult Player::play(int attempts) {
       }
       wait(3);
       attemptStart = rt_.time();
+      earnedAtAttemptStart = result_.coinsEarned;
       actions_ = 0;
       continue;
     }

@@ -35,7 +35,6 @@ const Store kHandPlaced = {{"Tile_r1c0", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}
 
 class Board : public test::BoardTest {
  protected:
-
   // The tile keys in the store.
   Store tileKeys() {
     Store out;
@@ -465,3 +464,42 @@ TEST_F(Board, FifthReturnFailsTheLevelOnlyWhileAJarStillCounts) {
 }
 
 }  // namespace
+
+// The last unit rolled, and a save while it was held took it off the store, so the rebuild
+// brings nothing back: with coins for a unit the buy row is usable again after the return; with
+// none the level fails there instead of waiting for chances that can never be used.
+TEST_F(Board, ReturnWithNoUnitLeftShowsTheBuyRowOrFailsWhenNoneCanBeBought) {
+  for (int coins : {300, 299}) {
+    SCOPED_TRACE("balance " + std::to_string(coins));
+    restart({{"Manual", 1}, {"Tile_r4c1", 1}, {"Coin", coins}});
+    settle();
+    play();
+    ASSERT_EQ(units().size(), 1u);
+    engine::SceneObject* rollSpot = engine::findWithTag("Roll");
+    pickUp(unitOn("Tile_r4c1"));
+    holdOverTile("Tile_r4c1");             // lifted: the tile no longer records it
+    game::TileReferences::SaveAllTiles();  // a tile's delayed save coming due mid-hold
+    ASSERT_FALSE(store().hasKey("Tile_r4c1"));
+    for (int i = 0; i < 4 && !bottle(); ++i)
+      dragTo({rollSpot->position().x, kLift, rollSpot->position().z});
+    ASSERT_NE(bottle(), nullptr);
+    bottle()->getComponent<engine::RigidBody>()->setKinematic(true);
+    releaseHere();
+    simulate(5.1f);
+    ASSERT_EQ(gm().noOfChances, 1);
+    EXPECT_TRUE(units().empty()) << "nothing came back";
+    if (coins >= gm().coinsToUnlock) {
+      EXPECT_TRUE(gm().gamePlaying);
+      EXPECT_FALSE(shown("LevelFailPanel"));
+      EXPECT_TRUE(shown("GamePlayPanel"));
+      EXPECT_TRUE(shown("Chance4"));
+      frames(1);
+      ASSERT_TRUE(click("BuyButton"));
+      settle();
+      EXPECT_EQ(units().size(), 1u);
+    } else {
+      EXPECT_FALSE(gm().gamePlaying);
+      EXPECT_TRUE(shown("LevelFailPanel"));
+    }
+  }
+}
