@@ -139,6 +139,17 @@ class Player {
     engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
     return {s.x, s.y};
   }
+  // Where a held unit stands (x, z) while the pointer is over the world point `pointer`.
+  engine::Vec3 unitUnder(const engine::Vec3& pointer, game::PlayerReferences& unit) const {
+    auto* drag = unit.getComponentInChildren<game::Drag>();
+    engine::Camera* cam = engine::Camera::main();
+    if (!drag || !cam) return pointer;
+    const engine::Vec3 lift = drag->increaseAbleOffset;
+    const engine::Ray ray = cam->screenPointToRay(screenOf(pointer));
+    float enter = 0;
+    if (!engine::Plane(engine::kUp, engine::Vec3(0, lift.y, 0)).raycast(ray, enter)) return pointer;
+    return ray.getPoint(enter) + lift;
+  }
   // Presses on the unit and moves the pointer until the unit stands over `target` (x, z).
   bool dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, bool release);
 
@@ -330,9 +341,12 @@ void Player::roll() {
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
   engine::SceneObject* spot = engine::findWithTag("Roll");
-  if (!spot) return;
-  const engine::Vec3 p = spot->position();
-  const engine::Vec3 target{p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.3f, 0.3f)};
+  engine::SceneObject* pad = spot ? spot->find("Pad") : nullptr;
+  if (!pad) return;
+  // A person puts the finger somewhere on the pad; the unit floats where the drag puts it.
+  const engine::Vec3 p = pad->position();
+  const engine::Vec3 target =
+      unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)}, *best);
   const int chancesBefore =
       game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
   engine::Ref<game::PlayerReferences> unit(best);

@@ -9,6 +9,7 @@
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
 #include "game/board/player_spawn_manager.h"
+#include "game/board/roll_pad.h"
 #include "game/core/game_manager.h"
 #include "game/core/ui_manager.h"
 #include "game/economy/coins_manager.h"
@@ -99,6 +100,7 @@ void RayCastHitDetection::DisableHit() {
 void RayCastHitDetection::tick() {
   auto* drag = getComponent<Drag>();
   if (!drag || !drag->isPressed) return;
+  RollPad::MarkHeld();
 
   const engine::Vec3 down = object()->transformDirection({0, -1, 0});
   const bool found = engine::sphereCast(position(), kCastRadius, down, hit);
