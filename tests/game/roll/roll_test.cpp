@@ -123,11 +123,11 @@ TEST_F(Roll, FirstLevelFromPlayToTheCompletePanelThroughThePointer) {
   EXPECT_FALSE(shown("LevelFailPanel"));
 }
 
-// A lone unit of kind 1 on the third level: its bottle stops at the first jar every time.
+// A lone unit of kind 1 on the last level: its bottle never gets through.
 class WeakRoll : public Roll {
  protected:
   void SetUp() override {
-    seed = {{"Manual", 1}, {"Level", 2}, {"Tile_r2c1", 1}, {"Coin", 0}};
+    seed = {{"Manual", 1}, {"Level", 5}, {"Tile_r2c1", 1}, {"Coin", 0}};
     Roll::SetUp();
   }
 };
