@@ -3,6 +3,8 @@
 // between the rails, and the strongest bottle is never stopped by what it breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +30,7 @@ struct RunResult {
   float winSeconds = -1;     // to a win of either kind (every jar broken counts too)
   float worstX = 0;          // farthest the bottle's centre strayed from the track's middle
   float lowestY = 1e9f;      // lowest the bottle's centre went before the finish
+  float worstTilt = 0;       // degrees between the bottle's long axis and the track's width
   bool offTrack = false;
 };
 
@@ -102,6 +105,8 @@ class Run : public test::GameTest {
       r.worstX = std::max(r.worstX, std::abs(p.x));
       r.lowestY = std::min(r.lowestY, p.y);
       if (std::abs(p.x) > kRailInner) r.offTrack = true;
+      const float along = std::min(1.f, std::abs(bottle->object()->up().x));
+      r.worstTilt = std::max(r.worstTilt, glm::degrees(std::acos(along)));
     }
     if (std::getenv("ROLLMERGE_RUN_REPORT"))
       std::printf("level %d kind %d at (%.2f, %.2f): finish %.2f s, win %.2f s, |x| <= %.2f\n",
@@ -124,6 +129,7 @@ TEST_F(Run, UnobstructedStrongBottleFromAnyPartOfTheZoneFinishesWithinFourSecond
       EXPECT_GE(r.finishSeconds, 0) << "never reached the finish";
       EXPECT_LE(r.finishSeconds, 4.f);
       EXPECT_FALSE(r.offTrack) << "strayed to |x| " << r.worstX;
+      EXPECT_LT(r.worstTilt, 5.f) << "rolls about its long axis, never yawed or end-on";
     }
   }
 }
