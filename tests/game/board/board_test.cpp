@@ -546,3 +546,20 @@ TEST_F(Board, PadsMiddleStartsARollBesideTheTrackDoesNotAndThePadGlowsWhileHeld)
     EXPECT_FALSE(glow->activeSelf()) << "dark once released";
   }
 }
+
+// A level that starts with an empty board and too few coins for a unit could never be rolled:
+// such a start gets one basic unit free, stored at once; with the price in hand it gets none.
+TEST_F(Board, EmptyBoardWithoutTheUnitPriceStartsWithOneFreeUnit) {
+  for (int coins : {299, 300}) {
+    SCOPED_TRACE("balance " + std::to_string(coins));
+    restart({{"Manual", 1}, {"Coin", coins}});
+    settle();
+    const bool given = coins < gm().coinsToUnlock;
+    ASSERT_EQ(units().size(), given ? 1u : 0u);
+    EXPECT_EQ(store().getInt("Coin"), coins) << "free";
+    if (given) {
+      EXPECT_EQ(units().front()->playerId, 1);
+      EXPECT_EQ(tileKeys().size(), 1u) << "stored with its tile";
+    }
+  }
+}
