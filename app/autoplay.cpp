@@ -26,6 +26,7 @@
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
@@ -40,11 +41,32 @@ std::string AutoplayResult::toJson() const {
                 "{\"attempts\":%d,\"wins\":%d,\"fails\":%d,\"finishWins\":%d,\"clearingWins\":%d,"
                 "\"battleWins\":%d,\"battleFails\":%d,\"rolls\":%d,\"coinsEarned\":%lld,"
                 "\"coinsSpent\":%lld,\"highestKind\":%d,"
-                "\"frames\":%lld,\"gameSeconds\":%.2f}",
+                "\"frames\":%lld,\"gameSeconds\":%.2f",
                 attempts, wins, fails, finishWins, clearingWins, battleWins, battleFails, rolls,
                 (long long)coinsEarned, (long long)coinsSpent, highestKind, (long long)frames,
                 gameSeconds);
-  return buf;
+  std::string out = buf;
+  out += ",\"levels\":[";
+  bool first = true;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const LevelTally& l = levels[i];
+    if (l.attempts == 0 && l.rolls == 0 && l.coinsEarned == 0 && l.coinsSpent == 0) continue;
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"level\":%zu,\"attempts\":%d,\"wins\":%d,\"rolls\":%d,"
+                  "\"coinsEarned\":%lld,\"winCoins\":%lld,\"coinsSpent\":%lld}",
+                  first ? "" : ",", i + 1, l.attempts, l.wins, l.rolls, (long long)l.coinsEarned,
+                  (long long)l.winCoins, (long long)l.coinsSpent);
+    out += buf;
+    first = false;
+  }
+  out += "]}";
+  return out;
+}
+
+LevelTally& AutoplayResult::level(int index) {
+  const size_t i = size_t(std::max(0, index));
+  if (levels.size() <= i) levels.resize(i + 1);
+  return levels[i];
 }
 
 namespace {
@@ -120,6 +142,17 @@ class Player {
     engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
     return {s.x, s.y};
   }
+  // Where a held unit stands (x, z) while the pointer is over the world point `pointer`.
+  engine::Vec3 unitUnder(const engine::Vec3& pointer, game::PlayerReferences& unit) const {
+    auto* drag = unit.getComponentInChildren<game::Drag>();
+    engine::Camera* cam = engine::Camera::main();
+    if (!drag || !cam) return pointer;
+    const engine::Vec3 lift = drag->increaseAbleOffset;
+    const engine::Ray ray = cam->screenPointToRay(screenOf(pointer));
+    float enter = 0;
+    if (!engine::Plane(engine::kUp, engine::Vec3(0, lift.y, 0)).raycast(ray, enter)) return pointer;
+    return ray.getPoint(enter) + lift;
+  }
   // Presses on the unit and moves the pointer until the unit stands over `target` (x, z).
   bool dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, bool release);
 
@@ -167,10 +200,14 @@ void Player::observe() {
   int coins = storedCoins();
   if (coins != lastCoins_) {
     if (lastCoins_ >= 0) {
-      if (coins > lastCoins_)
+      LevelTally& here = result_.level(game::LevelManager::currentLevel);
+      if (coins > lastCoins_) {
         result_.coinsEarned += coins - lastCoins_;
-      else
+        here.coinsEarned += coins - lastCoins_;
+      } else {
         result_.coinsSpent += lastCoins_ - coins;
+        here.coinsSpent += lastCoins_ - coins;
+      }
     }
     lastCoins_ = coins;
     journal_.line("coin " + std::to_string(coins));
@@ -307,9 +344,12 @@ void Player::roll() {
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
   engine::SceneObject* spot = engine::findWithTag("Roll");
-  if (!spot) return;
-  const engine::Vec3 p = spot->position();
-  const engine::Vec3 target{p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.3f, 0.3f)};
+  engine::SceneObject* pad = spot ? spot->find("Pad") : nullptr;
+  if (!pad) return;
+  // A person puts the finger somewhere on the pad; the unit floats where the drag puts it.
+  const engine::Vec3 p = pad->position();
+  const engine::Vec3 target =
+      unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)}, *best);
   const int chancesBefore =
       game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
   engine::Ref<game::PlayerReferences> unit(best);
@@ -319,6 +359,7 @@ void Player::roll() {
   step();
   if (unit) return;  // it never reached the spot: try again on the next turn
   ++result_.rolls;
+  ++result_.level(game::LevelManager::currentLevel).rolls;
   engine::log::debug("autoplay: roll " + std::to_string(result_.rolls) + " of power " +
                      std::to_string(int(bestPower)) + " at x " + std::to_string(target.x));
   // The run: the camera goes to it and comes back after the chance is counted.
@@ -333,7 +374,13 @@ void Player::roll() {
 
 AutoplayResult Player::play(int attempts) {
   float attemptStart = rt_.time();
+  int64_t earnedAtAttemptStart = 0;
+  int64_t framesAtLastPass = -1;
   while (result_.attempts < attempts && !rt_.quitRequested()) {
+    // Every pass lets time run, so that a turn with nothing to do still reaches the attempt's
+    // time limit instead of spinning.
+    if (result_.frames == framesAtLastPass) step();
+    framesAtLastPass = result_.frames;
     game::UIRefs* ui = refs();
     auto* gm = game::GameManager::instance.get();
     if (!ui || !gm) {
@@ -345,10 +392,16 @@ AutoplayResult Player::play(int attempts) {
       // Let the panel settle as a person would see it, then press on.
       waitSeconds(0.5f);
       ++result_.attempts;
+      LevelTally& tally = result_.level(game::LevelManager::currentLevel);
+      ++tally.attempts;
       if (isBattleLevel()) {
+        if (won) ++tally.wins;
         ++(won ? result_.battleWins : result_.battleFails);
+        if (won) tally.winCoins += result_.coinsEarned - earnedAtAttemptStart;
       } else if (won) {
         ++result_.wins;
+        ++tally.wins;
+        tally.winCoins += result_.coinsEarned - earnedAtAttemptStart;
         for (auto* b : engine::findObjectsOfType<game::BottleRollController>()) {
           if (b->outcome() == game::BottleRollController::Outcome::finishWin) ++result_.finishWins;
           if (b->outcome() == game::BottleRollController::Outcome::clearingWin)
@@ -368,6 +421,7 @@ AutoplayResult Player::play(int attempts) {
       }
       wait(3);
       attemptStart = rt_.time();
+      earnedAtAttemptStart = result_.coinsEarned;
       actions_ = 0;
       continue;
     }

@@ -4,10 +4,21 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 
 namespace app {
+
+// The tally of the attempts made at one level (by its index in the level list, from 0).
+struct LevelTally {
+  int attempts = 0;
+  int wins = 0;
+  int rolls = 0;
+  int64_t coinsEarned = 0;
+  int64_t winCoins = 0;  // earned by this level's wins
+  int64_t coinsSpent = 0;
+};
 
 struct AutoplayResult {
   int attempts = 0;
@@ -23,8 +34,12 @@ struct AutoplayResult {
   int highestKind = 0;
   int64_t frames = 0;
   double gameSeconds = 0;
+  std::vector<LevelTally> levels;  // by level index; levels never played have zero attempts
   bool errorLogged = false;
-  std::string toJson() const;  // one line, keys in the order above (errorLogged left out)
+  // One line, keys in the order above (errorLogged left out); "levels" lists each level
+  // played as {"level": its number from 1, then the tally's keys}.
+  std::string toJson() const;
+  LevelTally& level(int index);  // grows the list as needed
 };
 
 // Plays options.autoplay attempts headless with options.seed, in a runtime of its own, using

@@ -120,7 +120,9 @@ void detail::rehome(Component* c) {
 // ---------------------------------------------------------------------------------------------
 // Handles and world access.
 
-PhysicsWorld* PhysicsWorldHandle::get() const { return world_.get(); }
+PhysicsWorld* PhysicsWorldHandle::get() const {
+  return world_.get();
+}
 
 bool PhysicsWorldHandle::step(float seconds) const {
   PhysicsWorld* w = get();
@@ -231,6 +233,22 @@ btDefaultCollisionConfiguration& sharedConfig() {
   static btDefaultCollisionConfiguration config;
   return config;
 }
+
+// The groups' test, and never a pair within one body: a body's triggers and its own compound
+// (or two triggers of one body) would otherwise touch for good and be narrowphased every step.
+struct OwnShapesFilter final : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+        !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+      return false;
+    auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    auto* a = o0 ? static_cast<const PhysObject*>(o0->getUserPointer()) : nullptr;
+    auto* b = o1 ? static_cast<const PhysObject*>(o1->getUserPointer()) : nullptr;
+    return !(a && b && a->body && a->body == b->body);
+  }
+};
+OwnShapesFilter ownShapesFilter;
 }  // namespace
 
 PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), config(sharedConfig()) {
@@ -239,6 +257,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o), config(sharedConfig()) {
   config.setConvexConvexMultipointIterations();
   config.setPlaneConvexMultipointIterations();
   gContactAddedCallback = combineMaterials;
+  world.getPairCache()->setOverlapFilterCallback(&ownShapesFilter);
   world.setGravity(bt(o.gravity()));
 }
 

@@ -44,6 +44,7 @@ void PlayerSpawnManager::fields(engine::FieldVisitor& v) {
   v.op("LoadPlayer", [this] { LoadPlayer(); });
   v.op("LoadManual", [this] { LoadManual(); });
   v.op("LoadNew", [this] { LoadNew(); });
+  v.op("GiveStarterUnit", [this] { GiveStarterUnit(); });
 }
 
 void PlayerSpawnManager::wake() {
@@ -55,6 +56,7 @@ void PlayerSpawnManager::start() {
   if (!gameManager) gameManager = GameManager::instance;
   uiRefs = engine::findObjectOfType<UIRefs>();
   invoke("LoadPlayers", 0);
+  invoke("GiveStarterUnit", 0);
 }
 
 void PlayerSpawnManager::LoadPlayers() {
@@ -121,6 +123,22 @@ void PlayerSpawnManager::LoadNew() {
   if (CoinsManager* wallet = CoinsManager::instance.get()) {
     const int price = GameManager::instance ? GameManager::instance->coinsToUnlock : 300;
     wallet->DecreaseCoins(price);
+  }
+}
+
+void PlayerSpawnManager::GiveStarterUnit() {
+  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>())
+    if (!unit->object()->isDestroying()) return;
+  const std::string key = CoinsManager::instance ? CoinsManager::instance->coinsId : "Coin";
+  const int price = GameManager::instance ? GameManager::instance->coinsToUnlock : 300;
+  if (engine::prefs().getInt(key, 0) >= price || !basicPlayerPrefab) return;
+  for (TileReferences* t : engine::findObjectsOfType<TileReferences>()) {
+    if (t->objectOnTile) continue;
+    engine::log::info("board: no unit and " + std::to_string(engine::prefs().getInt(key, 0)) +
+                      " coins, under the price of one: a unit is given on '" + t->tileId + "'");
+    placeUnit(basicPlayerPrefab, *t);
+    t->SavePlayer();
+    return;
   }
 }
 

@@ -43,6 +43,9 @@ class PlayerSpawnManager : public engine::Component {
   void LoadManual();
   // The buy action: one basic unit on the first free active tile, charged coinsToUnlock.
   void LoadNew();
+  // At level start: a board with no unit and a balance that cannot buy one gets one basic unit
+  // free on the first free tile, stored at once; nothing could ever be rolled otherwise.
+  void GiveStarterUnit();
   // True when every active tile has a unit recorded (also with no active tile).
   bool CheckAllTilesFilled();
 

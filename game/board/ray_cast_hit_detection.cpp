@@ -2,14 +2,17 @@
 
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
 #include "game/board/player_spawn_manager.h"
+#include "game/board/roll_pad.h"
 #include "game/core/game_manager.h"
 #include "game/core/ui_manager.h"
+#include "game/economy/coins_manager.h"
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/camera_move.h"
 
@@ -97,6 +100,7 @@ void RayCastHitDetection::DisableHit() {
 void RayCastHitDetection::tick() {
   auto* drag = getComponent<Drag>();
   if (!drag || !drag->isPressed) return;
+  RollPad::MarkHeld();
 
   const engine::Vec3 down = object()->transformDirection({0, -1, 0});
   const bool found = engine::sphereCast(position(), kCastRadius, down, hit);
@@ -176,10 +180,23 @@ void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLa
   gm->RollReturned();
   if (UIManager::instance) UIManager::instance->ChangeChancesColor(gm->noOfChances);
   gm->noOfChances += 1;
-  if (gm->noOfChances == kFailAfterChances && engine::findWithTag("Bottle")) {
+  if (!gm->gamePlaying || !engine::findWithTag("Bottle")) return;
+  // The fifth chance gone, or a board left with no unit to roll and no coins to buy one: either
+  // way no roll can follow, so the level ends here instead of leaving the player stranded.
+  if (gm->noOfChances == kFailAfterChances || !canRollAgain(*gm)) {
     if (auto* bottle = engine::findObjectOfType<BottleRollController>())
       bottle->LevelFail(bottle->bottlePower);
+    return;
   }
+  // Between rolls the buy row, the upgrades and the chances left are the player's again.
+  if (UIManager::instance) UIManager::instance->StartGame(true);
+}
+
+bool RayCastHitDetection::canRollAgain(const GameManager& gm) {
+  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>())
+    if (!unit->object()->isDestroying()) return true;
+  const std::string key = CoinsManager::instance ? CoinsManager::instance->coinsId : "Coin";
+  return engine::prefs().getInt(key, 0) >= gm.coinsToUnlock;
 }
 
 }  // namespace game

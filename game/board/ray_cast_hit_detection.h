@@ -12,6 +12,8 @@
 
 namespace game {
 
+class GameManager;
+
 class RayCastHitDetection : public engine::Component {
   ENGINE_COMPONENT(RayCastHitDetection)
  public:
@@ -39,7 +41,11 @@ class RayCastHitDetection : public engine::Component {
   // 5 s (real time) after a roll start: camera back, label shown, one chance counted, and the
   // fail when the fifth chance went while a jar still stands. Uses only what the roll start
   // recorded (the label) and the managers.
+  // After the count, while play goes on: the gameplay panel is shown again, or the level fails
+  // when the board has no unit left and the balance cannot buy one.
   static void ReturnFromRoll(engine::Ref<engine::SceneObject> rollLabel);
+  // Whether a unit stands on the board or the stored balance buys one.
+  static bool canRollAgain(const GameManager& gm);
 
   void fields(engine::FieldVisitor& v) override;
   void start() override;

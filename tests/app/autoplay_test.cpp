@@ -124,6 +124,26 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   // Every roll attempt rolls at least once; battles roll nothing.
   EXPECT_GE(j["rolls"].get<int>(), j["wins"].get<int>() + j["fails"].get<int>());
   EXPECT_GT(j["highestKind"].get<int>(), 1);
+  // The per-level entries share out the totals, levels in order of play.
+  ASSERT_TRUE(j["levels"].is_array());
+  int attempts = 0, wins = 0, rolls = 0, lastLevel = 0;
+  int64_t earned = 0, spent = 0;
+  for (const auto& l : j["levels"]) {
+    EXPECT_GT(l["level"].get<int>(), lastLevel);
+    lastLevel = l["level"].get<int>();
+    attempts += l["attempts"].get<int>();
+    wins += l["wins"].get<int>();
+    rolls += l["rolls"].get<int>();
+    earned += l["coinsEarned"].get<int64_t>();
+    spent += l["coinsSpent"].get<int64_t>();
+    EXPECT_LE(l["winCoins"].get<int64_t>(), l["coinsEarned"].get<int64_t>());
+  }
+  EXPECT_GT(lastLevel, 1);
+  EXPECT_EQ(attempts, 30);
+  EXPECT_EQ(wins, j["wins"].get<int>() + j["battleWins"].get<int>());
+  EXPECT_EQ(rolls, j["rolls"].get<int>());
+  EXPECT_EQ(earned, j["coinsEarned"].get<int64_t>());
+  EXPECT_EQ(spent, j["coinsSpent"].get<int64_t>());
   for (const auto& err : {a.err, b.err})
     EXPECT_EQ(slurp(err).find("[error]"), std::string::npos) << slurp(err).substr(0, 2000);
 }

@@ -1,4 +1,5 @@
 // Contact and trigger events: begin / stay / end, who receives them, and what they carry.
+#include "engine/physics/physics_internal.h"
 #include "physics_fixture.h"
 
 namespace test {
@@ -192,6 +193,25 @@ TEST_F(EventsTest, ATriggerOnAFallingBodyFollowsItAndMeetsWhatItPasses) {
   EXPECT_EQ(onCrate->count("triggerBegins Marker"), 1);
   EXPECT_EQ(onCrate->count("contactBegins Ground"), 1);
   EXPECT_NEAR(sensor->position().y, 0.1f, 0.03f);  // resting half in the ground
+}
+
+TEST_F(EventsTest, ABodysTriggersNeverPairWithItsOwnShapesButStillMeetOthers) {
+  // A jar-like body: a shell, a sense volume around it and a second one inside that.
+  SceneObject* jar = box("Jar", {0, 0.5f, 0}, {1, 1, 1});
+  body(jar, 2, true);
+  SceneObject* around = box("Around", {0, 0.5f, 0}, {1.4f, 1.2f, 1.4f}, true, jar);
+  box("Inside", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, true, jar);
+  Recorder* onAround = recorder(around);
+  frames(3);
+  btCollisionWorld& bullet = worldOf(scene()).impl().world;
+  EXPECT_EQ(bullet.getPairCache()->getNumOverlappingPairs(), 0) << "nothing of its own pairs";
+  EXPECT_TRUE(onAround->events.empty());
+  // Something else coming into the volume is met as before.
+  SceneObject* ball = this->ball("Ball", {0, 3, 0}, 0.2f);
+  body(ball);
+  simulate(0.8f);
+  EXPECT_EQ(onAround->count("triggerBegins Ball"), 1);
+  EXPECT_GT(bullet.getPairCache()->getNumOverlappingPairs(), 0);
 }
 
 }  // namespace test

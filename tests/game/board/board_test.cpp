@@ -35,7 +35,6 @@ const Store kHandPlaced = {{"Tile_r1c0", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}
 
 class Board : public test::BoardTest {
  protected:
-
   // The tile keys in the store.
   Store tileKeys() {
     Store out;
@@ -366,9 +365,8 @@ TEST_F(Board, UnitIsKeptWhenTheNextKindOrItsBottleIsMissing) {
   EXPECT_EQ(played().back(), HapticEffect::Failure);
 
   held->rollableBotle = {};
-  const Vec3 spot = engine::findWithTag("Roll")->position();
   pickUp(held);
-  holdOver(spot.x, spot.z);
+  for (int i = 0; i < 3; ++i) pointAtRollPad();
   EXPECT_EQ(bottle(), nullptr);
   EXPECT_TRUE(loggedError("no bottle template"));
   EXPECT_TRUE(shown("GamePlayPanel"));
@@ -392,16 +390,17 @@ TEST_F(Board, UnitOverTheRollSpotBecomesItsBottleAndTheBoardComesBack) {
   game::PlayerReferences* unit = unitOn("Tile_r2c1");
   engine::Ref<engine::SceneObject> unitObject = unit->object();
   pickUp(unit);
-  const Vec3 spot = rollSpot->position();
-  // The roll starts in the first frame the unit is over the spot, without a release.
-  for (int i = 0; i < 4 && !bottle(); ++i) dragTo({spot.x, kLift, spot.z});
+  // The roll starts in the first frame the unit is over the pad, without a release.
+  for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
   ASSERT_NE(bottle(), nullptr);
   const float t0 = rt().realTime();
   // Runs frames until `seconds` of real time have passed since the roll start.
   auto until = [&](float seconds) {
     while (rt().realTime() < t0 + seconds - 1e-4f) frames(1);
   };
-  expectNear(bottle()->position(), {spot.x, 2 * kLift + 0.5f, spot.z});
+  // Made 0.5 above the held unit, which floats over the middle of the roll zone.
+  const Vec3 zone = rollSpot->getComponent<engine::Collider>()->bounds().center();
+  expectNear(bottle()->position(), {zone.x, 2 * kLift + 0.5f, zone.z}, 0.05f);
   EXPECT_EQ(bottle()->getComponent<game::BottleRollController>()->bottlePower, 2);
   // Keep the bottle where it is: this test is about the board, not the run.
   bottle()->getComponent<engine::RigidBody>()->setKinematic(true);
@@ -448,8 +447,7 @@ TEST_F(Board, FifthReturnFailsTheLevelOnlyWhileAJarStillCounts) {
     gm().noOfChances = 4;
     engine::SceneObject* rollSpot = engine::findWithTag("Roll");
     pickUp(unitOn("Tile_r1c0"));
-    for (int i = 0; i < 4 && !bottle(); ++i)
-      dragTo({rollSpot->position().x, kLift, rollSpot->position().z});
+    for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
     ASSERT_NE(bottle(), nullptr);
     bottle()->getComponent<engine::RigidBody>()->setKinematic(true);
     releaseHere();
@@ -465,3 +463,103 @@ TEST_F(Board, FifthReturnFailsTheLevelOnlyWhileAJarStillCounts) {
 }
 
 }  // namespace
+
+// The last unit rolled, and a save while it was held took it off the store, so the rebuild
+// brings nothing back: with coins for a unit the buy row is usable again after the return; with
+// none the level fails there instead of waiting for chances that can never be used.
+TEST_F(Board, ReturnWithNoUnitLeftShowsTheBuyRowOrFailsWhenNoneCanBeBought) {
+  for (int coins : {300, 299}) {
+    SCOPED_TRACE("balance " + std::to_string(coins));
+    restart({{"Manual", 1}, {"Tile_r4c1", 1}, {"Coin", coins}});
+    settle();
+    play();
+    ASSERT_EQ(units().size(), 1u);
+    engine::SceneObject* rollSpot = engine::findWithTag("Roll");
+    pickUp(unitOn("Tile_r4c1"));
+    holdOverTile("Tile_r4c1");             // lifted: the tile no longer records it
+    game::TileReferences::SaveAllTiles();  // a tile's delayed save coming due mid-hold
+    ASSERT_FALSE(store().hasKey("Tile_r4c1"));
+    for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
+    ASSERT_NE(bottle(), nullptr);
+    bottle()->getComponent<engine::RigidBody>()->setKinematic(true);
+    releaseHere();
+    simulate(5.1f);
+    ASSERT_EQ(gm().noOfChances, 1);
+    EXPECT_TRUE(units().empty()) << "nothing came back";
+    if (coins >= gm().coinsToUnlock) {
+      EXPECT_TRUE(gm().gamePlaying);
+      EXPECT_FALSE(shown("LevelFailPanel"));
+      EXPECT_TRUE(shown("GamePlayPanel"));
+      EXPECT_TRUE(shown("Chance4"));
+      frames(1);
+      ASSERT_TRUE(click("BuyButton"));
+      settle();
+      EXPECT_EQ(units().size(), 1u);
+    } else {
+      EXPECT_FALSE(gm().gamePlaying);
+      EXPECT_TRUE(shown("LevelFailPanel"));
+    }
+  }
+}
+
+// The roll starts where the player sees the pad: with the pointer on its middle or near its
+// sides a held unit rolls, and its bottle is made between the rails; a unit held beside the
+// track does not. The pad glows while a unit is held and not before.
+TEST_F(Board, PadsMiddleStartsARollBesideTheTrackDoesNotAndThePadGlowsWhileHeld) {
+  struct Case {
+    float dx;  // pointer offset from the pad's visible middle
+    bool rolls;
+  };
+  const Case cases[] = {{0, true}, {0.8f, true}, {-0.8f, true}, {2.3f, false}, {-2.3f, false}};
+  constexpr float kRailInner = 1.6f, kBottleHalfLength = 0.55f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pointer " + std::to_string(c.dx) + " beside the pad's middle");
+    restart({{"Manual", 1}, {"Tile_r4c1", 3}});
+    settle();
+    engine::SceneObject* glow = engine::findWithTag("Roll")->find("Glow");
+    ASSERT_NE(glow, nullptr);
+    play();
+    frames(1);
+    EXPECT_FALSE(glow->activeSelf()) << "nothing held";
+    game::PlayerReferences* unit = unitOn("Tile_r4c1");
+    engine::Ref<game::PlayerReferences> held(unit);
+    pickUp(unit);
+    // Sideways first, then up the screen: the unit never passes over the pad on its way.
+    const Vec3 from = tilePos("Tile_r4c1"), pad = rollPadMiddle() + Vec3(c.dx, 0, 0);
+    for (int i = 1; i <= 10 && held; ++i)
+      dragTo({from.x + (pad.x - from.x) * float(i) / 10.f, 0, from.z});
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(glow->activeSelf()) << "lit while held";
+    for (int i = 1; i <= 10 && held; ++i)
+      dragTo({pad.x, pad.y, from.z + (pad.z - from.z) * float(i) / 10.f});
+    for (int i = 0; i < 3 && held; ++i) dragTo(pad);
+    EXPECT_EQ(!held, c.rolls);
+    if (c.rolls) {
+      ASSERT_NE(bottle(), nullptr);
+      EXPECT_LE(std::abs(bottle()->position().x) + kBottleHalfLength, kRailInner)
+          << "made between the rails";
+    } else {
+      EXPECT_EQ(bottle(), nullptr);
+    }
+    releaseHere();
+    frames(2);
+    EXPECT_FALSE(glow->activeSelf()) << "dark once released";
+  }
+}
+
+// A level that starts with an empty board and too few coins for a unit could never be rolled:
+// such a start gets one basic unit free, stored at once; with the price in hand it gets none.
+TEST_F(Board, EmptyBoardWithoutTheUnitPriceStartsWithOneFreeUnit) {
+  for (int coins : {299, 300}) {
+    SCOPED_TRACE("balance " + std::to_string(coins));
+    restart({{"Manual", 1}, {"Coin", coins}});
+    settle();
+    const bool given = coins < gm().coinsToUnlock;
+    ASSERT_EQ(units().size(), given ? 1u : 0u);
+    EXPECT_EQ(store().getInt("Coin"), coins) << "free";
+    if (given) {
+      EXPECT_EQ(units().front()->playerId, 1);
+      EXPECT_EQ(tileKeys().size(), 1u) << "stored with its tile";
+    }
+  }
+}

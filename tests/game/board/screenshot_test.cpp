@@ -65,9 +65,8 @@ TEST_F(BoardScreen, HeldUnitShowsTheHighlightOverAFreeTile) {
 TEST_F(BoardScreen, RunViewShowsTheRollingBottle) {
   settle();
   play();
-  const engine::Vec3 spot = engine::findWithTag("Roll")->position();
   pickUp(unitOn("Tile_r3c2"));
-  holdOver(spot.x, spot.z);
+  for (int i = 0; i < 3; ++i) pointAtRollPad();
   releaseHere();
   auto* bottle = engine::findObjectOfType<game::BottleRollController>();
   ASSERT_NE(bottle, nullptr);

@@ -180,6 +180,8 @@ class Wallet : public test::GameTest {
     store().setInt("CoinLevel", level);
     ASSERT_TRUE(loadMain());
   }
+  // The coin bonus price the scene sets.
+  int price() { return wallet().coinsRequired; }
   engine::Button* bonusButton() { return refs().upgradeInfos[0].upgradeButton.get(); }
   engine::Image* bonusIcon() {
     return bonusButton()->object()->find("PriceIcon")->getComponent<engine::Image>();
@@ -192,7 +194,7 @@ TEST_F(Wallet, FirstStartStoresTheSceneBalanceAndShowsTheBonusRow) {
   EXPECT_EQ(store().getInt("CoinLevel"), 1);
   EXPECT_EQ(wallet().coinsLevel, 1);
   EXPECT_EQ(refs().upgradeInfos[0].levelText->text, "Lvl: 1 / 3");
-  EXPECT_EQ(refs().upgradeInfos[0].priceText->text, "2K");
+  EXPECT_EQ(refs().upgradeInfos[0].priceText->text, wallet().ChangeCurrency(price()));
   EXPECT_EQ(text("CoinsText"), "1K");
 }
 
@@ -230,7 +232,8 @@ TEST_F(Wallet, ACreditPastTheIntegerRangeHoldsTheBalanceAtTheTop) {
 }
 
 TEST_F(Wallet, BuyingTheBonusPaysRaisesTheLevelAndPlaysTheButtonEffect) {
-  start(5000, 1);
+  start(price() + 3000, 1);
+  const std::string priceText = refs().upgradeInfos[0].priceText->text;
   ASSERT_TRUE(click("PlayButton"));
   frames(1);
   ASSERT_TRUE(bonusButton()->interactable);
@@ -244,7 +247,7 @@ TEST_F(Wallet, BuyingTheBonusPaysRaisesTheLevelAndPlaysTheButtonEffect) {
   EXPECT_EQ(store().getInt("CoinLevel"), 2);
   EXPECT_EQ(refs().upgradeInfos[0].levelText->text, "Lvl: 2 / 3");
   EXPECT_TRUE(sparkle->isPlaying());
-  EXPECT_EQ(refs().upgradeInfos[0].priceText->text, "2K") << "the price never changes";
+  EXPECT_EQ(refs().upgradeInfos[0].priceText->text, priceText) << "the price never changes";
 
   wallet().IncreaseCoins(500);
   EXPECT_EQ(wallet().coins, 4000) << "credits after the purchase use the new level";
@@ -255,8 +258,9 @@ TEST_F(Wallet, BonusIsGreyedWhenUnaffordableAndAtLevelThreeWhateverTheBalance) {
     int coins, level;
     bool buyable;
   };
+  const int p = price();
   for (Case c :
-       {Case{1999, 1, false}, Case{2000, 1, true}, Case{2000, 2, true}, Case{1000000, 3, false}}) {
+       {Case{p - 1, 1, false}, Case{p, 1, true}, Case{p, 2, true}, Case{p * 100, 3, false}}) {
     start(c.coins, c.level);
     ASSERT_TRUE(click("PlayButton"));
     frames(1);
@@ -266,13 +270,13 @@ TEST_F(Wallet, BonusIsGreyedWhenUnaffordableAndAtLevelThreeWhateverTheBalance) {
     }
     wallet().BuyBonus();
     EXPECT_EQ(wallet().coinsLevel, c.buyable ? c.level + 1 : c.level);
-    EXPECT_EQ(wallet().GetCoins(), c.buyable ? c.coins - 2000 : c.coins);
+    EXPECT_EQ(wallet().GetCoins(), c.buyable ? c.coins - p : c.coins);
   }
 }
 
 TEST_F(Wallet, AvailabilityAndPurchasesReadTheStoreNotTheField) {
   start(0, 1);
-  wallet().SaveLevelProgress(2500);
+  wallet().SaveLevelProgress(price() + 500);
   EXPECT_EQ(wallet().coins, 0);
   EXPECT_EQ(text("CoinsText"), "0$") << "SaveLevelProgress writes the store only";
   frames(1);

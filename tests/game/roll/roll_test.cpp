@@ -25,7 +25,6 @@ using Store = std::map<std::string, int>;
 
 class Roll : public test::BoardTest {
  protected:
-
   int coins() { return store().getInt("Coin"); }
   int jarsLeft() { return int(engine::findAllWithTag("Bottle").size()); }
   std::vector<game::JarBreakEffect*> jars() {
@@ -37,18 +36,16 @@ class Roll : public test::BoardTest {
       if (!best || u->playerPower > best->playerPower) best = u;
     return best;
   }
-  // Drags the unit over the roll spot (x offset dx) until it turns into its bottle.
+  // Drags the pointer from the unit to the roll pad (x offset dx) until the unit turns into its
+  // bottle.
   game::BottleRollController* roll(game::PlayerReferences* unit, float dx = 0) {
     EXPECT_NE(unit, nullptr);
     if (!unit) return nullptr;
     engine::Ref<game::PlayerReferences> held(unit);
     const Vec3 from = unit->object()->position();
-    const Vec3 spot = engine::findWithTag("Roll")->position() + Vec3(dx, 0, 0);
+    const Vec3 pad = rollPadMiddle() + Vec3(dx, 0, 0);
     pickUp(unit);
-    for (int i = 1; i <= 20 && held; ++i) {
-      Vec3 at = from + (spot - from) * (float(i) / 20.f);
-      dragTo({at.x, kLift, at.z});
-    }
+    for (int i = 1; i <= 20 && held; ++i) dragTo(from + (pad - from) * (float(i) / 20.f));
     EXPECT_FALSE(held) << "the unit never became a bottle";
     releaseHere();
     auto all = engine::findObjectsOfType<game::BottleRollController>();
@@ -118,18 +115,19 @@ TEST_F(Roll, FirstLevelFromPlayToTheCompletePanelThroughThePointer) {
   ASSERT_TRUE(runUntil([&] { return shown("LevelCompletePanel"); }, 40)) << "no win";
   ASSERT_TRUE(ref);
   EXPECT_LT(jarsLeft(), jarsBefore) << "jars broken on the way";
-  const int paid = ref->outcome() == Outcome::finishWin ? ref->maxPowerValue() * 500 : 4 * 500;
+  const int bonus = gm().levelWinBonus;
+  const int paid = ref->outcome() == Outcome::finishWin ? ref->maxPowerValue() * bonus : 4 * bonus;
   EXPECT_NE(ref->outcome(), Outcome::none);
   EXPECT_EQ(coins(), start + paid) << "power x levelWinBonus x coin level 1, saved";
   EXPECT_TRUE(progression(engine::ProgressionStatus::Complete));
   EXPECT_FALSE(shown("LevelFailPanel"));
 }
 
-// A lone unit of kind 1 on the third level: its bottle stops at the first jar every time.
+// A lone unit of kind 1 on the last level: its bottle never gets through.
 class WeakRoll : public Roll {
  protected:
   void SetUp() override {
-    seed = {{"Manual", 1}, {"Level", 2}, {"Tile_r2c1", 1}, {"Coin", 0}};
+    seed = {{"Manual", 1}, {"Level", 5}, {"Tile_r2c1", 1}, {"Coin", 0}};
     Roll::SetUp();
   }
 };
@@ -150,7 +148,7 @@ TEST_F(WeakRoll, FiveRollsWithAJarLeftFailInSlowMotionAndPayTheFailBonus) {
   }
   EXPECT_GT(jarsLeft(), 0);
   EXPECT_FLOAT_EQ(rt().timeScale(), 0.3f) << "slow motion";
-  EXPECT_EQ(coins(), 1 * 300) << "power 1 x levelFailBonus";
+  EXPECT_EQ(coins(), 1 * gm().levelFailBonus) << "power 1 x levelFailBonus";
   EXPECT_TRUE(progression(engine::ProgressionStatus::Fail));
   runUntil([] { return false; }, 0.3f);
   EXPECT_FLOAT_EQ(rt().timeScale(), 1.f) << "back to normal after 0.25 s of game time";
@@ -183,7 +181,8 @@ TEST_F(FinishRoll, FinishWinPaysTheHighestStepTimesTheBonusAndLaterOutcomesDoNot
   ASSERT_EQ(ref->outcome(), Outcome::finishWin);
   EXPECT_GT(jarsLeft(), 0) << "a jar was missed: the clearing win could not have come first";
   EXPECT_EQ(ref->maxPowerValue(), maxStair);
-  EXPECT_EQ(coins(), maxStair * 500) << "maxPower, not the bottle's 256";
+  const int bonus = gm().levelWinBonus;
+  EXPECT_EQ(coins(), maxStair * bonus) << "maxPower, not the bottle's 256";
   EXPECT_FALSE(gm().gamePlaying);
 
   // The fail of a later return, and the clearing of every jar, change nothing now.
@@ -191,7 +190,7 @@ TEST_F(FinishRoll, FinishWinPaysTheHighestStepTimesTheBonusAndLaterOutcomesDoNot
   ref->LevelFail(ref->bottlePower);
   for (auto* j : jars()) j->object()->setTag("Untagged");
   runUntil([] { return false; }, 3);
-  EXPECT_EQ(coins(), maxStair * 500);
+  EXPECT_EQ(coins(), maxStair * bonus);
   EXPECT_FALSE(shown("LevelFailPanel"));
   EXPECT_TRUE(shown("LevelCompletePanel"));
   EXPECT_EQ(ref->outcome(), Outcome::finishWin);
@@ -221,7 +220,7 @@ TEST_F(FinishRoll, ClearingWinComesOneSecondOfRealTimeAfterTheLastJarAlsoInSlowM
   const float waited = rt().realTime() - t0;
   EXPECT_NEAR(waited, 1.0f, 2.5f / 60.f) << "one second of real time, not slowed";
   EXPECT_EQ(ref->outcome(), Outcome::clearingWin);
-  EXPECT_EQ(coins(), 256 * 500);
+  EXPECT_EQ(coins(), 256 * gm().levelWinBonus);
   EXPECT_TRUE(logged("Win"));
 }
 
@@ -302,14 +301,17 @@ TEST_F(JarStage, EqualPowerBreaksTheJarAndOneLessHolesItUntilItIsSolidAgain) {
 TEST_F(JarStage, BreakBlastsOnlyThePiecesNearTheHitAndReleasesTheRest) {
   stage(false);
   const Vec3 hit = jar()->brokenParts.front()->object()->position() + Vec3(0, 0, 0.05f);
+  std::vector<bool> near;  // as the pieces stood when the jar broke
+  for (auto& part : jar()->brokenParts)
+    near.push_back(glm::distance(part->object()->position(), hit) < 0.2f);
   jar()->BreakJar(hit);
   rt().step(engine::Runtime::kFixedDeltaTime);
   int blasted = 0, released = 0;
-  for (auto& part : jar()->brokenParts) {
+  for (size_t i = 0; i < jar()->brokenParts.size(); ++i) {
+    auto& part = jar()->brokenParts[i];
     ASSERT_FALSE(part->isKinematic());
     const Vec3 v = part->velocity();
-    const bool near = glm::distance(part->object()->position(), hit) < 0.2f;
-    if (near)
+    if (near[i])
       blasted += std::abs(v.x) + std::abs(v.z) > 0.05f ? 1 : 0;
     else
       released += std::abs(v.x) + std::abs(v.z) < 0.02f ? 1 : 0;
@@ -324,7 +326,7 @@ TEST_F(JarStage, BreakBlastsOnlyThePiecesNearTheHitAndReleasesTheRest) {
 TEST_F(JarStage, RadialPushMovesReleasedPiecesOutwardsAndLeavesKinematicOnesAlone) {
   stage(false);
   jar()->MakeHoleInJar({60, 2, 0}, 0.01f);  // broken model shown, nothing released
-  base()->BreakJar({63, 3, 0});              // far above the pieces: all released, none blasted
+  base()->BreakJar({63, 3, 0});             // far above the pieces: all released, none blasted
   ASSERT_TRUE(load(R"({"objects": [
       {"name": "Push1", "position": [60, 0.3, 0],
        "components": [{"type": "BreakBottle", "radius": 1.5, "power": 6}]},

@@ -206,6 +206,17 @@ class BoardTest : public GameTest {
     engine::Input::injectPointer(engine::Input::mousePosition(), false);
     frames(1);
   }
+  // The middle of the roll pad as the player sees it (on its surface), and the pointer held
+  // there: the held unit floats above the pointer, over the roll zone.
+  engine::Vec3 rollPadMiddle() {
+    engine::SceneObject* spot = engine::findWithTag("Roll");
+    engine::SceneObject* pad = spot ? spot->find("Pad") : nullptr;
+    EXPECT_NE(pad, nullptr) << "a roll spot with its Pad";
+    return pad ? pad->position() : engine::Vec3{};
+  }
+  void pointAtRollPad(float dx = 0, float dz = 0) {
+    dragTo(rollPadMiddle() + engine::Vec3(dx, 0, dz));
+  }
   // Physics steps for overlaps to begin, then the 0.05 s saves.
   void settle() {
     frames(3);

@@ -1,0 +1,27 @@
+// The roll spot's pad as the player sees it: its glow is lit while a unit is held, since any
+// held unit brought over the pad starts a roll at once.
+#pragma once
+#include <cstdint>
+
+#include "engine/runtime/runtime.h"
+#include "engine/scene/scene.h"
+
+namespace game {
+
+class RollPad : public engine::Component {
+  ENGINE_COMPONENT(RollPad)
+ public:
+  engine::Ref<engine::SceneObject> glow;  // shown while a unit is held, hidden otherwise
+
+  // Called by a held unit's detection every frame it is held.
+  static void MarkHeld();
+
+  void fields(engine::FieldVisitor& v) override;
+  void tick() override;
+
+ private:
+  static int64_t heldFrame;
+  static const engine::Runtime* heldIn;
+};
+
+}  // namespace game
