@@ -89,14 +89,15 @@ TEST_F(BoardScreen, RunViewShowsTheRollingBottle) {
 TEST_F(BoardScreen, BetweenRollsTheBuyRowUpgradesAndChancesStayUsable) {
   settle();
   play();
-  const engine::Vec3 spot = engine::findWithTag("Roll")->position();
   auto rollFrom = [&](std::string_view tileId) {
     pickUp(unitOn(tileId));
-    holdOver(spot.x, spot.z);
+    pointAtRollPad();
     releaseHere();
     auto* b = engine::findObjectOfType<game::BottleRollController>();
     ASSERT_NE(b, nullptr);
-    b->getComponent<engine::RigidBody>()->setKinematic(true);  // the board matters here
+    // The board matters here: the bottle is held still, away from the pad it would cover.
+    b->getComponent<engine::RigidBody>()->setKinematic(true);
+    b->object()->setPosition({0, -50, 0});
   };
   rollFrom("Tile_r3c2");
   EXPECT_TRUE(shown("Controls"));

@@ -36,7 +36,6 @@ struct RunResult {
 
 class Run : public test::GameTest {
  protected:
-  int levelCount() { return int(levels().levels.size()); }
 
   // Level `index` loaded and play started; with `jars` false the level's jars are taken away.
   void startLevel(int index, bool jars) {
@@ -117,7 +116,7 @@ class Run : public test::GameTest {
 };
 
 TEST_F(Run, UnobstructedStrongBottleFromAnyPartOfTheZoneFinishesWithinFourSecondsOnTheTrack) {
-  for (int level = 0; level < levelCount(); ++level) {
+  for (int level : test::rollLevelIndices()) {
     startLevel(level, false);
     const std::vector<Vec3> points = dropPoints();
     ASSERT_EQ(points.size(), 5u);
@@ -135,7 +134,7 @@ TEST_F(Run, UnobstructedStrongBottleFromAnyPartOfTheZoneFinishesWithinFourSecond
 }
 
 TEST_F(Run, BottleOfPower512BreaksThroughEveryLevelsJarsToTheFinish) {
-  for (int level = 0; level < levelCount(); ++level) {
+  for (int level : test::rollLevelIndices()) {
     startLevel(level, true);
     const std::vector<Vec3> points = dropPoints();
     for (const Vec3& at : points) {

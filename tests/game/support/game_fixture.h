@@ -8,10 +8,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
@@ -30,6 +33,43 @@
 #include "support/fixture.h"
 
 namespace test {
+
+// The level list of the main scene as its content file has it ("levels/level6", "battle/battle1"),
+// readable before any scene loads, so that a test can seed the store with a level by name.
+inline std::vector<std::string> levelList() {
+  std::ifstream in(std::string(ROLLMERGE_CONTENT_DIR) + "/scenes/main.json");
+  const nlohmann::json scene = nlohmann::json::parse(in, nullptr, false);
+  std::vector<std::string> out;
+  std::vector<const nlohmann::json*> open;
+  if (scene.is_object() && scene.contains("objects"))
+    for (const auto& object : scene["objects"]) open.push_back(&object);
+  while (!open.empty()) {
+    const nlohmann::json& object = *open.back();
+    open.pop_back();
+    for (const auto& c : object.value("components", nlohmann::json::array()))
+      if (c.value("type", "") == "LevelManager" && c.contains("levels"))
+        for (const auto& name : c["levels"]) out.push_back(name.get<std::string>());
+    if (object.contains("children"))
+      for (const auto& child : object["children"]) open.push_back(&child);
+  }
+  return out;
+}
+// The index of level `name` in that list; -1 (and a test failure) when it is not there.
+inline int levelIndex(std::string_view name) {
+  const std::vector<std::string> list = levelList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == name) return int(i);
+  ADD_FAILURE() << "no level " << name << " in the level list";
+  return -1;
+}
+// Indices of the roll levels (those with a staircase), in list order.
+inline std::vector<int> rollLevelIndices() {
+  std::vector<int> out;
+  const std::vector<std::string> list = levelList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].rfind("levels/", 0) == 0) out.push_back(int(i));
+  return out;
+}
 
 class GameTest : public EngineTest {
  protected:
