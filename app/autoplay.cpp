@@ -25,6 +25,7 @@
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
@@ -299,12 +300,19 @@ bool Player::boardTurn() {
 
 void Player::roll() {
   auto all = units();
-  if (all.empty()) return;
+  // Nothing to roll: let time pass, so that an attempt that cannot go on reaches its limit.
+  if (all.empty()) {
+    step();
+    return;
+  }
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
   engine::SceneObject* spot = engine::findWithTag("Roll");
-  if (!spot) return;
+  if (!spot) {
+    step();
+    return;
+  }
   const engine::Vec3 p = spot->position();
   const engine::Vec3 target{p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.3f, 0.3f)};
   const int chancesBefore =
@@ -353,6 +361,7 @@ AutoplayResult Player::play(int attempts) {
         ++result_.fails;
       }
       engine::log::debug(std::string("autoplay: attempt ") + std::to_string(result_.attempts) +
+                         " level " + std::to_string(game::LevelManager::currentLevel + 1) +
                          (won ? " won" : " failed") + " after " +
                          std::to_string(int(rt_.time() - attemptStart)) + " s, coins " +
                          std::to_string(storedCoins()));

@@ -73,7 +73,8 @@ TEST_F(LevelFlow, StoredIndexPicksTheLevelShownAndPlaced) {
 }
 
 TEST_F(LevelFlow, StoredIndexOutsideTheLevelsPlaysTheFirstAndSaysWhy) {
-  for (int bad : {6, 99, -2}) {
+  const int count = int(levels().levels.size());
+  for (int bad : {count, 99, -2}) {
     store().setInt("Level", bad);
     ASSERT_TRUE(loadMain());
     EXPECT_TRUE(loggedError("level index " + std::to_string(bad))) << bad;
