@@ -61,6 +61,8 @@ class PropLevels : public test::BoardTest {
       }
       const int before = gm().noOfChances;
       if (!roll(units().front(), dx)) {
+        // A bottle of an earlier roll, still moving, may end the level in the meantime.
+        if (!gm().gamePlaying) break;
         ADD_FAILURE() << "the unit never became a bottle";
         return false;
       }
@@ -81,6 +83,7 @@ class PropLevels : public test::BoardTest {
         break;
       }
     }
+    runUntil([&] { return shown("LevelCompletePanel") || shown("LevelFailPanel"); }, 6);
     return shown("LevelCompletePanel");
   }
 };
