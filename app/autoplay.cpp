@@ -339,13 +339,20 @@ bool Player::boardTurn() {
 
 void Player::roll() {
   auto all = units();
-  if (all.empty()) return;
+  // Nothing to roll: let time pass, so that an attempt that cannot go on reaches its limit.
+  if (all.empty()) {
+    step();
+    return;
+  }
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
   engine::SceneObject* spot = engine::findWithTag("Roll");
   engine::SceneObject* pad = spot ? spot->find("Pad") : nullptr;
-  if (!pad) return;
+  if (!pad) {
+    step();
+    return;
+  }
   // A person puts the finger somewhere on the pad; the unit floats where the drag puts it.
   const engine::Vec3 p = pad->position();
   const engine::Vec3 target =
@@ -411,6 +418,7 @@ AutoplayResult Player::play(int attempts) {
         ++result_.fails;
       }
       engine::log::debug(std::string("autoplay: attempt ") + std::to_string(result_.attempts) +
+                         " level " + std::to_string(game::LevelManager::currentLevel + 1) +
                          (won ? " won" : " failed") + " after " +
                          std::to_string(int(rt_.time() - attemptStart)) + " s, coins " +
                          std::to_string(storedCoins()));

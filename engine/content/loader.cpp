@@ -453,7 +453,20 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
         if (!cj["enabled"].is_boolean()) ctx.fail(cp + "/enabled", "expected a boolean");
         c->setEnabled(cj["enabled"].get<bool>());
       }
-      pending.push_back({c.get(), &cj, cp});
+      // Fields may also come under "fields" (as inspect writes them), which lets a component
+      // have a field named like one of the entry's own keys ("type").
+      if (cj.contains("fields")) {
+        const json& fj = cj["fields"];
+        if (!fj.is_object()) ctx.fail(cp + "/fields", "expected an object of fields");
+        for (auto it = cj.begin(); it != cj.end(); ++it)
+          if (it.key() != "type" && it.key() != "enabled" && it.key() != "id" &&
+              it.key() != "fields")
+            ctx.fail(cp + "/" + escapePointer(it.key()),
+                     "unknown field '" + it.key() + "' beside \"fields\"");
+        pending.push_back({c.get(), &fj, cp + "/fields"});
+      } else {
+        pending.push_back({c.get(), &cj, cp});
+      }
       o->addComponent(std::move(c));
     }
   }

@@ -1,5 +1,6 @@
 #include "engine/platform/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,9 @@ const char* levelName(LogLevel level) {
 
 void write(LogLevel level, std::string_view text) {
   State& s = state();
-  if (s.kept.size() >= s.limit && !s.kept.empty()) s.kept.erase(s.kept.begin());
+  // The oldest quarter goes at once: dropping one line per write moves every kept line each time.
+  if (s.kept.size() >= s.limit && !s.kept.empty())
+    s.kept.erase(s.kept.begin(), s.kept.begin() + std::max<size_t>(1, s.kept.size() / 4));
   s.kept.push_back({level, std::string(text)});
   if (level >= s.echo) {
     std::fprintf(stderr, "[%s] %.*s\n", levelName(level), int(text.size()), text.data());

@@ -33,7 +33,7 @@ bool contains(LogLevel level, std::string_view needle);
 int count(LogLevel level);
 // Lowest level echoed to stderr (default Info; ROLLMERGE_LOG=debug|info|warning|error overrides).
 void setEchoLevel(LogLevel level);
-// Lines kept at most (older ones are dropped first); default 100000.
+// Lines kept at most; once full, the oldest quarter is dropped; default 100000.
 void setKeepLimit(size_t lines);
 const char* levelName(LogLevel level);
 }  // namespace log

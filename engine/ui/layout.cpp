@@ -73,7 +73,10 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   Vec2 aMin = pr.min() + rt->anchorMin * pr.size();
   Vec2 aMax = pr.min() + rt->anchorMax * pr.size();
   Vec2 size = (aMax - aMin) + rt->sizeDelta;
-  Vec2 pivotAt = aMin + (aMax - aMin) * rt->pivot + rt->anchoredPosition;
+  // The object's local position x, y adds to its anchored position (canvas units), so tweens
+  // that move scene objects move UI elements too.
+  Vec2 pivotAt = aMin + (aMax - aMin) * rt->pivot + rt->anchoredPosition +
+                 Vec2{child->localPosition().x, child->localPosition().y};
   Vec2 s{child->localScale().x, child->localScale().y};
   Placement p;
   p.canvas = parent.canvas;

@@ -9,7 +9,8 @@
 // Its rect is placed in its parent's rect (the canvas's rect for a direct child): the anchors
 // pick a box of the parent rect (fractions 0..1), the size is that box's size plus sizeDelta,
 // and the pivot (fractions of its own rect) sits at anchoredPosition from the point of the
-// anchor box the pivot names. The object's localScale x, y scales the rect about its pivot
+// anchor box the pivot names, moved by the object's localPosition x, y (canvas units, so that
+// tweens of positions move UI too). The object's localScale x, y scales the rect about its pivot
 // (and its children with it). A UI object without a RectTransform fills its parent's rect.
 //
 // Draw order: canvases by sortOrder, then each canvas's tree depth first (parents before

@@ -15,6 +15,13 @@ void setKinematic(engine::SceneObject* o, bool kinematic) {
   if (auto* rb = o->getComponent<engine::RigidBody>()) rb->setKinematic(kinematic);
 }
 
+// A released body inside `jar` leaves the jar's tree (keeping its world pose), so that a jar
+// carried by a mover does not drag its loose pieces along.
+void detachFrom(engine::SceneObject* jar, engine::SceneObject* released) {
+  if (jar && released && released != jar && released->isChildOf(jar))
+    released->setParent(nullptr, true);
+}
+
 // The rigid body on the object of every collider within `radius` of `center`.
 template <class F>
 void forBodiesInSphere(const engine::Vec3& center, float radius, F&& f) {
@@ -48,13 +55,20 @@ void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
   // Blast first: bodies still kinematic here are not moved by it.
   forBodiesInSphere(hitPoint, 0.5f,
                     [&](engine::RigidBody& rb) { rb.addExplosionForce(10, hitPoint, 0.5f); });
-  for (auto& b : balls) setKinematic(b.get(), false);
+  for (auto& b : balls) {
+    setKinematic(b.get(), false);
+    detachFrom(object(), b.get());
+  }
   for (auto& part : brokenParts) {
     if (!part) continue;
     part->setKinematic(false);
+    detachFrom(object(), part->object());
     part->addExplosionForce(10, hitPoint, 0.1f);
   }
-  for (auto& j : connectedJars) setKinematic(j.get(), false);
+  for (auto& j : connectedJars) {
+    setKinematic(j.get(), false);
+    detachFrom(object(), j.get());
+  }
 }
 
 void JarBreakEffect::MakeHoleInJar(const engine::Vec3& hitPoint, float radius) {
@@ -85,9 +99,13 @@ void JarBreakEffect::HoleBlast(const Hole& hole) {
   if (!hole.jarObject) return;
   forBodiesInSphere(hole.hitPoint, hole.radius, [&](engine::RigidBody& rb) {
     rb.setKinematic(false);
+    detachFrom(object(), rb.object());
     rb.addExplosionForce(100, hole.hitPoint, hole.radius);
   });
-  for (auto& b : balls) setKinematic(b.get(), false);
+  for (auto& b : balls) {
+    setKinematic(b.get(), false);
+    detachFrom(object(), b.get());
+  }
 }
 
 }  // namespace game

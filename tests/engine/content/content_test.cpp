@@ -89,6 +89,15 @@ TEST_F(ContentTest, EveryFieldKindLoads) {
   EXPECT_NE(SceneLoader::inspect(*j).find("\"jarPower\": 7"), std::string::npos);
 }
 
+TEST_F(ContentTest, FieldsMayComeUnderTheirOwnKey) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "A", "components": [
+    {"type": "Jar", "enabled": false, "fields": {"jarPower": 5, "kind": "Glass"}}]}]})"));
+  auto* j = object("A")->getComponent<Jar>();
+  EXPECT_EQ(j->jarPower, 5);
+  EXPECT_EQ(j->kind, Jar::Kind::Glass);
+  EXPECT_FALSE(j->enabled());
+}
+
 TEST_F(ContentTest, TemplateCopiesInASceneTakeOverrides) {
   ASSERT_TRUE(SceneLoader::defineTemplate(
       "jar", R"({"name": "Jar", "components": [{"type": "Jar", "jarPower": 2}],
@@ -128,6 +137,10 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
        "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an integer"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "kind": "Steel"}]}]})",
        "content: bad.json: /objects/0/components/0/kind: unknown value 'Steel'"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "fields": {"jarPowr": 3}}]}]})",
+       "content: bad.json: /objects/0/components/0/fields: unknown field 'jarPowr'"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "fields": {}, "kind": "Clay"}]}]})",
+       "content: bad.json: /objects/0/components/0/kind: unknown field 'kind' beside \"fields\""},
       {R"({"objects": [{"nmae": "A"}]})", "content: bad.json: /objects/0: unknown key 'nmae'"},
       {R"({"things": []})", "content: bad.json: /: unknown key 'things'"},
       {R"({"objects": [{"template": "../../etc/passwd"}]})", "bad template name"},

@@ -85,7 +85,10 @@ TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
         "anchoredPosition": [20, 30]}],
        "children": [{"name": "inner", "components": [{"type": "RectTransform",
          "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -20]}]},
-                    {"name": "plain"}]}]}]})"));
+                    {"name": "plain"},
+                    {"name": "moved", "position": [15, -5, 0], "components": [{"type":
+                      "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                      "sizeDelta": [10, 10]}]}]}]}]})"));
   struct Case {
     const char* name;
     Rect canvas;
@@ -96,6 +99,7 @@ TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
       {"bottomBar", {20, 0, 500, 100}},
       {"panel", {20, 30, 200, 200}},
       {"inner", {20 + 2 * 10, 30 + 2 * 10, 160, 160}},  // the parent's scale applies
+      {"moved", {20 + 2 * 15, 30 - 2 * 5, 20, 20}},     // local position adds, scaled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

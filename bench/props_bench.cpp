@@ -1,0 +1,95 @@
+// A frame of the busiest level with moving props (level 10: four carried jars on waypoint
+// routes, two walls sweeping along named paths, a spinning paddle, the waving finish flag)
+// against the same level with every prop frozen (movers stopped, tweens switched off), so the
+// ratio is what the props cost. Two phases: at rest (the board view, no bottle) and awake (two
+// bottles sent down 2 s earlier, jars breaking). The props freeze where they are at that moment.
+// Every 100 frames the scene is rebuilt outside the timing from the same moment.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
+#include "engine/runtime/runtime.h"
+#include "engine/tween/tween.h"
+#include "game/core/game_manager.h"
+#include "game/props/motion_cue.h"
+#include "game/props/waypoint_controller.h"
+
+namespace {
+using namespace engine;
+
+constexpr float kDt = Runtime::kFixedDeltaTime;
+constexpr int kWindow = 100;
+
+std::unique_ptr<Runtime> build(bool frozen, bool bottles) {
+  log::setEchoLevel(LogLevel::Error);
+  setCurrentPrefsPath("");
+  SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+  SceneLoader::clearTemplates();
+  auto rt = std::make_unique<Runtime>();
+  SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
+      {"name": "GameManager", "components": [{"type": "GameManager"}]},
+      {"template": "board/board"},
+      {"template": "levels/level10"}]})",
+                              "bench");
+  rt->step(0);
+  rt->step(kDt);  // the props start
+  if (bottles) {
+    game::GameManager::instance->gamePlaying = true;
+    for (auto [kind, x] : {std::pair{9, -0.5f}, std::pair{10, 0.6f}}) {
+      TemplateRef t = SceneLoader::getTemplate("bottles/bottle" + std::to_string(kind));
+      instantiate(t, {x, 1.2f, 8.4f}, t.get()->rotation());
+    }
+    rt->simulate(2, kDt);
+  } else {
+    rt->simulate(1, kDt);
+  }
+  // Frozen where they are at this moment: movers stopped, tweens off.
+  if (frozen) {
+    game::WaypointController::movementState = game::WaypointController::MovementStates::stop;
+    for (auto* c : findObjectsOfType<game::MotionCue>()) c->setEnabled(false);
+    for (auto* t : findObjectsOfType<tween::TableTween>()) t->setEnabled(false);
+  }
+  return rt;
+}
+
+void frame(benchmark::State& state, bool frozen, bool bottles) {
+  std::unique_ptr<Runtime> rt = build(frozen, bottles);
+  int steps = 0;
+  for (auto _ : state) {
+    if (steps == kWindow) {
+      state.PauseTiming();
+      rt.reset();
+      rt = build(frozen, bottles);
+      steps = 0;
+      state.ResumeTiming();
+    }
+    rt->step(kDt);  // one frame holding exactly one fixed step
+    ++steps;
+  }
+  state.counters["movers"] = double(findObjectsOfType<game::WaypointController>().size());
+  state.counters["cues"] = double(findObjectsOfType<game::MotionCue>().size());
+}
+
+void BM_PropLevelFrame_AtRest_Moving(benchmark::State& s) {
+  frame(s, false, false);
+}
+void BM_PropLevelFrame_AtRest_Frozen(benchmark::State& s) {
+  frame(s, true, false);
+}
+void BM_PropLevelFrame_Awake_Moving(benchmark::State& s) {
+  frame(s, false, true);
+}
+void BM_PropLevelFrame_Awake_Frozen(benchmark::State& s) {
+  frame(s, true, true);
+}
+
+BENCHMARK(BM_PropLevelFrame_AtRest_Moving)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropLevelFrame_AtRest_Frozen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropLevelFrame_Awake_Moving)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropLevelFrame_Awake_Frozen)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
