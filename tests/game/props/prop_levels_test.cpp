@@ -89,10 +89,9 @@ class PropLevels : public test::BoardTest {
 };
 
 TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
-  const int count = int(levels().levels.size());
-  ASSERT_GE(count, 10);
-  for (int level = 6; level < count; ++level) {
-    SCOPED_TRACE(testing::Message() << "level " << level + 1);
+  for (const char* name : {"levels/level7", "levels/level8", "levels/level9", "levels/level10"}) {
+    const int level = test::levelIndex(name);
+    SCOPED_TRACE(name);
     restart({{"Manual", 1}, {"Level", level}, {"Tile_r2c1", 10}, {"Coin", 0}});
     ASSERT_EQ(game::LevelManager::currentLevel, level);
     ASSERT_FALSE(movers().empty());
@@ -108,7 +107,7 @@ TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
 }
 
 TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversMoving) {
-  restart({{"Manual", 1}, {"Level", 8}, {"Tile_r2c1", 1}, {"Coin", 0}});
+  restart({{"Manual", 1}, {"Level", test::levelIndex("levels/level9")}, {"Tile_r2c1", 1}, {"Coin", 0}});
   ASSERT_TRUE(runUntil([] { return game::WaypointController::movementState == States::stop; }, 30))
       << "the gate's route ends";
   const std::vector<Vec3> stopped = moverPositions();
@@ -117,7 +116,7 @@ TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversM
   refs().levelCompletePanel->setActive(true);
   ASSERT_TRUE(click("NextLevelButton"));
   finishReload();
-  ASSERT_EQ(game::LevelManager::currentLevel, 9);
+  ASSERT_EQ(game::LevelManager::currentLevel, test::levelIndex("levels/level10"));
   EXPECT_EQ(game::WaypointController::movementState, States::running);
   const std::vector<Vec3> start = moverPositions();
   frames(30);

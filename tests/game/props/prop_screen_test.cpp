@@ -20,7 +20,7 @@ class PropScreen : public test::BoardTest {
  protected:
   void beforeLoad() override {
     store().setInt("Manual", 1);
-    store().setInt("Level", 9);
+    store().setInt("Level", test::levelIndex("levels/level10"));
     store().setInt("Tile_r2c1", 3);
   }
   void SetUp() override {
