@@ -1,4 +1,4 @@
-// Content: scenes and templates as JSON files, the registry of component types by class name.
+// Content: scenes and templates as JSON files (component types by their registered class names).
 //
 // Scene file:    {"objects": [OBJECT...], "templates": {"name": OBJECT...}}
 // Template file: OBJECT                        (content/templates/<name>.json)
@@ -23,26 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scene/registry.h"
 #include "engine/scene/scene.h"
 
 namespace engine {
-
-class ComponentRegistry {
- public:
-  using Factory = std::unique_ptr<Component> (*)();
-  // Registers a type under its class name (done by ENGINE_REGISTER_COMPONENT).
-  static bool add(const char* name, Factory f);
-  // A new component of the named type, or null when none is registered by that name.
-  static std::unique_ptr<Component> create(std::string_view name);
-  static bool has(std::string_view name);
-  static std::vector<std::string> names();
-};
-
-#define ENGINE_REGISTER_COMPONENT(Type)                                                \
-  [[maybe_unused]] static const bool engine_registered_##Type =                        \
-      ::engine::ComponentRegistry::add(#Type, []() -> std::unique_ptr<::engine::Component> { \
-        return std::make_unique<Type>();                                               \
-      })
 
 class SceneLoader {
  public:

@@ -133,6 +133,7 @@ class SceneObject final : public Object {
   explicit SceneObject(std::string name);
 
   void markTransformDirty();
+  void removeChild(SceneObject* child);
   void updateActiveInHierarchy(bool wakeNew);
   void refreshWorld() const;
 
@@ -157,7 +158,8 @@ class SceneObject final : public Object {
 
 // ---------------------------------------------------------------------------------------------
 // Component: behaviour attached to a scene object. Declare a new type with ENGINE_COMPONENT(Name)
-// in the class body and ENGINE_REGISTER_COMPONENT(Name) in one .cpp, so content can name it.
+// in the class body and list it in its library's registerComponents() (registry.h), so content
+// can name it.
 class Component : public Object {
  public:
   Component() = default;
@@ -212,7 +214,9 @@ class Component : public Object {
 
   // Shorthands on the owning object.
   template <class T>
-  T* getComponent() const { return object_->getComponent<T>(); }
+  T* getComponent() const {
+    return object_->getComponent<T>();
+  }
   template <class T>
   T* getComponentInParent(bool includeInactive = false) const {
     return object_->getComponentInParent<T>(includeInactive);
@@ -237,14 +241,18 @@ class Component : public Object {
   bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
 };
 
-#define ENGINE_COMPONENT(Name)                                              \
- public:                                                                    \
-  static const char* staticTypeName() { return #Name; }                     \
-  const char* typeName() const override { return #Name; }                   \
-  std::unique_ptr<::engine::Component> cloneComponent() const override {    \
-    return std::make_unique<Name>(*this);                                   \
-  }                                                                         \
-                                                                            \
+#define ENGINE_COMPONENT(Name)                                           \
+ public:                                                                 \
+  static const char* staticTypeName() {                                  \
+    return #Name;                                                        \
+  }                                                                      \
+  const char* typeName() const override {                                \
+    return #Name;                                                        \
+  }                                                                      \
+  std::unique_ptr<::engine::Component> cloneComponent() const override { \
+    return std::make_unique<Name>(*this);                                \
+  }                                                                      \
+                                                                         \
  private:
 
 // ---------------------------------------------------------------------------------------------

@@ -15,8 +15,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(RayCastHitDetection);
-
 namespace {
 constexpr const char* kHighlightTag = "Rectangle";
 constexpr const char* kRollTag = "Roll";

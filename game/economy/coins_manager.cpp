@@ -14,8 +14,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(CoinsManager);
-
 namespace {
 constexpr int kMaxCoinLevel = 3;
 

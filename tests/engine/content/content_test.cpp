@@ -52,9 +52,14 @@ struct Jar : engine::Component {
     v.field("piece", piece);
   }
 };
-ENGINE_REGISTER_COMPONENT(Jar);
 
-class ContentTest : public EngineTest {};
+class ContentTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::registerComponent<Jar>();
+  }
+};
 
 TEST_F(ContentTest, EveryFieldKindLoads) {
   ASSERT_TRUE(SceneLoader::defineTemplate("shard", R"({"name": "Shard"})"));
@@ -121,11 +126,13 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "target": "ghost"}]}]})",
        "content: bad.json: /objects/0/components/0/target: dangling reference 'ghost'"},
       {R"({"objects": [{"name": "A", "id": "a"}, {"name": "B", "components": [{"type": "Jar", "neighbour": "a"}]}]})",
-       "content: bad.json: /objects/1/components/0/neighbour: expected an object with a Jar component"},
+       "content: bad.json: /objects/1/components/0/neighbour: expected an object with a Jar "
+       "component"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "piece": "nowhere/at-all"}]}]})",
        "content: bad.json: /objects/0/components/0/piece: no template 'nowhere/at-all'"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "rows": [{"label": 4}]}]}]})",
-       "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an integer"},
+       "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an "
+       "integer"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "kind": "Steel"}]}]})",
        "content: bad.json: /objects/0/components/0/kind: unknown value 'Steel'"},
       {R"({"objects": [{"nmae": "A"}]})", "content: bad.json: /objects/0: unknown key 'nmae'"},
@@ -136,8 +143,9 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
     engine::log::clear();
     EXPECT_FALSE(SceneLoader::loadFromString(scene(), c.json, "bad.json")) << c.json;
     EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 1) << c.json;
-    EXPECT_TRUE(loggedError(c.message)) << "wanted: " << c.message << "\ngot: "
-                                        << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
+    EXPECT_TRUE(loggedError(c.message))
+        << "wanted: " << c.message
+        << "\ngot: " << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
     EXPECT_TRUE(scene().roots().empty()) << "nothing of a failed file stays: " << c.json;
   }
 }
