@@ -115,7 +115,7 @@ class FrameClock {
 };
 
 bool startScene(engine::Runtime& rt, int scene) {
-  if (!engine::SceneLoader::loadSceneList(rt)) return false;
+  if (!rt.loadSceneList()) return false;
   if (scene >= int(rt.sceneList().size())) {
     std::fprintf(stderr, "rollmerge: no scene %d (the scene list has %zu)\n", scene,
                  rt.sceneList().size());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/content/fields.h"
+#include "engine/scene/fields.h"
 
 namespace engine {
 

@@ -8,10 +8,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "engine/content/visitors.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
-#include "engine/runtime/runtime.h"
+#include "engine/scene/visitors.h"
 
 namespace engine {
 using nlohmann::json;
@@ -22,9 +21,20 @@ struct ContentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Templates by name, kept with the current runtime's template store (so they go with it).
+struct TemplateCache : Scene::Extension {
+  static const char kExtensionKey;
+  std::map<std::string, Ref<SceneObject>> byName;
+};
+const char TemplateCache::kExtensionKey = 0;
+
 std::map<std::string, Ref<SceneObject>>& templateCache() {
-  static std::map<std::string, Ref<SceneObject>> c;
-  return c;
+  Scene& store = currentTemplateStore();
+  if (auto* c = store.extension<TemplateCache>()) return c->byName;
+  auto owned = std::make_unique<TemplateCache>();
+  TemplateCache* raw = owned.get();
+  store.setExtension(&TemplateCache::kExtensionKey, std::move(owned));
+  return raw->byName;
 }
 std::set<std::string>& templatesLoading() {
   static std::set<std::string> s;
@@ -510,17 +520,6 @@ json parseOrFail(const std::string& text, const std::string& file) {
   }
 }
 
-// Attaches built roots without waking any (so every wake of the file precedes its starts and
-// sees the whole file), then wakes them unless a scene load is under way and will.
-void attachAll(Scene& scene, std::vector<std::unique_ptr<SceneObject>>& roots) {
-  Runtime& rt = *scene.runtime();
-  bool was = rt.isLoadingScene();
-  rt.setLoading(true);
-  for (auto& r : roots) scene.attach(std::move(r));
-  rt.setLoading(was);
-  if (!was && !scene.isTemplateStore()) rt.wakeScene(scene);
-}
-
 SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& ctx,
                            const std::string& pointer) {
   std::vector<Pending> pending;
@@ -528,7 +527,7 @@ SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& 
   roots.push_back(buildObject(j, pointer, ctx, pending));
   readPending(pending, ctx);
   SceneObject* raw = roots.front().get();
-  attachAll(Runtime::current().templateStore(), roots);
+  currentTemplateStore().attachAll(std::move(roots));
   templateCache()[name] = Ref<SceneObject>(raw);
   return raw;
 }
@@ -559,7 +558,8 @@ TemplateRef loadTemplate(const std::string& name, const FileContext* from,
   return {name, Ref<SceneObject>(root)};
 }
 
-bool buildScene(Scene& scene, const std::string& text, const std::string& file) {
+bool buildScene(const std::string& text, const std::string& file,
+                std::vector<std::unique_ptr<SceneObject>>& out) {
   try {
     json j = parseOrFail(text, file);
     FileContext ctx{file, {}};
@@ -583,7 +583,7 @@ bool buildScene(Scene& scene, const std::string& text, const std::string& file) 
     for (size_t i = 0; i < objs.size(); ++i)
       roots.push_back(buildObject(objs[i], "/objects/" + std::to_string(i), ctx, pending));
     readPending(pending, ctx);
-    attachAll(scene, roots);
+    for (auto& r : roots) out.push_back(std::move(r));
     return true;
   } catch (const ContentError& e) {
     log::error(e.what());
@@ -600,7 +600,7 @@ const std::string& SceneLoader::contentRoot() {
   return engine::contentRoot();
 }
 
-bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
+bool SceneLoader::read(const std::string& file, std::vector<std::unique_ptr<SceneObject>>& roots) {
   if (!safeContentName(file)) {
     log::error("content: bad scene file name '" + file + "'");
     return false;
@@ -611,14 +611,29 @@ bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
                engine::contentRoot() + ")");
     return false;
   }
-  return buildScene(scene, text, file);
+  return buildScene(text, file, roots);
+}
+
+bool SceneLoader::readString(std::string_view text, const std::string& name,
+                             std::vector<std::unique_ptr<SceneObject>>& roots) {
+  return buildScene(std::string(text), name, roots);
+}
+
+bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  if (!read(file, roots)) return false;
+  scene.attachAll(std::move(roots));
+  return true;
 }
 
 bool SceneLoader::loadFromString(Scene& scene, std::string_view text, const std::string& name) {
-  return buildScene(scene, std::string(text), name);
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  if (!readString(text, name, roots)) return false;
+  scene.attachAll(std::move(roots));
+  return true;
 }
 
-bool SceneLoader::loadSceneList(Runtime& rt, const std::string& file) {
+bool SceneLoader::readSceneList(const std::string& file, std::vector<std::string>& list) {
   std::string text;
   if (!readFile(engine::contentRoot() + "/" + file, text)) {
     log::error("content: " + file + ": cannot read the scene list (content root " +
@@ -630,13 +645,13 @@ bool SceneLoader::loadSceneList(Runtime& rt, const std::string& file) {
     FileContext ctx{file, {}};
     if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array())
       ctx.fail("/scenes", "expected an array of scene files");
-    std::vector<std::string> list;
+    std::vector<std::string> read;
     for (size_t i = 0; i < j["scenes"].size(); ++i) {
       const json& s = j["scenes"][i];
       if (!s.is_string()) ctx.fail("/scenes/" + std::to_string(i), "expected a file name");
-      list.push_back(s.get<std::string>());
+      read.push_back(s.get<std::string>());
     }
-    rt.setSceneList(std::move(list));
+    list = std::move(read);
     return true;
   } catch (const ContentError& e) {
     log::error(e.what());
@@ -667,7 +682,7 @@ bool SceneLoader::defineTemplate(const std::string& name, std::string_view objec
 }
 
 void SceneLoader::clearTemplates() {
-  templateCache().clear();
+  if (hasTemplateStore()) templateCache().clear();
 }
 
 std::string SceneLoader::inspect(Component& c) {

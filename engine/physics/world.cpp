@@ -10,6 +10,7 @@
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/loop_access.h"
 
 namespace engine {
 using namespace detail;
@@ -120,7 +121,9 @@ void detail::rehome(Component* c) {
 // ---------------------------------------------------------------------------------------------
 // Handles and world access.
 
-PhysicsWorld* PhysicsWorldHandle::get() const { return world_.get(); }
+PhysicsWorld* PhysicsWorldHandle::get() const {
+  return world_.get();
+}
 
 bool PhysicsWorldHandle::step(float seconds) const {
   PhysicsWorld* w = get();
@@ -1088,7 +1091,7 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
           const char* name = phase == Phase::Begin  ? "triggerBegins"
                              : phase == Phase::Stay ? "triggerStays"
                                                     : "triggerEnds";
-          rt->guarded(c, name, [&] {
+          LoopAccess::guarded(*rt, c, name, [&] {
             if (phase == Phase::Begin)
               c->triggerBegins(*other);
             else if (phase == Phase::Stay)
@@ -1100,7 +1103,7 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
           const char* name = phase == Phase::Begin  ? "contactBegins"
                              : phase == Phase::Stay ? "contactStays"
                                                     : "contactEnds";
-          rt->guarded(c, name, [&] {
+          LoopAccess::guarded(*rt, c, name, [&] {
             if (phase == Phase::Begin)
               c->contactBegins(*col);
             else if (phase == Phase::Stay)

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/platform/random.h"
 #include "engine/platform/screen.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 struct SDL_Window;

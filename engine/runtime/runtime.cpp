@@ -78,7 +78,9 @@ bool Runtime::loadSceneAt(int index) {
   loading_ = true;
   scene.destroyAll(false);
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
-  bool ok = SceneLoader::loadInto(scene, sceneList_[size_t(index)]);
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  bool ok = SceneLoader::read(sceneList_[size_t(index)], roots);
+  for (auto& r : roots) scene.attach(std::move(r));
   loading_ = false;
   activeSceneIndex_ = index;
   wakeAll(scene);
@@ -87,6 +89,21 @@ bool Runtime::loadSceneAt(int index) {
 
 void Runtime::loadScene(int index) {
   pendingLoad_ = index;
+}
+
+bool Runtime::loadSceneList(const std::string& file) {
+  std::vector<std::string> list;
+  if (!SceneLoader::readSceneList(file, list)) return false;
+  setSceneList(std::move(list));
+  return true;
+}
+
+void Runtime::attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots) {
+  bool was = loading_;
+  loading_ = true;  // no wake until the whole file is in place
+  for (auto& r : roots) scene.attach(std::move(r));
+  loading_ = was;
+  if (!was && !scene.isTemplateStore()) wakeAll(scene);
 }
 
 Scene& Runtime::createScene(std::string name) {

@@ -85,7 +85,12 @@ class Runtime {
   std::vector<Scene*> scenes() const;  // the active scene first
   // True from a frame's first step to its scene-list point (scene changes are deferred).
   bool inFrame() const { return frameLocked_; }
-  // Where templates live between copies.
+  // Reads a scene list file ({"scenes": [...]}) into the scene list; false (logged) when bad.
+  bool loadSceneList(const std::string& file = "scenes.json");
+  // Attaches detached roots (a file the content loader read) to `scene`, then wakes them once
+  // all are in place, so every wake sees the whole file and runs before any start.
+  void attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots);
+  // Where templates live between copies (with their cache by name).
   Scene& templateStore() { return *templates_; }
 
   // ---- time
@@ -129,7 +134,13 @@ class Runtime {
   template <class T>
   T* findSystem() const;
 
-  // ---- used by scene objects and components
+ private:
+  // The loop's hooks for scene objects, components and scenes (and, through LoopAccess, for the
+  // engine modules that deliver handlers).
+  friend class SceneObject;
+  friend class Component;
+  friend class Scene;
+  friend struct LoopAccess;
   void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat);
   void cancelInvoke(Component* c, std::string_view op);  // empty op: all
   bool isInvoking(const Component* c, std::string_view op) const;
@@ -144,12 +155,9 @@ class Runtime {
   // Calls a handler, catching and logging what it throws.
   template <class F>
   void guarded(Component* c, const char* handler, F&& f);
-  bool isLoadingScene() const { return loading_; }
-  void setLoading(bool loading) { loading_ = loading; }  // while set, new objects do not wake
-  void wakeScene(Scene& scene) { wakeAll(scene); }
+  bool isLoadingScene() const { return loading_; }  // while set, new objects do not wake
   void objectMovedScene(SceneObject& root, Scene& from, Scene& to);
 
- private:
   struct Invocation {
     Ref<Component> target;
     std::string op;

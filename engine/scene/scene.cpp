@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/content/visitors.h"
 #include "engine/platform/checks.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/loop_access.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/visitors.h"
 
 namespace engine {
 namespace {
@@ -430,6 +431,11 @@ SceneObject* Scene::attach(std::unique_ptr<SceneObject> root, SceneObject* paren
   return raw;
 }
 
+void Scene::attachAll(std::vector<std::unique_ptr<SceneObject>> roots) {
+  if (runtime_) return runtime_->attachLoaded(*this, std::move(roots));
+  for (auto& r : roots) attach(std::move(r));
+}
+
 SceneObject* Scene::instantiate(const SceneObject& source, SceneObject* parent) {
   return instantiate(source, source.position(), source.rotation(), parent);
 }
@@ -513,7 +519,7 @@ void endComponents(Runtime* rt, SceneObject* root) {
     for (const auto& cp : o->components()) {
       Component* c = cp.get();
       if (rt) {
-        rt->guarded(c, "onDestroy", [c] { c->onDestroy(); });
+        LoopAccess::guarded(*rt, c, "onDestroy", [c] { c->onDestroy(); });
       }
     }
   });
@@ -565,6 +571,15 @@ void Scene::flushDestroyed() {
 std::vector<Scene*> loadedScenes() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->scenes() : std::vector<Scene*>{};
+}
+
+Scene& currentTemplateStore() {
+  Runtime* rt = Runtime::currentOrNull();
+  ENGINE_ASSERT(rt, std::string("scene: templates asked for with no runtime"));
+  return rt->templateStore();
+}
+bool hasTemplateStore() {
+  return Runtime::currentOrNull() != nullptr;
 }
 
 SceneObject* findWithTag(std::string_view tag) {

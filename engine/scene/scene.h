@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/handle.h"
 
 namespace engine {
@@ -281,6 +281,8 @@ class Scene {
   static std::unique_ptr<SceneObject> makeDetached(std::string name);
   static std::unique_ptr<SceneObject> cloneDetached(const SceneObject& source);
   SceneObject* attach(std::unique_ptr<SceneObject> root, SceneObject* parent = nullptr);
+  // Attaches several detached roots (a loaded file), then wakes them once all are in place.
+  void attachAll(std::vector<std::unique_ptr<SceneObject>> roots);
   // Removes the object at the end of this frame (or after `delaySeconds` of game time).
   void destroy(SceneObject* object, float delaySeconds = 0);
   void destroy(Component* component);
@@ -347,6 +349,9 @@ SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat&
 void destroy(SceneObject* object, float delaySeconds = 0);
 void destroy(Component* component);
 std::vector<Scene*> loadedScenes();  // the active scene first
+// The current runtime's template store (hasTemplateStore: whether there is a runtime).
+Scene& currentTemplateStore();
+bool hasTemplateStore();
 
 // ---------------------------------------------------------------------------------------------
 // Implementation of the templates above.

@@ -150,6 +150,47 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
   }
 }
 
+// Counts its wakes and whether its object's whole file was in the scene by then.
+struct Waker : engine::Component {
+  ENGINE_COMPONENT(Waker)
+ public:
+  static inline int wakes = 0;
+  static inline bool sawSibling = false;
+  void wake() override {
+    ++wakes;
+    sawSibling = scene()->findByName("Sibling") != nullptr;
+  }
+};
+
+TEST_F(ContentTest, ReadObjectsStayDetachedUntilTheRuntimeAttachesAndWakesThemTogether) {
+  engine::registerComponent<Waker>();
+  Waker::wakes = 0;
+  std::vector<std::unique_ptr<engine::SceneObject>> roots;
+  ASSERT_TRUE(SceneLoader::readString(
+      R"({"objects": [{"name": "First", "components": [{"type": "Waker"}]}, {"name": "Sibling"}]})",
+      "inline", roots));
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0]->scene(), nullptr);
+  EXPECT_EQ(Waker::wakes, 0);
+  EXPECT_TRUE(scene().roots().empty());
+  rt().attachLoaded(scene(), std::move(roots));
+  EXPECT_EQ(Waker::wakes, 1);
+  EXPECT_TRUE(Waker::sawSibling) << "every object of the file is in place before any wake";
+
+  std::vector<std::unique_ptr<engine::SceneObject>> none;
+  EXPECT_FALSE(SceneLoader::readString(R"({"objects": [{"nmae": "x"}]})", "bad.json", none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ContentTest, TemplatesBelongToTheRuntimeThatLoadedThem) {
+  ASSERT_TRUE(SceneLoader::defineTemplate("made/one", R"({"name": "One"})"));
+  ASSERT_TRUE(SceneLoader::getTemplate("made/one"));
+  runtime_.reset();
+  runtime_ = std::make_unique<engine::Runtime>();
+  EXPECT_FALSE(SceneLoader::getTemplate("made/one"));
+  EXPECT_TRUE(loggedError("no template 'made/one'"));
+}
+
 TEST_F(ContentTest, MissingSceneFileIsAnErrorNotACrash) {
   EXPECT_FALSE(SceneLoader::loadInto(scene(), "scenes/none.json"));
   EXPECT_TRUE(loggedError("scenes/none.json: cannot read"));

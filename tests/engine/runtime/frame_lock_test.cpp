@@ -66,7 +66,7 @@ class FrameLockTest : public EngineTest {
     std::ofstream(dir + "/scenes.json") << R"({"scenes": ["scenes/next.json"]})";
     std::ofstream(dir + "/scenes/next.json") << R"({"objects": [{"name": "Next"}]})";
     engine::SceneLoader::setContentRoot(dir);
-    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt()));
+    ASSERT_TRUE(rt().loadSceneList());
   }
 
   // Ticking victims with bodies and colliders, made after the asker so the loops reach them

@@ -213,7 +213,7 @@ class SceneListTest : public EngineTest {
       {"name": "Extra"}]})";
     std::ofstream(dir + "/scenes/b.json") << R"({"objects": [{"name": "B"}]})";
     engine::SceneLoader::setContentRoot(dir);
-    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt()));
+    ASSERT_TRUE(rt().loadSceneList());
   }
   std::string dir;
 };
