@@ -35,7 +35,6 @@ const Store kHandPlaced = {{"Tile_r1c0", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}
 
 class Board : public test::BoardTest {
  protected:
-
   // The tile keys in the store.
   Store tileKeys() {
     Store out;

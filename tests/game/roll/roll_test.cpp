@@ -25,7 +25,6 @@ using Store = std::map<std::string, int>;
 
 class Roll : public test::BoardTest {
  protected:
-
   int coins() { return store().getInt("Coin"); }
   int jarsLeft() { return int(engine::findAllWithTag("Bottle").size()); }
   std::vector<game::JarBreakEffect*> jars() {
@@ -324,7 +323,7 @@ TEST_F(JarStage, BreakBlastsOnlyThePiecesNearTheHitAndReleasesTheRest) {
 TEST_F(JarStage, RadialPushMovesReleasedPiecesOutwardsAndLeavesKinematicOnesAlone) {
   stage(false);
   jar()->MakeHoleInJar({60, 2, 0}, 0.01f);  // broken model shown, nothing released
-  base()->BreakJar({63, 3, 0});              // far above the pieces: all released, none blasted
+  base()->BreakJar({63, 3, 0});             // far above the pieces: all released, none blasted
   ASSERT_TRUE(load(R"({"objects": [
       {"name": "Push1", "position": [60, 0.3, 0],
        "components": [{"type": "BreakBottle", "radius": 1.5, "power": 6}]},
