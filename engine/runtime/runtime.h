@@ -95,9 +95,8 @@ class Runtime {
 
   // ---- time
   float time() const { return float(time_); }  // seconds of game time since start
-  float deltaTime() const {
-    return float(deltaTime_);
-  }                                                    // this phase's game step (fixed in physics)
+  // This phase's game step in seconds (the fixed step inside physics ticks).
+  float deltaTime() const { return float(deltaTime_); }
   float realTime() const { return float(realTime_); }  // seconds of real time since start
   float realDeltaTime() const { return float(realDelta_); }
   float timeScale() const { return timeScale_; }
