@@ -135,8 +135,14 @@ void Runtime::freeScene(Scene& scene) {
   auto listed = std::find_if(scenes_.begin(), scenes_.end(), matches);
   auto created = std::find_if(createdScenes_.begin(), createdScenes_.end(), matches);
   if (listed == scenes_.end() && created == createdScenes_.end()) return;  // already gone
+  // An onDestroy below may unload this scene again: once is enough.
+  if (std::find(freeing_.begin(), freeing_.end(), &scene) != freeing_.end()) return;
+  freeing_.push_back(&scene);
   scene.destroyAll(true);
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
+  std::erase(freeing_, &scene);
+  // A request for it made meanwhile must not outlive it (its address may be reused).
+  std::erase(unloadRequests_, &scene);
   // Handlers above may have changed either list: look again before erasing.
   listed = std::find_if(scenes_.begin(), scenes_.end(), matches);
   if (listed != scenes_.end()) {

@@ -205,6 +205,7 @@ class Runtime {
   bool frameLocked_ = false;
   std::vector<std::unique_ptr<Scene>> createdScenes_;  // made during this frame, not yet listed
   std::vector<Scene*> unloadRequests_;
+  std::vector<Scene*> freeing_;  // scenes whose objects are being destroyed by freeScene
 
   double time_ = 0, deltaTime_ = 0, realTime_ = 0, realDelta_ = 0, accumulator_ = 0;
   float timeScale_ = 1;

@@ -207,6 +207,31 @@ TEST_F(FrameLockTest, OnDestroyAtTheFrameEndMayMakeAndUnloadScenes) {
   EXPECT_EQ(rt().scenes().size(), 4u);  // main and three made
 }
 
+TEST_F(FrameLockTest, AnOnDestroyThatUnloadsItsOwnSceneAgainIsHarmless) {
+  struct SelfUnloader : Victim {
+    ENGINE_COMPONENT(SelfUnloader)
+   public:
+    void onDestroy() override {
+      Victim::onDestroy();
+      Runtime::current().unloadScene(*scene());
+    }
+  };
+  for (bool inFrame : {false, true}) {
+    SCOPED_TRACE(inFrame ? "during a frame" : "between frames");
+    Scene& other = rt().createScene("Other");
+    other.createObject("A")->addComponent<SelfUnloader>();
+    other.createObject("B")->addComponent<SelfUnloader>();
+    if (inFrame)
+      ask(When::Tick, [&] { rt().unloadScene(other); });
+    else
+      rt().unloadScene(other);
+    frames(2);
+    EXPECT_EQ(rt().scenes().size(), 1u);
+  }
+  EXPECT_EQ(Victim::destroys, 4);
+  EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 0);
+}
+
 TEST_F(FrameLockTest, BetweenFramesSceneChangesTakeEffectAtOnce) {
   Scene& other = rt().createScene("Other");
   EXPECT_TRUE(listed(rt(), &other));
