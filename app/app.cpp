@@ -1,19 +1,19 @@
 #include "app/app.h"
 
+#include <SDL.h>
+
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 
-#include <SDL.h>
-
 #include "app/autoplay.h"
+#include "engine/audio/audio.h"
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
-#include "engine/platform/audio.h"
+#include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
 #include "engine/render/render.h"
-#include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
 #include "game/economy/coins_manager.h"
 
@@ -116,7 +116,7 @@ class FrameClock {
 };
 
 bool startScene(engine::Runtime& rt, int scene) {
-  if (!engine::SceneLoader::loadSceneList(rt)) return false;
+  if (!rt.loadSceneList()) return false;
   if (scene >= int(rt.sceneList().size())) {
     std::fprintf(stderr, "rollmerge: no scene %d (the scene list has %zu)\n", scene,
                  rt.sceneList().size());
@@ -157,8 +157,8 @@ int runWindow(const Options& o) {
     int fps = rt.targetFrameRate();
     if (fps > 0) {
       double budget = 1.0 / fps;
-      double spent = double(SDL_GetPerformanceCounter() - frameStart) /
-                     double(SDL_GetPerformanceFrequency());
+      double spent =
+          double(SDL_GetPerformanceCounter() - frameStart) / double(SDL_GetPerformanceFrequency());
       if (spent < budget) SDL_Delay(uint32_t((budget - spent) * 1000.0));
     }
   }
@@ -169,8 +169,7 @@ int runWindow(const Options& o) {
 
 int runHeadless(const Options& o) {
   engine::Runtime rt;
-  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(540, 960))
-    return 1;
+  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(540, 960)) return 1;
   rt.system<engine::InputSystem>();
   if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;
@@ -178,9 +177,10 @@ int runHeadless(const Options& o) {
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().writePng(o.screenshot)) return 1;
   size_t objects = 0;
   rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
-  std::printf("rollmerge: ran %d frames headless on scene %d (%s): %zu objects, %.2f s of game time%s%s\n",
-              frames, o.scene, rt.sceneList()[size_t(o.scene)].c_str(), objects, rt.time(),
-              o.screenshot.empty() ? "" : ", screenshot ", o.screenshot.c_str());
+  std::printf(
+      "rollmerge: ran %d frames headless on scene %d (%s): %zu objects, %.2f s of game time%s%s\n",
+      frames, o.scene, rt.sceneList()[size_t(o.scene)].c_str(), objects, rt.time(),
+      o.screenshot.empty() ? "" : ", screenshot ", o.screenshot.c_str());
   return engine::log::count(engine::LogLevel::Error) > 0 ? 1 : 0;
 }
 }  // namespace

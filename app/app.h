@@ -8,11 +8,11 @@ namespace app {
 
 struct Options {
   bool headless = false;
-  int frames = -1;          // headless: frames to run (-1: until quit)
-  int scene = 0;            // index in the scene list
-  std::string prefsPath;    // empty: the user's data folder
-  std::string screenshot;   // headless: PNG of the last frame
-  int autoplay = 0;         // level attempts played by the autoplay player
+  int frames = -1;         // headless: frames to run (-1: until quit)
+  int scene = 0;           // index in the scene list
+  std::string prefsPath;   // empty: the user's data folder
+  std::string screenshot;  // headless: PNG of the last frame
+  int autoplay = 0;        // level attempts played by the autoplay player
   uint64_t seed = 1;
 };
 

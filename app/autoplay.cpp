@@ -477,7 +477,7 @@ AutoplayResult playAutoplay(const Options& options) {
     engine::Runtime rt;
     rt.system<engine::InputSystem>();
     engine::Screen::setSize(540, 960);
-    if (!engine::SceneLoader::loadSceneList(rt) || !rt.loadSceneNow(options.scene)) {
+    if (!rt.loadSceneList() || !rt.loadSceneNow(options.scene)) {
       result.errorLogged = true;
       return result;
     }

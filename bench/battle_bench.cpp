@@ -40,7 +40,7 @@ std::unique_ptr<Runtime> buildAim() {
   prefs().setInt("Level", 3);
   for (const char* tile : {"Tile_r0c0", "Tile_r0c1", "Tile_r1c0", "Tile_r1c1", "Tile_r2c1"})
     prefs().setInt(tile, 3);
-  if (!SceneLoader::loadSceneList(*rt) || !rt->loadSceneNow(0)) return nullptr;
+  if (!rt->loadSceneList() || !rt->loadSceneNow(0)) return nullptr;
   rt->step(kFrame);
   auto click = [&](const char* name) {
     for (Button* b : findObjectsOfType<Button>())

@@ -50,7 +50,7 @@ class FullBoard {
     for (int r = 0; r < 5; ++r)
       for (int c = 0; c < 3; ++c)
         prefs().setInt("Tile_r" + std::to_string(r) + "c" + std::to_string(c), 1 + (r + c) % 3);
-    SceneLoader::loadSceneList(*rt);
+    rt->loadSceneList();
     rt->loadSceneNow(0);
     rt->simulate(1.0f, kFrame);
     game::GameManager::instance->PlayGame();

@@ -32,8 +32,7 @@ constexpr int kComponents = 10000;
 void BM_TickDispatch(benchmark::State& state) {
   Runtime rt;
   rt.setMaxPhysicsStepsPerFrame(0);
-  for (int i = 0; i < kComponents; ++i)
-    rt.activeScene().createObject("o")->addComponent<Spinner>();
+  for (int i = 0; i < kComponents; ++i) rt.activeScene().createObject("o")->addComponent<Spinner>();
   rt.step(0.001f);
   for (auto _ : state) rt.step(0.001f);
   state.SetItemsProcessed(state.iterations() * kComponents);

@@ -3,15 +3,14 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/content/visitors.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
-#include "engine/runtime/runtime.h"
+#include "engine/scene/visitors.h"
 
 namespace engine {
 using nlohmann::json;
@@ -22,26 +21,20 @@ struct ContentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::map<std::string, ComponentRegistry::Factory, std::less<>>& registry() {
-  static std::map<std::string, ComponentRegistry::Factory, std::less<>> r;
-  return r;
-}
-
-std::string& contentRootRef() {
-  static std::string root = [] {
-    if (const char* env = std::getenv("ROLLMERGE_CONTENT")) return std::string(env);
-#ifdef ROLLMERGE_CONTENT_DIR
-    return std::string(ROLLMERGE_CONTENT_DIR);
-#else
-    return std::string("content");
-#endif
-  }();
-  return root;
-}
+// Templates by name, kept with the current runtime's template store (so they go with it).
+struct TemplateCache : Scene::Extension {
+  static const char kExtensionKey;
+  std::map<std::string, Ref<SceneObject>> byName;
+};
+const char TemplateCache::kExtensionKey = 0;
 
 std::map<std::string, Ref<SceneObject>>& templateCache() {
-  static std::map<std::string, Ref<SceneObject>> c;
-  return c;
+  Scene& store = currentTemplateStore();
+  if (auto* c = store.extension<TemplateCache>()) return c->byName;
+  auto owned = std::make_unique<TemplateCache>();
+  TemplateCache* raw = owned.get();
+  store.setExtension(&TemplateCache::kExtensionKey, std::move(owned));
+  return raw->byName;
 }
 std::set<std::string>& templatesLoading() {
   static std::set<std::string> s;
@@ -51,9 +44,12 @@ std::set<std::string>& templatesLoading() {
 std::string escapePointer(std::string_view key) {
   std::string out;
   for (char ch : key) {
-    if (ch == '~') out += "~0";
-    else if (ch == '/') out += "~1";
-    else out += ch;
+    if (ch == '~')
+      out += "~0";
+    else if (ch == '/')
+      out += "~1";
+    else
+      out += ch;
   }
   return out;
 }
@@ -88,7 +84,8 @@ struct FileContext {
     size_t slash = ref.find('/');
     std::string head = ref.substr(0, slash);
     auto it = ids.find(head);
-    if (it == ids.end()) fail(pointer, "dangling reference '" + ref + "': no object with id '" + head + "'");
+    if (it == ids.end())
+      fail(pointer, "dangling reference '" + ref + "': no object with id '" + head + "'");
     SceneObject* o = it->second;
     if (slash != std::string::npos) {
       o = o->find(std::string_view(ref).substr(slash + 1));
@@ -98,7 +95,8 @@ struct FileContext {
   }
 };
 
-TemplateRef loadTemplate(const std::string& name, const FileContext* from, const std::string& pointer);
+TemplateRef loadTemplate(const std::string& name, const FileContext* from,
+                         const std::string& pointer);
 
 // Reads declared fields from one JSON object, or one JSON value for array elements.
 class JsonReader final : public FieldVisitor {
@@ -204,8 +202,8 @@ class JsonReader final : public FieldVisitor {
         h = c->handle();
         return;
       }
-    fail(n, std::string("expected an object with a ") + kind.name + " component, '" +
-                j->dump() + "' has none");
+    fail(n, std::string("expected an object with a ") + kind.name + " component, '" + j->dump() +
+                "' has none");
   }
   void visit(const char* n, TemplateRef& v) override {
     const json* j = find(n);
@@ -301,10 +299,14 @@ class JsonReader final : public FieldVisitor {
       for (size_t k = i; k < i + 2; ++k) {
         char c = s[k];
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-        else fail(n, "expected hexadecimal digits in a colour");
+        if (c >= '0' && c <= '9')
+          v |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+          v |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+          v |= unsigned(c - 'A' + 10);
+        else
+          fail(n, "expected hexadecimal digits in a colour");
       }
       return uint8_t(v);
     };
@@ -351,9 +353,7 @@ class JsonWriter final : public FieldVisitor {
     auto* c = static_cast<Component*>(detail::resolve(h));
     put(n, c ? json(std::string(kind.name) + " on " + c->object()->name()) : json(nullptr));
   }
-  void visit(const char* n, TemplateRef& v) override {
-    put(n, v ? json(v.name) : json(nullptr));
-  }
+  void visit(const char* n, TemplateRef& v) override { put(n, v ? json(v.name) : json(nullptr)); }
   void visitArray(const char* n, ArrayAccess& a) override {
     json arr = json::array();
     for (size_t i = 0; i < a.size(); ++i) {
@@ -372,15 +372,18 @@ class JsonWriter final : public FieldVisitor {
 
  private:
   void put(const char* n, json v) {
-    if (element_) value_ = std::move(v);
-    else out[n] = std::move(v);
+    if (element_)
+      value_ = std::move(v);
+    else
+      out[n] = std::move(v);
   }
   bool element_ = false;
   json value_;
 };
 
-const std::set<std::string> kObjectKeys = {"name", "id", "tag", "active", "position", "rotation",
-                                           "scale", "components", "children", "template", "set"};
+const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",   "active",
+                                           "position", "rotation", "scale", "components",
+                                           "children", "template", "set"};
 
 struct Pending {
   Component* component;
@@ -410,7 +413,8 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
     if (!kObjectKeys.count(it.key())) ctx.fail(ptr, "unknown key '" + it.key() + "'");
   auto str = [&](const char* key, std::string def) {
     if (!j.contains(key)) return def;
-    if (!j[key].is_string()) ctx.fail(ptr + "/" + key, "expected a string, found " + kindName(j[key]));
+    if (!j[key].is_string())
+      ctx.fail(ptr + "/" + key, "expected a string, found " + kindName(j[key]));
     return j[key].get<std::string>();
   };
   std::unique_ptr<SceneObject> owned;
@@ -428,7 +432,8 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
   if (j.contains("name")) o->setName(str("name", ""));
   if (j.contains("tag")) o->setTag(str("tag", "Untagged"));
   if (j.contains("active")) {
-    if (!j["active"].is_boolean()) ctx.fail(ptr + "/active", "expected a boolean, found " + kindName(j["active"]));
+    if (!j["active"].is_boolean())
+      ctx.fail(ptr + "/active", "expected a boolean, found " + kindName(j["active"]));
     o->setActive(j["active"].get<bool>());
   }
   readTransform(o, j, ptr, ctx);
@@ -480,8 +485,11 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
           target = c.get();
           break;
         }
-      if (!target) ctx.fail(ptr + "/set/" + escapePointer(it.key()), "the template has no " + it.key() + " component on its root");
-      if (!it.value().is_object()) ctx.fail(ptr + "/set/" + escapePointer(it.key()), "expected an object of fields");
+      if (!target)
+        ctx.fail(ptr + "/set/" + escapePointer(it.key()),
+                 "the template has no " + it.key() + " component on its root");
+      if (!it.value().is_object())
+        ctx.fail(ptr + "/set/" + escapePointer(it.key()), "expected an object of fields");
       pending.push_back({target, &it.value(), ptr + "/set/" + escapePointer(it.key())});
     }
   }
@@ -511,7 +519,8 @@ namespace {
 bool safeContentName(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
   for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' || c == '.'))
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' ||
+          c == '.'))
       return false;
   return true;
 }
@@ -524,17 +533,6 @@ json parseOrFail(const std::string& text, const std::string& file) {
   }
 }
 
-// Attaches built roots without waking any (so every wake of the file precedes its starts and
-// sees the whole file), then wakes them unless a scene load is under way and will.
-void attachAll(Scene& scene, std::vector<std::unique_ptr<SceneObject>>& roots) {
-  Runtime& rt = *scene.runtime();
-  bool was = rt.isLoadingScene();
-  rt.setLoading(true);
-  for (auto& r : roots) scene.attach(std::move(r));
-  rt.setLoading(was);
-  if (!was && !scene.isTemplateStore()) rt.wakeScene(scene);
-}
-
 SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& ctx,
                            const std::string& pointer) {
   std::vector<Pending> pending;
@@ -542,12 +540,13 @@ SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& 
   roots.push_back(buildObject(j, pointer, ctx, pending));
   readPending(pending, ctx);
   SceneObject* raw = roots.front().get();
-  attachAll(Runtime::current().templateStore(), roots);
+  currentTemplateStore().attachAll(std::move(roots));
   templateCache()[name] = Ref<SceneObject>(raw);
   return raw;
 }
 
-TemplateRef loadTemplate(const std::string& name, const FileContext* from, const std::string& pointer) {
+TemplateRef loadTemplate(const std::string& name, const FileContext* from,
+                         const std::string& pointer) {
   auto& cache = templateCache();
   auto it = cache.find(name);
   if (it != cache.end() && it->second) return {name, it->second};
@@ -559,7 +558,7 @@ TemplateRef loadTemplate(const std::string& name, const FileContext* from, const
   if (templatesLoading().count(name)) return fail("template '" + name + "' contains itself");
   std::string file = "templates/" + name + ".json";
   std::string text;
-  if (!readFile(contentRootRef() + "/" + file, text))
+  if (!readFile(engine::contentRoot() + "/" + file, text))
     return fail("no template '" + name + "' (" + file + " is missing)");
   templatesLoading().insert(name);
   struct Done {
@@ -572,7 +571,8 @@ TemplateRef loadTemplate(const std::string& name, const FileContext* from, const
   return {name, Ref<SceneObject>(root)};
 }
 
-bool buildScene(Scene& scene, const std::string& text, const std::string& file) {
+bool buildScene(const std::string& text, const std::string& file,
+                std::vector<std::unique_ptr<SceneObject>>& out) {
   try {
     json j = parseOrFail(text, file);
     FileContext ctx{file, {}};
@@ -596,7 +596,7 @@ bool buildScene(Scene& scene, const std::string& text, const std::string& file) 
     for (size_t i = 0; i < objs.size(); ++i)
       roots.push_back(buildObject(objs[i], "/objects/" + std::to_string(i), ctx, pending));
     readPending(pending, ctx);
-    attachAll(scene, roots);
+    for (auto& r : roots) out.push_back(std::move(r));
     return true;
   } catch (const ContentError& e) {
     log::error(e.what());
@@ -606,45 +606,51 @@ bool buildScene(Scene& scene, const std::string& text, const std::string& file) 
 
 }  // namespace
 
-bool ComponentRegistry::add(const char* name, Factory f) {
-  registry()[name] = f;
-  return true;
+void SceneLoader::setContentRoot(std::string root) {
+  engine::setContentRoot(std::move(root));
 }
-std::unique_ptr<Component> ComponentRegistry::create(std::string_view name) {
-  auto it = registry().find(name);
-  return it == registry().end() ? nullptr : it->second();
-}
-bool ComponentRegistry::has(std::string_view name) { return registry().count(name) > 0; }
-std::vector<std::string> ComponentRegistry::names() {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : registry()) out.push_back(k);
-  return out;
+const std::string& SceneLoader::contentRoot() {
+  return engine::contentRoot();
 }
 
-void SceneLoader::setContentRoot(std::string root) { contentRootRef() = std::move(root); }
-const std::string& SceneLoader::contentRoot() { return contentRootRef(); }
-
-bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
+bool SceneLoader::read(const std::string& file, std::vector<std::unique_ptr<SceneObject>>& roots) {
   if (!safeContentName(file)) {
     log::error("content: bad scene file name '" + file + "'");
     return false;
   }
   std::string text;
-  if (!readFile(contentRootRef() + "/" + file, text)) {
-    log::error("content: " + file + ": cannot read the file (content root " + contentRootRef() + ")");
+  if (!readFile(engine::contentRoot() + "/" + file, text)) {
+    log::error("content: " + file + ": cannot read the file (content root " +
+               engine::contentRoot() + ")");
     return false;
   }
-  return buildScene(scene, text, file);
+  return buildScene(text, file, roots);
+}
+
+bool SceneLoader::readString(std::string_view text, const std::string& name,
+                             std::vector<std::unique_ptr<SceneObject>>& roots) {
+  return buildScene(std::string(text), name, roots);
+}
+
+bool SceneLoader::loadInto(Scene& scene, const std::string& file) {
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  if (!read(file, roots)) return false;
+  scene.attachAll(std::move(roots));
+  return true;
 }
 
 bool SceneLoader::loadFromString(Scene& scene, std::string_view text, const std::string& name) {
-  return buildScene(scene, std::string(text), name);
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  if (!readString(text, name, roots)) return false;
+  scene.attachAll(std::move(roots));
+  return true;
 }
 
-bool SceneLoader::loadSceneList(Runtime& rt, const std::string& file) {
+bool SceneLoader::readSceneList(const std::string& file, std::vector<std::string>& list) {
   std::string text;
-  if (!readFile(contentRootRef() + "/" + file, text)) {
-    log::error("content: " + file + ": cannot read the scene list (content root " + contentRootRef() + ")");
+  if (!readFile(engine::contentRoot() + "/" + file, text)) {
+    log::error("content: " + file + ": cannot read the scene list (content root " +
+               engine::contentRoot() + ")");
     return false;
   }
   try {
@@ -652,13 +658,13 @@ bool SceneLoader::loadSceneList(Runtime& rt, const std::string& file) {
     FileContext ctx{file, {}};
     if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array())
       ctx.fail("/scenes", "expected an array of scene files");
-    std::vector<std::string> list;
+    std::vector<std::string> read;
     for (size_t i = 0; i < j["scenes"].size(); ++i) {
       const json& s = j["scenes"][i];
       if (!s.is_string()) ctx.fail("/scenes/" + std::to_string(i), "expected a file name");
-      list.push_back(s.get<std::string>());
+      read.push_back(s.get<std::string>());
     }
-    rt.setSceneList(std::move(list));
+    list = std::move(read);
     return true;
   } catch (const ContentError& e) {
     log::error(e.what());
@@ -688,7 +694,9 @@ bool SceneLoader::defineTemplate(const std::string& name, std::string_view objec
   }
 }
 
-void SceneLoader::clearTemplates() { templateCache().clear(); }
+void SceneLoader::clearTemplates() {
+  if (hasTemplateStore()) templateCache().clear();
+}
 
 std::string SceneLoader::inspect(Component& c) {
   JsonWriter w;

@@ -1,4 +1,4 @@
-// Content: scenes and templates as JSON files, the registry of component types by class name.
+// Content: scenes and templates as JSON files (component types by their registered class names).
 //
 // Scene file:    {"objects": [OBJECT...], "templates": {"name": OBJECT...}}
 // Template file: OBJECT                        (content/templates/<name>.json)
@@ -23,26 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scene/registry.h"
 #include "engine/scene/scene.h"
 
 namespace engine {
-
-class ComponentRegistry {
- public:
-  using Factory = std::unique_ptr<Component> (*)();
-  // Registers a type under its class name (done by ENGINE_REGISTER_COMPONENT).
-  static bool add(const char* name, Factory f);
-  // A new component of the named type, or null when none is registered by that name.
-  static std::unique_ptr<Component> create(std::string_view name);
-  static bool has(std::string_view name);
-  static std::vector<std::string> names();
-};
-
-#define ENGINE_REGISTER_COMPONENT(Type)                                                \
-  [[maybe_unused]] static const bool engine_registered_##Type =                        \
-      ::engine::ComponentRegistry::add(#Type, []() -> std::unique_ptr<::engine::Component> { \
-        return std::make_unique<Type>();                                               \
-      })
 
 class SceneLoader {
  public:
@@ -51,20 +35,25 @@ class SceneLoader {
   static void setContentRoot(std::string root);
   static const std::string& contentRoot();
 
-  // Builds the objects of a scene file into `scene` (after its wakes the loop starts them).
-  // On failure logs one error, leaves `scene` without any of the file's objects, returns false.
-  static bool loadInto(Scene& scene, const std::string& file);
+  // Builds the objects of a scene file as detached roots, appended to `roots` (the file's
+  // "templates" join the current template store). On failure logs one error, appends nothing
+  // and returns false. The runtime attaches and wakes what it reads (Runtime::attachLoaded).
+  static bool read(const std::string& file, std::vector<std::unique_ptr<SceneObject>>& roots);
   // The same from JSON text; `name` stands for the file in messages.
+  static bool readString(std::string_view json, const std::string& name,
+                         std::vector<std::unique_ptr<SceneObject>>& roots);
+  // read, then attach to `scene` and wake (Scene::attachAll); the loop starts them.
+  static bool loadInto(Scene& scene, const std::string& file);
   static bool loadFromString(Scene& scene, std::string_view json, const std::string& name);
-  // Reads a scene list file into the runtime's scene list.
-  static bool loadSceneList(Runtime& rt, const std::string& file = "scenes.json");
+  // Reads a scene list file ({"scenes": [...]}) into `list`; false (logged) when bad.
+  static bool readSceneList(const std::string& file, std::vector<std::string>& list);
 
   // The template named `name`, loaded on first use from templates/<name>.json (or registered by
   // defineTemplate / a scene file's "templates"). Logs and returns an empty ref when missing.
   static TemplateRef getTemplate(const std::string& name);
   // Registers a template from JSON text (tests and tools); false on a bad definition.
   static bool defineTemplate(const std::string& name, std::string_view objectJson);
-  // Forgets every loaded template (the runtime's template store keeps none it was given).
+  // Forgets the current runtime's templates by name (each runtime keeps its own).
   static void clearTemplates();
 
   // The component's declared fields as JSON text (the debug view).

@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"
 #include "engine/render/render.h"
+#include "engine/runtime/loop_access.h"
 #include "engine/ui/ui.h"
 
 namespace engine {
@@ -318,7 +319,7 @@ void InputSystem::deliver(const char* handler, void (Component::*fn)()) {
   for (const Ref<Component>& r : targets) {
     Component* c = r.get();
     if (!c || !c->isActiveAndEnabled() || c->object()->isDestroying()) continue;
-    rt_.guarded(c, handler, [c, fn] { (c->*fn)(); });
+    LoopAccess::guarded(rt_, c, handler, [c, fn] { (c->*fn)(); });
   }
 }
 

@@ -10,15 +10,10 @@
 #include "engine/content/loader.h"
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
-#include "engine/render/render.h"
+#include "engine/platform/math.h"
 
 namespace engine {
 using namespace detail;
-
-ENGINE_REGISTER_COMPONENT(BoxCollider);
-ENGINE_REGISTER_COMPONENT(SphereCollider);
-ENGINE_REGISTER_COMPONENT(MeshCollider);
-ENGINE_REGISTER_COMPONENT(RigidBody);
 
 // ---------------------------------------------------------------------------------------------
 // Collider

@@ -42,9 +42,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/handle.h"
 #include "engine/scene/scene.h"
 

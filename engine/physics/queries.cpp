@@ -5,7 +5,7 @@
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
-#include "engine/render/render.h"
+#include "engine/platform/math.h"
 
 namespace engine {
 using namespace detail;

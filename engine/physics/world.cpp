@@ -10,6 +10,7 @@
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/loop_access.h"
 
 namespace engine {
 using namespace detail;
@@ -1107,7 +1108,7 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
           const char* name = phase == Phase::Begin  ? "triggerBegins"
                              : phase == Phase::Stay ? "triggerStays"
                                                     : "triggerEnds";
-          rt->guarded(c, name, [&] {
+          LoopAccess::guarded(*rt, c, name, [&] {
             if (phase == Phase::Begin)
               c->triggerBegins(*other);
             else if (phase == Phase::Stay)
@@ -1119,7 +1120,7 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
           const char* name = phase == Phase::Begin  ? "contactBegins"
                              : phase == Phase::Stay ? "contactStays"
                                                     : "contactEnds";
-          rt->guarded(c, name, [&] {
+          LoopAccess::guarded(*rt, c, name, [&] {
             if (phase == Phase::Begin)
               c->contactBegins(*col);
             else if (phase == Phase::Stay)

@@ -1,5 +1,5 @@
-// Sound: clips from content, one-shot plays with pitch and volume, sources that tweens can drive,
-// a master mute, and a replaceable device.
+// Sound below the scene: clips from content, the mixer and the devices. One-shot plays, the
+// master mute and sources on scene objects are in engine/audio/audio.h.
 //
 // Sound is mixed by the engine's own software mixer (AudioMixer): float stereo at 44100 Hz,
 // each voice resampled on the fly, so pitch changes take effect while a sound plays (a pitch of
@@ -11,9 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/runtime/runtime.h"
-#include "engine/scene/scene.h"
 
 namespace engine {
 
@@ -152,71 +149,6 @@ class SdlAudioDevice : public AudioDevice {
   bool ownsSubsystem_ = false;
   bool muted_ = false;
   double pendingFrames_ = 0;  // silent fallback clock
-};
-
-class Audio {
- public:
-  // Plays `clip` once at `pitch` (playback-rate factor) and `volume` (0..1); a null clip does
-  // nothing. Returns the voice (0 when none).
-  static VoiceId playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch = 1,
-                             float volume = 1);
-  // The same by content path (AudioClip::get).
-  static VoiceId playOneShot(const std::string& clipPath, float pitch = 1, float volume = 1);
-  // Master mute: voices keep their time but are not heard.
-  static void setMuted(bool muted);
-  static bool isMuted();
-  // Replaces the device (null: back to a new NullAudioDevice); voices of the old one end.
-  static void setDevice(std::unique_ptr<AudioDevice> device);
-  // The current device (a NullAudioDevice until one is set).
-  static AudioDevice& device();
-  // The current device when it is the null device, else null (tests read its records).
-  static NullAudioDevice* nullDevice();
-};
-
-// A sound on a scene object. `volume` and `pitch` may be changed at any time (tweens write
-// them); the change reaches the playing voice at the end of the frame, or at once through
-// setVolume / setPitch.
-class AudioSource : public Component {
-  ENGINE_COMPONENT(AudioSource)
- public:
-  std::string clip;  // content path of the clip
-  float volume = 1;  // 0..1
-  float pitch = 1;   // playback-rate factor
-  bool loop = false;
-  bool playOnAwake = true;  // plays whenever the component is enabled
-  bool mute = false;
-
-  void fields(FieldVisitor& v) override;
-  void onEnable() override;
-  void onDisable() override;
-  void onDestroy() override;
-
-  // Plays the clip from its start (a playing voice of this source is stopped first).
-  void play();
-  void stop();
-  bool isPlaying() const;
-  // Plays `c` once on top of this source's own voice, at this source's pitch and volume x scale.
-  void playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale = 1);
-  void setVolume(float v);
-  void setPitch(float p);
-  // Pushes volume, pitch and mute to the voice (done for every source at the end of the frame).
-  void sync();
-
- private:
-  Transient<VoiceId> voice_;
-};
-
-// Moves the device's clock each frame and keeps sources' voices in step with their fields.
-class AudioSystem : public Subsystem {
- public:
-  explicit AudioSystem(Runtime& rt) : rt_(rt) {}
-  void endFrame() override;
-  void add(AudioSource* s);
-  void remove(AudioSource* s);
-
- private:
-  Runtime& rt_;
-  std::vector<Ref<AudioSource>> sources_;
 };
 
 }  // namespace engine

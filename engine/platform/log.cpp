@@ -27,10 +27,14 @@ State& state() {
 
 const char* levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Debug:
+      return "debug";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "?";
 }
@@ -46,8 +50,12 @@ void write(LogLevel level, std::string_view text) {
   }
 }
 
-const std::vector<LogEntry>& entries() { return state().kept; }
-void clear() { state().kept.clear(); }
+const std::vector<LogEntry>& entries() {
+  return state().kept;
+}
+void clear() {
+  state().kept.clear();
+}
 bool contains(std::string_view needle) {
   for (const auto& e : state().kept)
     if (e.text.find(needle) != std::string::npos) return true;
@@ -63,6 +71,10 @@ int count(LogLevel level) {
   for (const auto& e : state().kept) n += e.level == level;
   return n;
 }
-void setEchoLevel(LogLevel level) { state().echo = level; }
-void setKeepLimit(size_t lines) { state().limit = lines; }
+void setEchoLevel(LogLevel level) {
+  state().echo = level;
+}
+void setKeepLimit(size_t lines) {
+  state().limit = lines;
+}
 }  // namespace engine::log

@@ -17,10 +17,18 @@ struct LogEntry {
 namespace log {
 // Writes one line at the given level.
 void write(LogLevel level, std::string_view text);
-inline void debug(std::string_view t) { write(LogLevel::Debug, t); }
-inline void info(std::string_view t) { write(LogLevel::Info, t); }
-inline void warning(std::string_view t) { write(LogLevel::Warning, t); }
-inline void error(std::string_view t) { write(LogLevel::Error, t); }
+inline void debug(std::string_view t) {
+  write(LogLevel::Debug, t);
+}
+inline void info(std::string_view t) {
+  write(LogLevel::Info, t);
+}
+inline void warning(std::string_view t) {
+  write(LogLevel::Warning, t);
+}
+inline void error(std::string_view t) {
+  write(LogLevel::Error, t);
+}
 
 // Every line written since the last clear(), oldest first.
 const std::vector<LogEntry>& entries();

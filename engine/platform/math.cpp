@@ -66,4 +66,26 @@ Vec3 lerp(const Vec3& a, const Vec3& b, float t) {
   return a + (b - a) * t;
 }
 
+Plane::Plane(const Vec3& n, const Vec3& point) {
+  float len = glm::length(n);
+  normal = len > 0 ? n / len : Vec3(0, 1, 0);
+  distance = -glm::dot(normal, point);
+}
+
+bool Plane::raycast(const Ray& ray, float& enter) const {
+  float denom = glm::dot(ray.direction, normal);
+  float num = -glm::dot(ray.origin, normal) - distance;
+  if (std::abs(denom) < 1e-7f) {
+    enter = 0;
+    return false;
+  }
+  enter = num / denom;
+  return enter > 0;
+}
+
+void Bounds::encapsulate(const Vec3& p) {
+  min = glm::min(min, p);
+  max = glm::max(max, p);
+}
+
 }  // namespace engine

@@ -1,4 +1,4 @@
-// Shared value types and rotation helpers.
+// Shared value types, rotation helpers and geometry (rays, planes, bounds).
 //
 // World axes: x right, y up, z forward (a left-handed frame). A positive rotation about an axis
 // turns the next axis towards the one after it: about y, +z turns towards +x.
@@ -6,7 +6,6 @@
 // reading them back gives each angle in [0, 360).
 #pragma once
 #include <cstdint>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -42,11 +41,40 @@ Quat quatFromEuler(const Vec3& degrees);
 Vec3 eulerFromQuat(const Quat& q);
 // Rotation of `degrees` about a unit `axis`.
 Quat angleAxis(float degrees, const Vec3& axis);
-// Rotation whose forward (+z) is `forward` and whose up leans towards `up`; identity for a zero forward.
+// Rotation whose forward (+z) is `forward` and whose up leans towards `up`; identity for a zero
+// forward.
 Quat lookRotation(const Vec3& forward, const Vec3& up = kUp);
 // Spherical interpolation by t clamped to [0, 1], along the shorter arc.
 Quat slerp(const Quat& a, const Quat& b, float t);
 // Linear interpolation of vectors by t clamped to [0, 1].
 Vec3 lerp(const Vec3& a, const Vec3& b, float t);
+
+// A half-line: origin + direction * distance (direction is unit length).
+struct Ray {
+  Vec3 origin{0, 0, 0};
+  Vec3 direction{0, 0, 1};
+  Vec3 getPoint(float distance) const { return origin + direction * distance; }
+};
+
+// An infinite plane: the points p with dot(normal, p) + distance == 0.
+struct Plane {
+  Vec3 normal{0, 1, 0};  // unit length
+  float distance = 0;
+  Plane() = default;
+  Plane(const Vec3& normal, const Vec3& pointOnPlane);  // normal is normalised
+  // Distance along the ray to the plane in `enter`; false when the ray is parallel to it or
+  // the plane lies behind the origin (`enter` is then 0 or the negative distance).
+  bool raycast(const Ray& ray, float& enter) const;
+  float distanceToPoint(const Vec3& p) const { return glm::dot(normal, p) + distance; }
+};
+
+// An axis-aligned box in world units.
+struct Bounds {
+  Vec3 min{0, 0, 0};
+  Vec3 max{0, 0, 0};
+  Vec3 center() const { return (min + max) * 0.5f; }
+  Vec3 size() const { return max - min; }
+  void encapsulate(const Vec3& p);
+};
 
 }  // namespace engine

@@ -10,8 +10,6 @@
 
 namespace engine {
 
-ENGINE_REGISTER_COMPONENT(AnimationPlayer);
-
 void AnimationPlayer::Key::fields(FieldVisitor& v) {
   v.field("time", time);
   v.field("value", value);

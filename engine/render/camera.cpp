@@ -8,60 +8,7 @@
 namespace engine {
 
 // ---------------------------------------------------------------------------------------------
-// Geometry
-
-Plane::Plane(const Vec3& n, const Vec3& point) {
-  float len = glm::length(n);
-  normal = len > 0 ? n / len : Vec3(0, 1, 0);
-  distance = -glm::dot(normal, point);
-}
-
-bool Plane::raycast(const Ray& ray, float& enter) const {
-  float denom = glm::dot(ray.direction, normal);
-  float num = -glm::dot(ray.origin, normal) - distance;
-  if (std::abs(denom) < 1e-7f) {
-    enter = 0;
-    return false;
-  }
-  enter = num / denom;
-  return enter > 0;
-}
-
-void Bounds::encapsulate(const Vec3& p) {
-  min = glm::min(min, p);
-  max = glm::max(max, p);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Screen
-
-namespace {
-int gScreenWidth = 540;
-int gScreenHeight = 960;
-float gPixelsPerPoint = 1;
-}  // namespace
-
-int Screen::width() {
-  return gScreenWidth;
-}
-int Screen::height() {
-  return gScreenHeight;
-}
-void Screen::setSize(int width, int height) {
-  gScreenWidth = std::max(1, width);
-  gScreenHeight = std::max(1, height);
-}
-float Screen::pixelsPerPoint() {
-  return gPixelsPerPoint;
-}
-void Screen::setPixelsPerPoint(float scale) {
-  gPixelsPerPoint = scale > 0 ? scale : 1;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Camera
-
-ENGINE_REGISTER_COMPONENT(Camera);
 
 void Camera::fields(FieldVisitor& v) {
   v.field("fieldOfView", fieldOfView);
@@ -160,8 +107,6 @@ Ray Camera::screenPointToRay(const Vec2& px) const {
 
 // ---------------------------------------------------------------------------------------------
 // Light
-
-ENGINE_REGISTER_COMPONENT(Light);
 
 void Light::fields(FieldVisitor& v) {
   v.field("color", color);

@@ -1,4 +1,4 @@
-// Rendering: the screen, cameras and their conversions, meshes, materials and shaders, mesh
+// Rendering: cameras and their conversions, meshes, materials and shaders, mesh
 // renderers, lines, particles, animation players, lights, and the render system with its
 // backends (GL window, offscreen GL for headless screenshots, and null, the default).
 //
@@ -21,61 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/platform/random.h"
+#include "engine/platform/screen.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 struct SDL_Window;
 
 namespace engine {
-
-// ---------------------------------------------------------------------------------------------
-// Geometry helpers.
-
-// A half-line: origin + direction * distance (direction is unit length).
-struct Ray {
-  Vec3 origin{0, 0, 0};
-  Vec3 direction{0, 0, 1};
-  Vec3 getPoint(float distance) const { return origin + direction * distance; }
-};
-
-// An infinite plane: the points p with dot(normal, p) + distance == 0.
-struct Plane {
-  Vec3 normal{0, 1, 0};  // unit length
-  float distance = 0;
-  Plane() = default;
-  Plane(const Vec3& normal, const Vec3& pointOnPlane);  // normal is normalised
-  // Distance along the ray to the plane in `enter`; false when the ray is parallel to it or
-  // the plane lies behind the origin (`enter` is then 0 or the negative distance).
-  bool raycast(const Ray& ray, float& enter) const;
-  float distanceToPoint(const Vec3& p) const { return glm::dot(normal, p) + distance; }
-};
-
-// An axis-aligned box in world units.
-struct Bounds {
-  Vec3 min{0, 0, 0};
-  Vec3 max{0, 0, 0};
-  Vec3 center() const { return (min + max) * 0.5f; }
-  Vec3 size() const { return max - min; }
-  void encapsulate(const Vec3& p);
-};
-
-// ---------------------------------------------------------------------------------------------
-// Screen: the size of the current drawing target, in pixels. The window backend sets it to the
-// window's drawable size every frame, the offscreen backend to its buffer size; headless runs
-// and tests set it themselves. Default 540 x 960 (portrait).
-class Screen {
- public:
-  static int width();
-  static int height();
-  // Sets the size (headless). With the offscreen backend the buffer follows at the next frame.
-  static void setSize(int width, int height);
-  // Drawable pixels per window point (2 on a high-DPI display; 1 headless).
-  static float pixelsPerPoint();
-  static void setPixelsPerPoint(float scale);
-};
 
 // ---------------------------------------------------------------------------------------------
 // Camera: a perspective camera looking along its object's forward (+z). The main camera is the

@@ -56,8 +56,6 @@ bool Material::isTransparent() const {
 // ---------------------------------------------------------------------------------------------
 // MeshRenderer
 
-ENGINE_REGISTER_COMPONENT(MeshRenderer);
-
 MeshRenderer::MeshRenderer(const MeshRenderer& o) = default;
 
 void MeshRenderer::fields(FieldVisitor& v) {
@@ -109,8 +107,6 @@ Bounds MeshRenderer::bounds() const {
 
 // ---------------------------------------------------------------------------------------------
 // LineRenderer
-
-ENGINE_REGISTER_COMPONENT(LineRenderer);
 
 void LineRenderer::fields(FieldVisitor& v) {
   v.field("positions", positions);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/content/loader.h"
+#include "engine/platform/checks.h"
 #include "engine/platform/log.h"
 
 namespace engine {
@@ -25,6 +26,8 @@ Runtime::~Runtime() {
   calls_.clear();
   invocations_.clear();
   loading_ = true;  // teardown: no wakes
+  for (auto& s : createdScenes_) scenes_.push_back(std::move(s));
+  createdScenes_.clear();
   for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) (*it)->destroyAll(true);
   scenes_.clear();
   templates_.reset();
@@ -32,8 +35,12 @@ Runtime::~Runtime() {
   g_current = previous_;
 }
 
-Runtime& Runtime::current() { return *g_current; }
-Runtime* Runtime::currentOrNull() { return g_current; }
+Runtime& Runtime::current() {
+  return *g_current;
+}
+Runtime* Runtime::currentOrNull() {
+  return g_current;
+}
 
 std::vector<Scene*> Runtime::scenes() const {
   std::vector<Scene*> out;
@@ -45,41 +52,119 @@ std::vector<Scene*> Runtime::scenes() const {
 // ---------------------------------------------------------------------------------------------
 // Scenes
 
-void Runtime::setSceneList(std::vector<std::string> files) { sceneList_ = std::move(files); }
+void Runtime::setSceneList(std::vector<std::string> files) {
+  sceneList_ = std::move(files);
+}
+
+bool Runtime::checkSceneIndex(int index) const {
+  if (index >= 0 && index < int(sceneList_.size())) return true;
+  log::error("runtime: no scene at index " + std::to_string(index) + " (the scene list has " +
+             std::to_string(sceneList_.size()) + ")");
+  return false;
+}
 
 bool Runtime::loadSceneNow(int index) {
-  if (index < 0 || index >= int(sceneList_.size())) {
-    log::error("runtime: no scene at index " + std::to_string(index) + " (the scene list has " +
-               std::to_string(sceneList_.size()) + ")");
-    return false;
+  if (!checkSceneIndex(index)) return false;
+  if (frameLocked_) {
+    pendingLoad_ = index;
+    return true;
   }
+  return loadSceneAt(index);
+}
+
+bool Runtime::loadSceneAt(int index) {
+  if (!checkSceneIndex(index)) return false;
   Scene& scene = activeScene();
   loading_ = true;
   scene.destroyAll(false);
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
-  bool ok = SceneLoader::loadInto(scene, sceneList_[size_t(index)]);
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  bool ok = SceneLoader::read(sceneList_[size_t(index)], roots);
+  for (auto& r : roots) scene.attach(std::move(r));
   loading_ = false;
   activeSceneIndex_ = index;
   wakeAll(scene);
   return ok;
 }
 
-void Runtime::loadScene(int index) { pendingLoad_ = index; }
+void Runtime::loadScene(int index) {
+  pendingLoad_ = index;
+}
+
+bool Runtime::loadSceneList(const std::string& file) {
+  std::vector<std::string> list;
+  if (!SceneLoader::readSceneList(file, list)) return false;
+  setSceneList(std::move(list));
+  return true;
+}
+
+void Runtime::attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots) {
+  bool was = loading_;
+  loading_ = true;  // no wake until the whole file is in place
+  for (auto& r : roots) scene.attach(std::move(r));
+  loading_ = was;
+  if (!was && !scene.isTemplateStore()) wakeAll(scene);
+}
 
 Scene& Runtime::createScene(std::string name) {
-  scenes_.push_back(std::make_unique<Scene>(this, std::move(name)));
-  return *scenes_.back();
+  auto scene = std::make_unique<Scene>(this, std::move(name));
+  Scene& out = *scene;
+  if (frameLocked_)
+    createdScenes_.push_back(std::move(scene));
+  else
+    scenes_.push_back(std::move(scene));
+  return out;
 }
 
 void Runtime::unloadScene(Scene& scene) {
   if (&scene == scenes_.front().get()) return;
-  for (auto it = scenes_.begin(); it != scenes_.end(); ++it)
-    if (it->get() == &scene) {
-      scene.destroyAll(true);
-      for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
-      scenes_.erase(it);
-      return;
-    }
+  if (!frameLocked_) return freeScene(scene);
+  if (std::find(unloadRequests_.begin(), unloadRequests_.end(), &scene) != unloadRequests_.end())
+    return;
+  unloadRequests_.push_back(&scene);
+  // Inert for the rest of the frame: no more handlers, no search finds it.
+  for (SceneObject* root : scene.roots())
+    root->forEachInTree([](SceneObject* x) {
+      x->destroying_ = true;
+      for (auto& c : x->components_) c->destroying_ = true;
+    });
+}
+
+void Runtime::freeScene(Scene& scene) {
+  auto matches = [&scene](const std::unique_ptr<Scene>& s) { return s.get() == &scene; };
+  auto listed = std::find_if(scenes_.begin(), scenes_.end(), matches);
+  auto created = std::find_if(createdScenes_.begin(), createdScenes_.end(), matches);
+  if (listed == scenes_.end() && created == createdScenes_.end()) return;  // already gone
+  // An onDestroy below may unload this scene again: once is enough.
+  if (std::find(freeing_.begin(), freeing_.end(), &scene) != freeing_.end()) return;
+  freeing_.push_back(&scene);
+  scene.destroyAll(true);
+  for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
+  std::erase(freeing_, &scene);
+  // A request for it made meanwhile must not outlive it (its address may be reused).
+  std::erase(unloadRequests_, &scene);
+  // Handlers above may have changed either list: look again before erasing.
+  listed = std::find_if(scenes_.begin(), scenes_.end(), matches);
+  if (listed != scenes_.end()) {
+    scenes_.erase(listed);
+    return;
+  }
+  created = std::find_if(createdScenes_.begin(), createdScenes_.end(), matches);
+  if (created != createdScenes_.end()) createdScenes_.erase(created);
+}
+
+void Runtime::applySceneRequests() {
+  // Requests made by the handlers that run here (onDestroy, wake) wait for the next frame's end.
+  std::vector<Scene*> unloads;
+  unloads.swap(unloadRequests_);
+  for (Scene* s : unloads) freeScene(*s);
+  if (pendingLoad_ >= 0) {
+    int index = pendingLoad_;
+    pendingLoad_ = -1;
+    loadSceneAt(index);
+  }
+  for (auto& s : createdScenes_) scenes_.push_back(std::move(s));
+  createdScenes_.clear();
 }
 
 void Runtime::objectMovedScene(SceneObject& root, Scene& from, Scene& to) {
@@ -147,20 +232,27 @@ void Runtime::runStarts() {
 
 void Runtime::logHandlerError(Component* c, const char* handler, const char* what) {
   std::string where = c && c->object_ ? c->object_->name() : std::string("?");
-  log::error(std::string("runtime: ") + (c ? c->typeName() : "?") + " on '" + where + "': " +
-             handler + ": " + what);
+  log::error(std::string("runtime: ") + (c ? c->typeName() : "?") + " on '" + where +
+             "': " + handler + ": " + what);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The frame
 
 void Runtime::step(float realSeconds) {
+  ENGINE_ASSERT(!frameLocked_, "runtime: step() called from inside frame " +
+                                   std::to_string(frame_) + " (a handler may not run a frame)");
   if (realSeconds < 0) realSeconds = 0;
   ++frame_;
   realDelta_ = realSeconds;
   realTime_ += realSeconds;
   double gameDelta = double(realSeconds) * timeScale_;
 
+  frameLocked_ = true;
+  struct Unlock {  // also when a subsystem throws out of the frame
+    bool& locked;
+    ~Unlock() { locked = false; }
+  } unlock{frameLocked_};
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->beginFrame();
 
   // 2. Fixed steps.
@@ -174,11 +266,7 @@ void Runtime::step(float realSeconds) {
     inPhysics_ = true;
     deltaTime_ = kFixedDeltaTime;
     time_ = stepStart + steps * double(kFixedDeltaTime);
-    snapshot_.assign(live_.begin(), live_.end());
-    for (Component* c : snapshot_) {
-      if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
-      guarded(c, "physicsTick", [c] { c->physicsTick(); });
-    }
+    tickAll(true);
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->physicsStep(kFixedDeltaTime);
     inPhysics_ = false;
   }
@@ -191,11 +279,7 @@ void Runtime::step(float realSeconds) {
 
   // 4. Starts, then ticks.
   runStarts();
-  snapshot_.assign(live_.begin(), live_.end());
-  for (Component* c : snapshot_) {
-    if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
-    guarded(c, "tick", [c] { c->tick(); });
-  }
+  tickAll(false);
 
   // 5. Sequences, delayed calls, tweens.
   runDue();
@@ -204,6 +288,23 @@ void Runtime::step(float realSeconds) {
   // 6. Removal, scene load, drawing.
   finishFrame();
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->endFrame();
+}
+
+void Runtime::tickAll(bool physics) {
+  ENGINE_ASSERT(snapshot_.empty(), std::string("runtime: the ") + (physics ? "physics-" : "") +
+                                       "tick loop began while another was walking");
+  snapshot_.clear();
+  for (Component* c : live_)
+    if (c) snapshot_.emplace_back(c);
+  for (const Ref<Component>& ref : snapshot_) {
+    Component* c = ref.get();
+    if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
+    if (physics)
+      guarded(c, "physicsTick", [c] { c->physicsTick(); });
+    else
+      guarded(c, "tick", [c] { c->tick(); });
+  }
+  snapshot_.clear();
 }
 
 void Runtime::simulate(float seconds, float frameSeconds) {
@@ -215,8 +316,7 @@ void Runtime::simulate(float seconds, float frameSeconds) {
 // ---------------------------------------------------------------------------------------------
 // Delayed calls and sequences
 
-DelayedCallId Runtime::callLater(float delay, std::function<void()> fn, Clock clock,
-                                 Handle link) {
+DelayedCallId Runtime::callLater(float delay, std::function<void()> fn, Clock clock, Handle link) {
   uint64_t id = nextId_++;
   double now = clock == Clock::Game ? time_ : realTime_;
   calls_.push_back({id, now + std::max(0.f, delay), clock, link, link.index != 0, std::move(fn)});
@@ -297,9 +397,15 @@ bool Runtime::advance(Running& r) {
   r.kind = p.wait.kind;
   r.frameStarted = frame_;
   switch (r.kind) {
-    case WaitKind::GameSeconds: r.due = time_ + p.wait.seconds; break;
-    case WaitKind::RealSeconds: r.due = realTime_ + p.wait.seconds; break;
-    default: r.due = 0; break;
+    case WaitKind::GameSeconds:
+      r.due = time_ + p.wait.seconds;
+      break;
+    case WaitKind::RealSeconds:
+      r.due = realTime_ + p.wait.seconds;
+      break;
+    default:
+      r.due = 0;
+      break;
   }
   return true;
 }
@@ -316,10 +422,18 @@ void Runtime::runDue() {
     }
     bool due = false;
     switch (running_[i].kind) {
-      case WaitKind::GameSeconds: due = time_ + kEps >= running_[i].due; break;
-      case WaitKind::RealSeconds: due = realTime_ + kEps >= running_[i].due; break;
-      case WaitKind::Frame: due = frame_ > running_[i].frameStarted; break;
-      case WaitKind::None: due = true; break;
+      case WaitKind::GameSeconds:
+        due = time_ + kEps >= running_[i].due;
+        break;
+      case WaitKind::RealSeconds:
+        due = realTime_ + kEps >= running_[i].due;
+        break;
+      case WaitKind::Frame:
+        due = frame_ > running_[i].frameStarted;
+        break;
+      case WaitKind::None:
+        due = true;
+        break;
     }
     if (!due) continue;
     Running r = running_[i];
@@ -412,8 +526,10 @@ void Runtime::markDestroy(Component* c) {
 }
 
 void Runtime::finishFrame() {
-  // Lone components first: their objects stay.
-  for (Ref<Component>& ref : doomedComponents_) {
+  // Lone components first: their objects stay. An onDestroy may doom more: those go next frame.
+  std::vector<Ref<Component>> doomed;
+  doomed.swap(doomedComponents_);
+  for (Ref<Component>& ref : doomed) {
     Component* c = ref.get();
     if (!c) continue;
     SceneObject* o = c->object_;
@@ -424,19 +540,20 @@ void Runtime::finishFrame() {
     }
     guarded(c, "onDestroy", [c] { c->onDestroy(); });
     auto& list = o->components_;
-    list.erase(std::find_if(list.begin(), list.end(),
-                            [c](const auto& p) { return p.get() == c; }));
+    auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
+    ENGINE_ASSERT(it != list.end(), std::string("runtime: destroyed ") + c->typeName() +
+                                        " is not among the components of '" + o->name() + "'");
+    if (it != list.end()) list.erase(it);
   }
-  doomedComponents_.clear();
   if (destroyQueue_) {
     destroyQueue_ = false;
-    for (auto& s : scenes_) s->flushDestroyed();
+    for (Scene* s : scenes()) s->flushDestroyed();
+    std::vector<Scene*> created;
+    for (auto& s : createdScenes_) created.push_back(s.get());
+    for (Scene* s : created) s->flushDestroyed();
   }
-  if (pendingLoad_ >= 0) {
-    int index = pendingLoad_;
-    pendingLoad_ = -1;
-    loadSceneNow(index);
-  }
+  applySceneRequests();
+  frameLocked_ = false;
   if (liveHoles_) {
     liveHoles_ = false;
     size_t w = 0;

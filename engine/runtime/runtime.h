@@ -7,8 +7,17 @@
 //   3. subsystems' pointerPhase (pointer events over objects)
 //   4. components made since the last frame start; every component ticks
 //   5. timed sequences and delayed calls that are due resume; subsystems' lateStep (tweens)
-//   6. objects destroyed during the frame are removed, a requested scene load happens; then the
-//      subsystems' endFrame (drawing)
+//   6. objects destroyed during the frame are removed; then the scene list changes asked for
+//      during the frame take effect (unloads, then the scene load, then created scenes join);
+//      then the subsystems' endFrame (drawing)
+//
+// The frame locks the scene list. From its first step to the scene-list point of step 6, a
+// handler may ask for anything: unloadScene, loadScene / loadSceneNow and createScene never free
+// or add to what the loop walks. An unload marks the scene's objects as being destroyed at once
+// (they tick no more and searches skip them) and frees them at step 6; a load replaces the active
+// scene at step 6; a created scene is usable at once (its objects wake, start and tick) and joins
+// scenes() at step 6. Between frames the same calls take effect immediately. The tick and
+// physics-tick loops walk a snapshot of handles, so a component gone mid-loop is skipped.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -60,24 +69,35 @@ class Runtime {
   // Content files of the game's scene list, by index (paths as the content loader takes them).
   void setSceneList(std::vector<std::string> files);
   const std::vector<std::string>& sceneList() const { return sceneList_; }
-  // Loads the scene at `index` now (between frames) replacing every object of the active scene
-  // except keep-alive roots; false (logged) when the index or the file is bad.
+  // Loads the scene at `index`, replacing every object of the active scene except keep-alive
+  // roots; false (logged) when the index or the file is bad. Between frames it loads now; during
+  // a frame it asks for the load at the frame's end and is false only for a bad index.
   bool loadSceneNow(int index);
   // Asks for a load at the end of the current frame (the usual call from components).
   void loadScene(int index);
   int activeSceneIndex() const { return activeSceneIndex_; }
   Scene& activeScene() { return *scenes_.front(); }
-  // An extra scene with a world of its own (for prediction); lives until unloadScene.
+  // An extra scene with a world of its own (for prediction); lives until unloadScene. Made
+  // during a frame, it joins scenes() at the frame's end.
   Scene& createScene(std::string name);
+  // Frees an extra scene (the active one stays); during a frame, at the frame's end.
   void unloadScene(Scene& scene);
-  std::vector<Scene*> scenes() const;
-  // Where templates live between copies.
+  std::vector<Scene*> scenes() const;  // the active scene first
+  // True from a frame's first step to its scene-list point (scene changes are deferred).
+  bool inFrame() const { return frameLocked_; }
+  // Reads a scene list file ({"scenes": [...]}) into the scene list; false (logged) when bad.
+  bool loadSceneList(const std::string& file = "scenes.json");
+  // Attaches detached roots (a file the content loader read) to `scene`, then wakes them once
+  // all are in place, so every wake sees the whole file and runs before any start.
+  void attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots);
+  // Where templates live between copies (with their cache by name).
   Scene& templateStore() { return *templates_; }
 
   // ---- time
-  float time() const { return float(time_); }           // seconds of game time since start
-  float deltaTime() const { return float(deltaTime_); }  // this phase's game step (fixed in physics)
-  float realTime() const { return float(realTime_); }   // seconds of real time since start
+  float time() const { return float(time_); }  // seconds of game time since start
+  // This phase's game step in seconds (the fixed step inside physics ticks).
+  float deltaTime() const { return float(deltaTime_); }
+  float realTime() const { return float(realTime_); }  // seconds of real time since start
   float realDeltaTime() const { return float(realDelta_); }
   float timeScale() const { return timeScale_; }
   void setTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
@@ -113,7 +133,13 @@ class Runtime {
   template <class T>
   T* findSystem() const;
 
-  // ---- used by scene objects and components
+ private:
+  // The loop's hooks for scene objects, components and scenes (and, through LoopAccess, for the
+  // engine modules that deliver handlers).
+  friend class SceneObject;
+  friend class Component;
+  friend class Scene;
+  friend struct LoopAccess;
   void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat);
   void cancelInvoke(Component* c, std::string_view op);  // empty op: all
   bool isInvoking(const Component* c, std::string_view op) const;
@@ -122,18 +148,15 @@ class Runtime {
   void endSequencesOfInactiveHosts();
   void queueStart(Component* c);
   void componentDisabled(Component* c);  // leaves the tick list
-  void wakeComponent(Component* c);  // wake + onEnable for an active object's component
+  void wakeComponent(Component* c);      // wake + onEnable for an active object's component
   void markDestroy(SceneObject* o, float delaySeconds);
   void markDestroy(Component* c);
   // Calls a handler, catching and logging what it throws.
   template <class F>
   void guarded(Component* c, const char* handler, F&& f);
-  bool isLoadingScene() const { return loading_; }
-  void setLoading(bool loading) { loading_ = loading; }  // while set, new objects do not wake
-  void wakeScene(Scene& scene) { wakeAll(scene); }
+  bool isLoadingScene() const { return loading_; }  // while set, new objects do not wake
   void objectMovedScene(SceneObject& root, Scene& from, Scene& to);
 
- private:
   struct Invocation {
     Ref<Component> target;
     std::string op;
@@ -161,8 +184,13 @@ class Runtime {
     bool kill = false;
   };
   void runStarts();
+  void tickAll(bool physics);
   void runDue();
   void finishFrame();
+  void applySceneRequests();
+  bool checkSceneIndex(int index) const;  // logs a bad one
+  bool loadSceneAt(int index);
+  void freeScene(Scene& scene);
   bool advance(Running& r);  // resumes once; false when the sequence ended
   void destroyRunning(Running& r);
   void logHandlerError(Component* c, const char* handler, const char* what);
@@ -174,6 +202,10 @@ class Runtime {
   int activeSceneIndex_ = -1;
   int pendingLoad_ = -1;
   bool loading_ = false;
+  bool frameLocked_ = false;
+  std::vector<std::unique_ptr<Scene>> createdScenes_;  // made during this frame, not yet listed
+  std::vector<Scene*> unloadRequests_;
+  std::vector<Scene*> freeing_;  // scenes whose objects are being destroyed by freeScene
 
   double time_ = 0, deltaTime_ = 0, realTime_ = 0, realDelta_ = 0, accumulator_ = 0;
   float timeScale_ = 1;
@@ -187,7 +219,7 @@ class Runtime {
   std::vector<Call> calls_;
   std::vector<Running> running_;
   std::vector<Ref<Component>> startQueue_;
-  std::vector<Component*> snapshot_;
+  std::vector<Ref<Component>> snapshot_;
   std::vector<Component*> live_;  // enabled components on active objects, in enable order
   bool liveHoles_ = false;
   bool destroyQueue_ = false;
@@ -226,7 +258,11 @@ void Runtime::guarded(Component* c, const char* handler, F&& f) {
 }
 
 // Shorthands on the current runtime.
-inline float gameTime() { return Runtime::current().time(); }
-inline float deltaTime() { return Runtime::current().deltaTime(); }
+inline float gameTime() {
+  return Runtime::current().time();
+}
+inline float deltaTime() {
+  return Runtime::current().deltaTime();
+}
 
 }  // namespace engine

@@ -67,10 +67,16 @@ struct SequenceWait {
 };
 
 // Waits `seconds` of game time (time that runs at the time scale).
-inline SequenceWait waitSeconds(double seconds) { return {{WaitKind::GameSeconds, seconds}}; }
+inline SequenceWait waitSeconds(double seconds) {
+  return {{WaitKind::GameSeconds, seconds}};
+}
 // Waits `seconds` of real time (not slowed by the time scale).
-inline SequenceWait waitRealSeconds(double seconds) { return {{WaitKind::RealSeconds, seconds}}; }
+inline SequenceWait waitRealSeconds(double seconds) {
+  return {{WaitKind::RealSeconds, seconds}};
+}
 // Waits until the next frame's sequence step.
-inline SequenceWait nextFrame() { return {{WaitKind::Frame, 0}}; }
+inline SequenceWait nextFrame() {
+  return {{WaitKind::Frame, 0}};
+}
 
 }  // namespace engine

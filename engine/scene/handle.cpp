@@ -33,7 +33,9 @@ Handle acquire(Object* o) {
 
 Object::Object() : handle_(acquire(this)) {}
 Object::Object(const Object&) : handle_(acquire(this)) {}
-Object::~Object() { releaseHandle(); }
+Object::~Object() {
+  releaseHandle();
+}
 
 void Object::releaseHandle() {
   if (handle_.index == 0) return;

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
+
+#include "engine/platform/checks.h"
 
 namespace engine {
 
@@ -47,7 +50,11 @@ class Ref {
   // The target, or null when it is gone (or was never set).
   T* get() const {
     Object* o = detail::resolve(h_);
-    return o ? static_cast<T*>(o) : nullptr;
+    if (!o) return nullptr;
+    ENGINE_ASSERT(dynamic_cast<T*>(o) != nullptr,
+                  "scene: a handle to a " + detail::typeName(typeid(T).name()) + " names a " +
+                      detail::typeName(typeid(*o).name()));
+    return static_cast<T*>(o);
   }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }

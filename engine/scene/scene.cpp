@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/content/visitors.h"
+#include "engine/platform/checks.h"
 #include "engine/platform/log.h"
+#include "engine/runtime/loop_access.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/visitors.h"
 
 namespace engine {
 namespace {
@@ -66,8 +68,8 @@ void SceneObject::setActive(bool active) {
 }
 
 void SceneObject::updateActiveInHierarchy(bool wakeNew) {
-  bool parentActive = parent_ ? parent_->activeInHierarchy_
-                              : (scene_ != nullptr && !scene_->isTemplateStore());
+  bool parentActive =
+      parent_ ? parent_->activeInHierarchy_ : (scene_ != nullptr && !scene_->isTemplateStore());
   bool now = activeSelf_ && parentActive;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
@@ -94,8 +96,8 @@ void SceneObject::updateActiveInHierarchy(bool wakeNew) {
 void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   if (parent == parent_) return;
   if (parent && parent->isChildOf(this)) {
-    log::error("scene: cannot parent '" + name_ + "' under its own descendant '" +
-               parent->name_ + "'");
+    log::error("scene: cannot parent '" + name_ + "' under its own descendant '" + parent->name_ +
+               "'");
     return;
   }
   Vec3 wp = position();
@@ -104,8 +106,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   Scene* oldScene = scene_;
   std::unique_ptr<SceneObject> owned;
   if (parent_) {
-    auto& sib = parent_->children_;
-    sib.erase(std::find(sib.begin(), sib.end(), this));
+    parent_->removeChild(this);
     owned.reset(this);
   } else if (scene_) {
     owned = scene_->release(this);
@@ -139,6 +140,13 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   updateActiveInHierarchy(true);
 }
 
+void SceneObject::removeChild(SceneObject* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  ENGINE_ASSERT(it != children_.end(),
+                "scene: '" + child->name() + "' is not among the children of '" + name_ + "'");
+  if (it != children_.end()) children_.erase(it);
+}
+
 void SceneObject::markTransformDirty() {
   worldDirty_ = true;
   transformVersion_ = ++g_transformVersion;
@@ -157,7 +165,9 @@ const Mat4& SceneObject::localToWorld() const {
   refreshWorld();
   return world_;
 }
-Mat4 SceneObject::worldToLocal() const { return glm::inverse(localToWorld()); }
+Mat4 SceneObject::worldToLocal() const {
+  return glm::inverse(localToWorld());
+}
 
 void SceneObject::setLocalPosition(const Vec3& p) {
   localPosition_ = p;
@@ -196,16 +206,24 @@ void SceneObject::setPositionAndRotation(const Vec3& p, const Quat& q) {
   setPosition(p);
   setRotation(q);
 }
-Vec3 SceneObject::forward() const { return rotation() * kForward; }
-Vec3 SceneObject::up() const { return rotation() * kUp; }
-Vec3 SceneObject::right() const { return rotation() * kRight; }
+Vec3 SceneObject::forward() const {
+  return rotation() * kForward;
+}
+Vec3 SceneObject::up() const {
+  return rotation() * kUp;
+}
+Vec3 SceneObject::right() const {
+  return rotation() * kRight;
+}
 Vec3 SceneObject::transformPoint(const Vec3& p) const {
   return Vec3(localToWorld() * Vec4(p, 1.f));
 }
 Vec3 SceneObject::inverseTransformPoint(const Vec3& p) const {
   return Vec3(worldToLocal() * Vec4(p, 1.f));
 }
-Vec3 SceneObject::transformDirection(const Vec3& d) const { return rotation() * d; }
+Vec3 SceneObject::transformDirection(const Vec3& d) const {
+  return rotation() * d;
+}
 Vec3 SceneObject::inverseTransformDirection(const Vec3& d) const {
   return glm::inverse(rotation()) * d;
 }
@@ -244,7 +262,9 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c) {
 
 Component::Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
 
-Scene* Component::scene() const { return object_ ? object_->scene() : nullptr; }
+Scene* Component::scene() const {
+  return object_ ? object_->scene() : nullptr;
+}
 
 bool Component::isActiveAndEnabled() const {
   return enabled_ && object_ && object_->activeInHierarchy() && !object_->isDestroying();
@@ -270,15 +290,21 @@ void Component::invoke(std::string_view op, float delay) {
 void Component::invokeRepeating(std::string_view op, float delay, float interval) {
   Runtime::current().invoke(this, op, delay, interval, true);
 }
-void Component::cancelInvoke(std::string_view op) { Runtime::current().cancelInvoke(this, op); }
-void Component::cancelInvoke() { Runtime::current().cancelInvoke(this, {}); }
+void Component::cancelInvoke(std::string_view op) {
+  Runtime::current().cancelInvoke(this, op);
+}
+void Component::cancelInvoke() {
+  Runtime::current().cancelInvoke(this, {});
+}
 bool Component::isInvoking(std::string_view op) const {
   return Runtime::current().isInvoking(this, op);
 }
 void Component::startSequence(Sequence seq) {
   Runtime::current().startSequence(this, std::move(seq));
 }
-void Component::stopAllSequences() { Runtime::current().stopSequences(this); }
+void Component::stopAllSequences() {
+  Runtime::current().stopSequences(this);
+}
 
 bool Component::callOperation(std::string_view op, const OpArg& arg) {
   struct Finder final : FieldVisitorBase {
@@ -306,7 +332,6 @@ bool Component::callOperation(std::string_view op, const OpArg& arg) {
 // ---------------------------------------------------------------------------------------------
 // Scene
 
-
 Scene::Scene(Runtime* runtime, std::string name, bool isTemplateStore)
     : runtime_(runtime), name_(std::move(name)), templateStore_(isTemplateStore) {}
 
@@ -327,12 +352,15 @@ void Scene::adopt(std::unique_ptr<SceneObject> root) {
 }
 
 std::unique_ptr<SceneObject> Scene::release(SceneObject* root) {
-  auto it = std::find_if(owned_.begin(), owned_.end(),
-                         [root](const auto& p) { return p.get() == root; });
+  auto it =
+      std::find_if(owned_.begin(), owned_.end(), [root](const auto& p) { return p.get() == root; });
   if (it == owned_.end()) return nullptr;
   std::unique_ptr<SceneObject> out = std::move(*it);
   owned_.erase(it);
-  roots_.erase(std::find(roots_.begin(), roots_.end(), root));
+  auto listed = std::find(roots_.begin(), roots_.end(), root);
+  ENGINE_ASSERT(listed != roots_.end(),
+                "scene: root '" + root->name() + "' is owned by '" + name_ + "' but not listed");
+  if (listed != roots_.end()) roots_.erase(listed);
   return out;
 }
 
@@ -388,6 +416,9 @@ std::unique_ptr<SceneObject> Scene::cloneDetached(const SceneObject& source) {
 
 SceneObject* Scene::attach(std::unique_ptr<SceneObject> root, SceneObject* parent) {
   SceneObject* raw = root.get();
+  ENGINE_ASSERT(raw && !raw->scene_ && !raw->parent_,
+                "scene: attaching '" + (raw ? raw->name() : std::string("null")) + "' to '" +
+                    name_ + "', but it is not a detached root");
   if (parent && parent->scene_ == this) {
     raw->forEachInTree([this](SceneObject* x) { x->scene_ = this; });
     raw->parent_ = parent;
@@ -398,6 +429,11 @@ SceneObject* Scene::attach(std::unique_ptr<SceneObject> root, SceneObject* paren
     adopt(std::move(root));
   }
   return raw;
+}
+
+void Scene::attachAll(std::vector<std::unique_ptr<SceneObject>> roots) {
+  if (runtime_) return runtime_->attachLoaded(*this, std::move(roots));
+  for (auto& r : roots) attach(std::move(r));
 }
 
 SceneObject* Scene::instantiate(const SceneObject& source, SceneObject* parent) {
@@ -483,7 +519,7 @@ void endComponents(Runtime* rt, SceneObject* root) {
     for (const auto& cp : o->components()) {
       Component* c = cp.get();
       if (rt) {
-        rt->guarded(c, "onDestroy", [c] { c->onDestroy(); });
+        LoopAccess::guarded(*rt, c, "onDestroy", [c] { c->onDestroy(); });
       }
     }
   });
@@ -521,8 +557,7 @@ void Scene::flushDestroyed() {
   }
   for (SceneObject* o : doomed) {
     if (o->parent_) {
-      auto& sib = o->parent_->children_;
-      sib.erase(std::find(sib.begin(), sib.end(), o));
+      o->parent_->removeChild(o);
       delete o;
     } else {
       release(o).reset();
@@ -536,6 +571,15 @@ void Scene::flushDestroyed() {
 std::vector<Scene*> loadedScenes() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->scenes() : std::vector<Scene*>{};
+}
+
+Scene& currentTemplateStore() {
+  Runtime* rt = Runtime::currentOrNull();
+  ENGINE_ASSERT(rt, std::string("scene: templates asked for with no runtime"));
+  return rt->templateStore();
+}
+bool hasTemplateStore() {
+  return Runtime::currentOrNull() != nullptr;
 }
 
 SceneObject* findWithTag(std::string_view tag) {

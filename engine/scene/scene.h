@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/handle.h"
 
 namespace engine {
@@ -133,6 +133,7 @@ class SceneObject final : public Object {
   explicit SceneObject(std::string name);
 
   void markTransformDirty();
+  void removeChild(SceneObject* child);
   void updateActiveInHierarchy(bool wakeNew);
   void refreshWorld() const;
 
@@ -157,7 +158,8 @@ class SceneObject final : public Object {
 
 // ---------------------------------------------------------------------------------------------
 // Component: behaviour attached to a scene object. Declare a new type with ENGINE_COMPONENT(Name)
-// in the class body and ENGINE_REGISTER_COMPONENT(Name) in one .cpp, so content can name it.
+// in the class body and list it in its library's registerComponents() (registry.h), so content
+// can name it.
 class Component : public Object {
  public:
   Component() = default;
@@ -212,7 +214,9 @@ class Component : public Object {
 
   // Shorthands on the owning object.
   template <class T>
-  T* getComponent() const { return object_->getComponent<T>(); }
+  T* getComponent() const {
+    return object_->getComponent<T>();
+  }
   template <class T>
   T* getComponentInParent(bool includeInactive = false) const {
     return object_->getComponentInParent<T>(includeInactive);
@@ -237,14 +241,18 @@ class Component : public Object {
   bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
 };
 
-#define ENGINE_COMPONENT(Name)                                              \
- public:                                                                    \
-  static const char* staticTypeName() { return #Name; }                     \
-  const char* typeName() const override { return #Name; }                   \
-  std::unique_ptr<::engine::Component> cloneComponent() const override {    \
-    return std::make_unique<Name>(*this);                                   \
-  }                                                                         \
-                                                                            \
+#define ENGINE_COMPONENT(Name)                                           \
+ public:                                                                 \
+  static const char* staticTypeName() {                                  \
+    return #Name;                                                        \
+  }                                                                      \
+  const char* typeName() const override {                                \
+    return #Name;                                                        \
+  }                                                                      \
+  std::unique_ptr<::engine::Component> cloneComponent() const override { \
+    return std::make_unique<Name>(*this);                                \
+  }                                                                      \
+                                                                         \
  private:
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +281,8 @@ class Scene {
   static std::unique_ptr<SceneObject> makeDetached(std::string name);
   static std::unique_ptr<SceneObject> cloneDetached(const SceneObject& source);
   SceneObject* attach(std::unique_ptr<SceneObject> root, SceneObject* parent = nullptr);
+  // Attaches several detached roots (a loaded file), then wakes them once all are in place.
+  void attachAll(std::vector<std::unique_ptr<SceneObject>> roots);
   // Removes the object at the end of this frame (or after `delaySeconds` of game time).
   void destroy(SceneObject* object, float delaySeconds = 0);
   void destroy(Component* component);
@@ -339,6 +349,9 @@ SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat&
 void destroy(SceneObject* object, float delaySeconds = 0);
 void destroy(Component* component);
 std::vector<Scene*> loadedScenes();  // the active scene first
+// The current runtime's template store (hasTemplateStore: whether there is a runtime).
+Scene& currentTemplateStore();
+bool hasTemplateStore();
 
 // ---------------------------------------------------------------------------------------------
 // Implementation of the templates above.

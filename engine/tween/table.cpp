@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio/audio.h"
 #include "engine/content/loader.h"
-#include "engine/platform/audio.h"
 #include "engine/platform/log.h"
 #include "engine/tween/tween.h"
 
@@ -763,8 +763,6 @@ void TableTween::advance() {
   std::erase_if(*entries_, [](const Entry& e) { return !e.tween->isActive(); });
 }
 
-ENGINE_REGISTER_COMPONENT(TableTween);
-
 // ---------------------------------------------------------------------------------------------
 // TweenPath
 
@@ -786,7 +784,5 @@ void TweenPath::onDisable() {
   const std::vector<Vec3>* mine = table::findPath(pathName);
   if (mine && *mine == points) table::unregisterPath(pathName);
 }
-
-ENGINE_REGISTER_COMPONENT(TweenPath);
 
 }  // namespace engine::tween

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "engine/content/loader.h"
-#include "engine/render/render.h"
+#include "engine/platform/screen.h"
 #include "engine/ui/internal.h"
 #include "engine/ui/ui.h"
 
@@ -10,8 +10,6 @@ namespace engine {
 
 // ---------------------------------------------------------------------------------------------
 // Canvas
-
-ENGINE_REGISTER_COMPONENT(Canvas);
 
 void Canvas::fields(FieldVisitor& v) {
   v.field("referenceResolution", referenceResolution);
@@ -120,8 +118,6 @@ void walkCanvases(const std::function<void(SceneObject*, const Placement&)>& vis
 
 // ---------------------------------------------------------------------------------------------
 // RectTransform
-
-ENGINE_REGISTER_COMPONENT(RectTransform);
 
 void RectTransform::fields(FieldVisitor& v) {
   v.field("anchorMin", anchorMin);

@@ -35,9 +35,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 namespace engine {

@@ -79,16 +79,12 @@ void PersistentCall::invoke(const OpArg& dynamic) const {
 // ---------------------------------------------------------------------------------------------
 // Image and Text
 
-ENGINE_REGISTER_COMPONENT(Image);
-
 void Image::fields(FieldVisitor& v) {
   v.field("color", color);
   v.field("sprite", sprite);
   v.field("cornerRadius", cornerRadius);
   v.field("raycastTarget", raycastTarget);
 }
-
-ENGINE_REGISTER_COMPONENT(Text);
 
 void Text::fields(FieldVisitor& v) {
   v.field("text", text);
@@ -124,8 +120,6 @@ bool Text::onCanvas() const {
 // ---------------------------------------------------------------------------------------------
 // Button
 
-ENGINE_REGISTER_COMPONENT(Button);
-
 void Button::fields(FieldVisitor& v) {
   v.field("interactable", interactable);
   v.field("targetGraphic", targetGraphic);
@@ -155,8 +149,6 @@ Image* Button::graphic() const {
 
 // ---------------------------------------------------------------------------------------------
 // Toggle
-
-ENGINE_REGISTER_COMPONENT(Toggle);
 
 void Toggle::fields(FieldVisitor& v) {
   v.field("isOn", isOn);
@@ -190,8 +182,6 @@ bool Toggle::click() {
 
 // ---------------------------------------------------------------------------------------------
 // Joystick
-
-ENGINE_REGISTER_COMPONENT(Joystick);
 
 void Joystick::fields(FieldVisitor& v) {
   v.field("horizontalAxis", horizontalAxis);

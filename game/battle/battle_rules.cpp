@@ -23,9 +23,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(BattleUnit);
-ENGINE_REGISTER_COMPONENT(BattleRules);
-
 namespace {
 bool gone(const engine::Ref<engine::SceneObject>& o) {
   return !o || o->isDestroying();

@@ -13,8 +13,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(LevelEventsManager);
-
 namespace {
 void setShown(const engine::Ref<engine::SceneObject>& o, bool on) {
   if (o) o->setActive(on);

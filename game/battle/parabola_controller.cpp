@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(ParabolaController);
-
 namespace {
 engine::Vec3 unit(const engine::Vec3& v) {
   const float len = glm::length(v);

@@ -14,8 +14,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(ParabolaJump);
-
 namespace {
 float clampTo(float x, float lo, float hi) {
   if (x < lo) return lo;

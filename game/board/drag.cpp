@@ -14,8 +14,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(Drag);
-
 namespace {
 // Lower bound first: below it gives the lower bound, else above it gives the upper one.
 float limit(float value, float halfWidth) {

@@ -5,8 +5,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(LevelReferences);
-
 void LevelReferences::fields(engine::FieldVisitor& v) {
   v.field("positionLimits", positionLimits);
   v.field("allDragAbles", allDragAbles);

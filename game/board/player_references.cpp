@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(PlayerReferences);
-
 std::string formatPower(float power) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.7g", double(power));

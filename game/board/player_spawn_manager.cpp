@@ -13,8 +13,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(PlayerSpawnManager);
-
 namespace {
 
 void playHitParticles(const engine::Vec3& at) {

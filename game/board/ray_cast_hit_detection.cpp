@@ -18,8 +18,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(RayCastHitDetection);
-
 namespace {
 constexpr const char* kHighlightTag = "Rectangle";
 constexpr const char* kRollTag = "Roll";

@@ -5,8 +5,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(RollPad);
-
 int64_t RollPad::heldFrame = -2;
 const engine::Runtime* RollPad::heldIn = nullptr;
 

@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(TileReferences);
-
 namespace {
 constexpr const char* kUnitTag = "Tank";
 

@@ -5,8 +5,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(AnalyticsInitializer);
-
 namespace {
 void progression(engine::ProgressionStatus status) {
   engine::Analytics::addProgressionEvent(status, "World1",

@@ -15,8 +15,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(GameManager);
-
 void GameManager::fields(engine::FieldVisitor& v) {
   v.field("noOfChances", noOfChances);
   v.field("totalNoOfChances", totalNoOfChances);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/runtime/sequence.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 namespace game {

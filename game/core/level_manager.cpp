@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(LevelManager);
-
 void LevelManager::fields(engine::FieldVisitor& v) {
   v.field("levels", levels);
   v.field("levelsId", levelsId);

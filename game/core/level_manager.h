@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/content/fields.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 namespace game {

@@ -14,8 +14,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(UIManager);
-
 namespace {
 void show(const engine::Ref<engine::SceneObject>& panel, bool on, const char* field) {
   if (engine::SceneObject* p = panel.get())

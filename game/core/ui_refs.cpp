@@ -4,8 +4,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(UIRefs);
-
 void UIRefs::UpgradeInfo::fields(engine::FieldVisitor& v) {
   v.field("selectedOption", selectedOption);
   v.field("priceText", priceText);

@@ -17,8 +17,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(CoinsManager);
-
 namespace {
 constexpr int kMaxCoinLevel = 3;
 

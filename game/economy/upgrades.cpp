@@ -14,9 +14,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(SpotUpgradeManager);
-ENGINE_REGISTER_COMPONENT(StrengthUpgradeManager);
-
 // What both upgrade rows share: the price lookup, the stored balance, the row's texts and
 // button, and paying for a level.
 namespace {

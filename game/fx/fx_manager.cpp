@@ -8,8 +8,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(FXManager);
-
 void FXManager::fields(engine::FieldVisitor& v) {
   v.field("i", i);
   v.field("numberOfCoins", numberOfCoins);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/content/fields.h"
 #include "engine/platform/math.h"
 #include "engine/runtime/sequence.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 namespace engine {

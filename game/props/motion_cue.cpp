@@ -8,8 +8,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(MotionCue);
-
 namespace tw = engine::tween;
 namespace table = engine::tween::table;
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/content/fields.h"
+#include "engine/scene/fields.h"
 #include "engine/platform/math.h"
 #include "engine/scene/scene.h"
 #include "engine/tween/tween.h"

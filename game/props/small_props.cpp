@@ -11,22 +11,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(Bouncer);
-ENGINE_REGISTER_COMPONENT(BoundaryLimitation);
-ENGINE_REGISTER_COMPONENT(ObjectMover);
-ENGINE_REGISTER_COMPONENT(Rotator);
-ENGINE_REGISTER_COMPONENT(SceneObjectManager);
-ENGINE_REGISTER_COMPONENT(AnimatedShoot);
-ENGINE_REGISTER_COMPONENT(SwitchPanels);
-ENGINE_REGISTER_COMPONENT(ProjectionRotation);
-ENGINE_REGISTER_COMPONENT(AnimatedShoot1);
-ENGINE_REGISTER_COMPONENT(RayCastDestination);
-ENGINE_REGISTER_COMPONENT(Shoot);
-ENGINE_REGISTER_COMPONENT(ShootAbleHit);
-ENGINE_REGISTER_COMPONENT(CommonOnScreenControl);
-ENGINE_REGISTER_COMPONENT(VariableManager);
-ENGINE_REGISTER_COMPONENT(UIparticleHandler);
-
 namespace {
 // Scene wiring names objects by name; inactive ones count, since switching them on is the point.
 engine::SceneObject* objectNamed(const engine::Component& c, const std::string& name) {

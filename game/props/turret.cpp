@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(Turret);
-
 float turretDeltaAngle(float a, float b) {
   float r = (b - a) - std::floor((b - a) / 360.f) * 360.f;
   r = std::clamp(r, 0.f, 360.f);

@@ -9,8 +9,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(WaypointController);
-
 namespace {
 using States = WaypointController::MovementStates;
 

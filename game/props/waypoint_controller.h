@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/content/fields.h"
+#include "engine/scene/fields.h"
 #include "engine/platform/math.h"
 #include "engine/scene/scene.h"
 

@@ -17,8 +17,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(BottleRollController);
-
 namespace {
 constexpr float kSpinDegreesPerSecond = 10000;
 constexpr float kWinCheckDelay = 1;  // seconds of real time

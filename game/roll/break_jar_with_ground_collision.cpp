@@ -5,8 +5,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(BreakJarWithGroundCollision);
-
 void BreakJarWithGroundCollision::fields(engine::FieldVisitor& v) {
   v.field("radius", radius);
   v.field("power", power);

@@ -7,9 +7,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(CamFollow);
-ENGINE_REGISTER_COMPONENT(CameraFollow);
-
 namespace {
 float gameDelta() {
   return engine::Runtime::current().deltaTime();

@@ -5,8 +5,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(CameraMove);
-
 void CameraMove::fields(engine::FieldVisitor& v) {
   v.field("initialCamPos", initialCamPos);
   v.field("finalCamPos", finalCamPos);

@@ -7,8 +7,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(CameraShake);
-
 namespace {
 engine::SceneObject* mainCameraObject() {
   engine::Camera* cam = engine::Camera::main();

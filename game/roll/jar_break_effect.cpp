@@ -7,8 +7,6 @@
 
 namespace game {
 
-ENGINE_REGISTER_COMPONENT(JarBreakEffect);
-
 namespace {
 void setKinematic(engine::SceneObject* o, bool kinematic) {
   if (!o) return;

@@ -2,8 +2,4 @@
 
 #include "engine/content/loader.h"
 
-namespace game {
-
-ENGINE_REGISTER_COMPONENT(Stair);
-
-}  // namespace game
+namespace game {}  // namespace game

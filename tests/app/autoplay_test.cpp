@@ -21,6 +21,8 @@
 #include "engine/content/loader.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
+#include "engine/scene/registry.h"
+#include "game/register_components.h"
 
 namespace {
 
@@ -62,6 +64,8 @@ Child spawn(const std::vector<std::string>& args, const TempDir& dir, const std:
     std::freopen(c.out.c_str(), "w", stdout);
     std::freopen(c.err.c_str(), "w", stderr);
     engine::SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+    engine::registerComponents();  // as the game's main() does
+    game::registerComponents();
     std::vector<std::string> all = {"rollmerge"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -10,9 +9,10 @@ namespace {
 
 TEST(OptionsTest, ParsesEveryFlag) {
   std::string error;
-  auto o = app::parseOptions({"--headless", "--frames", "120", "--scene", "0", "--prefs", "/tmp/p.db",
-                              "--screenshot", "s.png", "--autoplay", "3", "--seed", "9"},
-                             error);
+  auto o =
+      app::parseOptions({"--headless", "--frames", "120", "--scene", "0", "--prefs", "/tmp/p.db",
+                         "--screenshot", "s.png", "--autoplay", "3", "--seed", "9"},
+                        error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->headless);
   EXPECT_EQ(o->frames, 120);

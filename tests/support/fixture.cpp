@@ -3,16 +3,24 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/audio/audio.h"
 #include "engine/platform/analytics.h"
-#include "engine/platform/audio.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
+#include "engine/scene/registry.h"
+#if ROLLMERGE_TEST_WITH_GAME
+#include "game/register_components.h"
+#endif
 
 namespace test {
 
 void EngineTest::SetUp() {
   engine::log::clear();
+  engine::registerComponents();
+#if ROLLMERGE_TEST_WITH_GAME
+  game::registerComponents();
+#endif
   engine::SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
   // Every test starts from an empty in-memory store, recorders and a fixed seed.
   engine::setCurrentPrefsPath("");

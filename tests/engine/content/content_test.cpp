@@ -52,9 +52,14 @@ struct Jar : engine::Component {
     v.field("piece", piece);
   }
 };
-ENGINE_REGISTER_COMPONENT(Jar);
 
-class ContentTest : public EngineTest {};
+class ContentTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::registerComponent<Jar>();
+  }
+};
 
 TEST_F(ContentTest, EveryFieldKindLoads) {
   ASSERT_TRUE(SceneLoader::defineTemplate("shard", R"({"name": "Shard"})"));
@@ -130,11 +135,13 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "target": "ghost"}]}]})",
        "content: bad.json: /objects/0/components/0/target: dangling reference 'ghost'"},
       {R"({"objects": [{"name": "A", "id": "a"}, {"name": "B", "components": [{"type": "Jar", "neighbour": "a"}]}]})",
-       "content: bad.json: /objects/1/components/0/neighbour: expected an object with a Jar component"},
+       "content: bad.json: /objects/1/components/0/neighbour: expected an object with a Jar "
+       "component"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "piece": "nowhere/at-all"}]}]})",
        "content: bad.json: /objects/0/components/0/piece: no template 'nowhere/at-all'"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "rows": [{"label": 4}]}]}]})",
-       "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an integer"},
+       "content: bad.json: /objects/0/components/0/rows/0/label: expected a string, found an "
+       "integer"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "kind": "Steel"}]}]})",
        "content: bad.json: /objects/0/components/0/kind: unknown value 'Steel'"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Jar", "fields": {"jarPowr": 3}}]}]})",
@@ -149,10 +156,52 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
     engine::log::clear();
     EXPECT_FALSE(SceneLoader::loadFromString(scene(), c.json, "bad.json")) << c.json;
     EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 1) << c.json;
-    EXPECT_TRUE(loggedError(c.message)) << "wanted: " << c.message << "\ngot: "
-                                        << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
+    EXPECT_TRUE(loggedError(c.message))
+        << "wanted: " << c.message
+        << "\ngot: " << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
     EXPECT_TRUE(scene().roots().empty()) << "nothing of a failed file stays: " << c.json;
   }
+}
+
+// Counts its wakes and whether its object's whole file was in the scene by then.
+struct Waker : engine::Component {
+  ENGINE_COMPONENT(Waker)
+ public:
+  static inline int wakes = 0;
+  static inline bool sawSibling = false;
+  void wake() override {
+    ++wakes;
+    sawSibling = scene()->findByName("Sibling") != nullptr;
+  }
+};
+
+TEST_F(ContentTest, ReadObjectsStayDetachedUntilTheRuntimeAttachesAndWakesThemTogether) {
+  engine::registerComponent<Waker>();
+  Waker::wakes = 0;
+  std::vector<std::unique_ptr<engine::SceneObject>> roots;
+  ASSERT_TRUE(SceneLoader::readString(
+      R"({"objects": [{"name": "First", "components": [{"type": "Waker"}]}, {"name": "Sibling"}]})",
+      "inline", roots));
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0]->scene(), nullptr);
+  EXPECT_EQ(Waker::wakes, 0);
+  EXPECT_TRUE(scene().roots().empty());
+  rt().attachLoaded(scene(), std::move(roots));
+  EXPECT_EQ(Waker::wakes, 1);
+  EXPECT_TRUE(Waker::sawSibling) << "every object of the file is in place before any wake";
+
+  std::vector<std::unique_ptr<engine::SceneObject>> none;
+  EXPECT_FALSE(SceneLoader::readString(R"({"objects": [{"nmae": "x"}]})", "bad.json", none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ContentTest, TemplatesBelongToTheRuntimeThatLoadedThem) {
+  ASSERT_TRUE(SceneLoader::defineTemplate("made/one", R"({"name": "One"})"));
+  ASSERT_TRUE(SceneLoader::getTemplate("made/one"));
+  runtime_.reset();
+  runtime_ = std::make_unique<engine::Runtime>();
+  EXPECT_FALSE(SceneLoader::getTemplate("made/one"));
+  EXPECT_TRUE(loggedError("no template 'made/one'"));
 }
 
 TEST_F(ContentTest, MissingSceneFileIsAnErrorNotACrash) {

@@ -25,8 +25,12 @@ namespace {
 // count. Every other check of the sanitizers still applies.
 struct DriverAllocations {
 #ifdef __SANITIZE_ADDRESS__
-  DriverAllocations() { __lsan_disable(); }
-  ~DriverAllocations() { __lsan_enable(); }
+  DriverAllocations() {
+    __lsan_disable();
+  }
+  ~DriverAllocations() {
+    __lsan_enable();
+  }
 #else
   DriverAllocations() {}
   ~DriverAllocations() {}

@@ -1,10 +1,11 @@
+#include "engine/runtime/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "engine/content/loader.h"
-#include "engine/runtime/runtime.h"
 #include "support/fixture.h"
 
 namespace test {
@@ -41,7 +42,6 @@ struct Counter : engine::Component {
     throw std::runtime_error("bad step");
   }
 };
-ENGINE_REGISTER_COMPONENT(Counter);
 
 // A static field outlives scene loads.
 struct Keeper : engine::Component {
@@ -54,7 +54,6 @@ struct Keeper : engine::Component {
     instance = this;
   }
 };
-ENGINE_REGISTER_COMPONENT(Keeper);
 
 class RuntimeTest : public EngineTest {
  protected:
@@ -70,10 +69,13 @@ TEST_F(RuntimeTest, GameTimeCallsStretchWithTheTimeScaleRealTimeOnesDoNot) {
   float realAt = 0;
   rt().setTimeScale(0.3f);
   c->invoke("Count", 1.f);
-  rt().callLater(1.f, [&] {
-    realFired = true;
-    realAt = rt().realTime();
-  }, engine::Clock::Real);
+  rt().callLater(
+      1.f,
+      [&] {
+        realFired = true;
+        realAt = rt().realTime();
+      },
+      engine::Clock::Real);
   simulate(1.05f);
   EXPECT_TRUE(realFired);
   EXPECT_NEAR(realAt, 1.f, 0.02f);
@@ -134,7 +136,8 @@ TEST_F(RuntimeTest, CallsAndSequencesEndWithTheirComponent) {
   bool linkedFired = false;
   c->invoke("Count", 0.1f);
   c->startSequence(c->Steps(3, 0.1));
-  rt().callLater(0.1f, [&] { linkedFired = true; }, engine::Clock::Real, c->handle());
+  rt().callLater(
+      0.1f, [&] { linkedFired = true; }, engine::Clock::Real, c->handle());
   engine::destroy(c->object());
   simulate(0.5f);
   EXPECT_FALSE(linkedFired);
@@ -199,6 +202,8 @@ class SceneListTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    engine::registerComponent<Counter>();
+    engine::registerComponent<Keeper>();
     Keeper::wakes = 0;
     dir = tempPath("content");
     std::filesystem::create_directories(dir + "/scenes");
@@ -208,7 +213,7 @@ class SceneListTest : public EngineTest {
       {"name": "Extra"}]})";
     std::ofstream(dir + "/scenes/b.json") << R"({"objects": [{"name": "B"}]})";
     engine::SceneLoader::setContentRoot(dir);
-    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt()));
+    ASSERT_TRUE(rt().loadSceneList());
   }
   std::string dir;
 };

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/platform/math.h"
 #include "engine/content/loader.h"
+#include "engine/platform/math.h"
 #include "support/fixture.h"
 
 namespace test {
-
 
 inline std::vector<std::string>& journal() {
   static std::vector<std::string> j;
@@ -42,8 +41,6 @@ class Probe : public engine::Component {
   void onDestroy() override { journal().push_back("destroy " + label); }
 };
 
-ENGINE_REGISTER_COMPONENT(Probe);
-
 namespace {
 using engine::Quat;
 using engine::SceneObject;
@@ -53,6 +50,7 @@ class SceneTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    engine::registerComponent<Probe>();
     journal().clear();
   }
   int count(const std::string& entry) {

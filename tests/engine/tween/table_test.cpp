@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/platform/audio.h"
+#include "engine/audio/audio.h"
 #include "engine/tween/tween.h"
 #include "support/fixture.h"
 

@@ -23,12 +23,12 @@ class Receiver : public Component {
     v.opWith<bool>("TutorialSetter", [this](bool b) { calls.push_back(b ? "on" : "off"); });
   }
 };
-ENGINE_REGISTER_COMPONENT(Receiver);
 
 class UiTest : public test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    engine::registerComponent<Receiver>();
     Screen::setSize(540, 960);
   }
   UiSystem& ui() { return rt().system<UiSystem>(); }

@@ -13,10 +13,11 @@
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/jar_break_effect.h"
 #include "game/support/game_fixture.h"
+#include "support/offscreen.h"
 
 namespace {
 
-class BoardScreen : public test::BoardTest {
+class BoardScreen : public test::Offscreen<test::BoardTest> {
  protected:
   void beforeLoad() override {
     store().setInt("Manual", 1);
@@ -24,16 +25,6 @@ class BoardScreen : public test::BoardTest {
                            "Tile_r2c0", "Tile_r2c2", "Tile_r3c0", "Tile_r3c1", "Tile_r3c2"};
     for (int i = 0; i < 10; ++i) store().setInt(tiles[i], i + 1);
   }
-  void SetUp() override {
-    BoardTest::SetUp();
-    if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
-      GTEST_SKIP() << "no offscreen GL here";
-  }
-  void TearDown() override {
-    rt().system<engine::RenderSystem>().useNull();
-    BoardTest::TearDown();
-  }
-  engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
   engine::Color32 pixelOf(const engine::Vec3& world) {
     engine::Vec2 s = screenOf(world);
     return gfx().pixel(int(s.x), int(s.y));
@@ -49,9 +40,7 @@ TEST_F(BoardScreen, HeldUnitShowsTheHighlightOverAFreeTile) {
   holdOverTile("Tile_r1c2");
   frames(2);
   ASSERT_TRUE(highlightShown());
-  if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/board.png"));
-  }
+  keep("board.png");
   // A corner of the free tile, outside the held unit's shadowless silhouette, turned to the
   // hit colour's green.
   const engine::Color32 tileNow = pixelOf(free + engine::Vec3(0.6f, 0.03f, -0.6f));
@@ -71,9 +60,7 @@ TEST_F(BoardScreen, RunViewShowsTheRollingBottle) {
   auto* bottle = engine::findObjectOfType<game::BottleRollController>();
   ASSERT_NE(bottle, nullptr);
   simulate(3.05f);
-  if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/run.png"));
-  }
+  keep("run.png");
   const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(bottle->object()->position());
   EXPECT_GT(s.z, 0);
   EXPECT_GT(s.x, 0);

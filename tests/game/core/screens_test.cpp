@@ -8,21 +8,12 @@
 
 #include "engine/render/render.h"
 #include "game/support/game_fixture.h"
+#include "support/offscreen.h"
 
 namespace {
 
-class Screens : public test::GameTest {
+class Screens : public test::Offscreen<test::GameTest> {
  protected:
-  void SetUp() override {
-    GameTest::SetUp();
-    if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
-      GTEST_SKIP() << "no offscreen GL here";
-  }
-  void TearDown() override {
-    rt().system<engine::RenderSystem>().useNull();
-    GameTest::TearDown();
-  }
-  engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
   // The frame's colour at the object's centre, moved by `offset` pixels.
   engine::Color32 pixelAt(std::string_view uiObject, engine::Vec2 offset = {0, 0}) {
     engine::Vec2 c =
@@ -38,11 +29,6 @@ class Screens : public test::GameTest {
         if (p.r > 235 && p.g > 235 && p.b > 235) return true;
       }
     return false;
-  }
-  void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
-    }
   }
   // Whether the screen rectangle overlaps the box's outline on the screen.
   static bool covers(const engine::Rect& r, const engine::Bounds& b) {

@@ -73,7 +73,7 @@ TEST_F(SingletonTest, DestroyedInstanceIsFoundAgainBySearch) {
 }
 
 TEST_F(SingletonTest, KeepAliveSurvivesASceneLoad) {
-  ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt()));
+  ASSERT_TRUE(rt().loadSceneList());
   ProbeManager* kept = addProbe("Kept", true);
   EXPECT_TRUE(kept->object()->keepAlive());
   ASSERT_TRUE(rt().loadSceneNow(0));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/audio.h"
+#include "engine/audio/audio.h"
 #include "engine/platform/log.h"
 #include "engine/tween/tween.h"
 #include "support/fixture.h"

@@ -10,30 +10,16 @@
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/jar_break_effect.h"
 #include "game/support/game_fixture.h"
+#include "support/offscreen.h"
 
 namespace {
 
-class RollScreen : public test::BoardTest {
+class RollScreen : public test::Offscreen<test::BoardTest> {
  protected:
   void beforeLoad() override {
     store().setInt("Manual", 1);
     store().setInt("Level", 1);
     store().setInt("Tile_r2c1", 8);
-  }
-  void SetUp() override {
-    BoardTest::SetUp();
-    if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
-      GTEST_SKIP() << "no offscreen GL here";
-  }
-  void TearDown() override {
-    rt().system<engine::RenderSystem>().useNull();
-    BoardTest::TearDown();
-  }
-  engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
-  void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
-    }
   }
   static bool onScreen(const engine::Vec3& world) {
     const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);

@@ -27,7 +27,6 @@ struct Row {
 
 class Upgrades : public test::BoardTest {
  protected:
-
   game::SpotUpgradeManager& spots() { return *game::SpotUpgradeManager::instance; }
   game::StrengthUpgradeManager& strength() { return *game::StrengthUpgradeManager::instance; }
   int spotsOn() {

@@ -76,7 +76,7 @@ class GameTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     engine::Screen::setSize(540, 960);
-    ASSERT_TRUE(engine::SceneLoader::loadSceneList(rt())) << "content/scenes.json";
+    ASSERT_TRUE(rt().loadSceneList()) << "content/scenes.json";
     beforeLoad();
     ASSERT_TRUE(loadMain());
   }

@@ -20,8 +20,8 @@ class Component;
 
 // A reference to a template object (a prototype tree kept outside every scene).
 struct TemplateRef {
-  std::string name;          // content name, e.g. "units/tank1"
-  Ref<SceneObject> root;     // the prototype's root
+  std::string name;       // content name, e.g. "units/tank1"
+  Ref<SceneObject> root;  // the prototype's root
   SceneObject* get() const { return root.get(); }
   explicit operator bool() const { return bool(root); }
 };
@@ -67,7 +67,8 @@ class FieldVisitor {
   virtual void visit(const char* name, TemplateRef& v) = 0;
   virtual void visitArray(const char* name, ArrayAccess& a) = 0;
   // A nested plain record: `visitFields` visits its members with this same visitor.
-  virtual void visitRecord(const char* name, const std::function<void(FieldVisitor&)>& visitFields) = 0;
+  virtual void visitRecord(const char* name,
+                           const std::function<void(FieldVisitor&)>& visitFields) = 0;
   // An enumeration stored as a 32-bit integer; `names[i]` names value i (content may use either).
   virtual void visitEnum(const char* name, int32_t& v, const std::vector<const char*>& names) {
     (void)names;
@@ -167,11 +168,15 @@ void FieldVisitor::opWith(const char* name, std::function<void(A)> fn) {
     if (const A* a = std::get_if<A>(&arg)) {
       fn(*a);
     } else if constexpr (std::is_same_v<A, float>) {
-      if (const int* i = std::get_if<int>(&arg)) fn(float(*i));
-      else fn(A{});
+      if (const int* i = std::get_if<int>(&arg))
+        fn(float(*i));
+      else
+        fn(A{});
     } else if constexpr (std::is_same_v<A, int>) {
-      if (const float* f = std::get_if<float>(&arg)) fn(int(*f));
-      else fn(A{});
+      if (const float* f = std::get_if<float>(&arg))
+        fn(int(*f));
+      else
+        fn(A{});
     } else {
       fn(A{});
     }

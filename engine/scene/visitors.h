@@ -2,7 +2,7 @@
 #pragma once
 #include <unordered_map>
 
-#include "engine/content/fields.h"
+#include "engine/scene/fields.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/platform/audio.h"
+#include "engine/audio/audio.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,57 @@
+// The engine's invariant checks: each kind aborts with the module and the thing named, in builds
+// that check them.
+#include "engine/platform/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/runtime/runtime.h"
+#include "support/fixture.h"
+
+namespace test {
+namespace {
+using engine::SceneObject;
+
+struct Apple : engine::Component {
+  ENGINE_COMPONENT(Apple)
+};
+struct Pear : engine::Component {
+  ENGINE_COMPONENT(Pear)
+};
+
+// Runs a frame from its own tick.
+struct Nested : engine::Component {
+  ENGINE_COMPONENT(Nested)
+ public:
+  void tick() override { engine::Runtime::current().step(0.01f); }
+};
+
+class ChecksTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (!engine::kChecksEnabled) GTEST_SKIP() << "this build does not check invariants";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineTest::SetUp();
+  }
+};
+
+TEST_F(ChecksTest, AHandleReadAsTheWrongTypeAborts) {
+  Apple* apple = scene().createObject("Tree")->addComponent<Apple>();
+  auto wrong = engine::Ref<Pear>::fromHandle(apple->handle());
+  EXPECT_DEATH(wrong.get(), "assertion failed: scene: a handle to a .*Pear names a .*Apple");
+}
+
+TEST_F(ChecksTest, AttachingAnObjectThatIsAlreadyInASceneAborts) {
+  SceneObject* placed = scene().createObject("Placed");
+  EXPECT_DEATH(scene().attach(std::unique_ptr<SceneObject>(placed)),
+               "assertion failed: scene: attaching 'Placed' to 'main', but it is not a detached");
+}
+
+TEST_F(ChecksTest, AFrameRunFromInsideAFrameAborts) {
+  scene().createObject("Loop")->addComponent<Nested>();
+  EXPECT_DEATH(frames(2), "assertion failed: runtime: step\\(\\) called from inside frame");
+}
+
+}  // namespace
+}  // namespace test
