@@ -10,12 +10,17 @@
 namespace engine {
 namespace {
 uint64_t g_transformVersion = 1;
+uint64_t g_componentsEpoch = 1;
 
 Runtime* runtimeOf(const SceneObject* o) {
   if (o && o->scene()) return o->scene()->runtime();
   return Runtime::currentOrNull();
 }
 }  // namespace
+
+uint64_t detail::componentsEpoch() {
+  return g_componentsEpoch;
+}
 
 // ---------------------------------------------------------------------------------------------
 // SceneObject
@@ -74,6 +79,7 @@ void SceneObject::updateActiveInHierarchy(bool wakeNew) {
   Runtime* rt = runtimeOf(this);
   bool wake = wakeNew && rt && !rt->isLoadingScene();
   if (now) {
+    ++g_componentsEpoch;
     if (wake)
       for (size_t i = 0; i < components_.size(); ++i) rt->wakeComponent(components_[i].get());
   } else {
@@ -234,6 +240,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->object_ = this;
   components_.push_back(std::move(c));
+  ++g_componentsEpoch;
   Runtime* rt = runtimeOf(this);
   if (activeInHierarchy_ && rt && !rt->isLoadingScene()) rt->wakeComponent(raw);
   return raw;
@@ -253,6 +260,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  if (e) ++g_componentsEpoch;
   Runtime* rt = runtimeOf(object_);
   if (!object_ || !object_->activeInHierarchy() || !rt) return;
   if (e) {

@@ -237,6 +237,12 @@ class Component : public Object {
   bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
 };
 
+namespace detail {
+// Grows whenever a component may have become active and enabled (added, enabled, its object
+// activated), so that engine modules can keep "who listens here" between such changes.
+uint64_t componentsEpoch();
+}  // namespace detail
+
 #define ENGINE_COMPONENT(Name)                                              \
  public:                                                                    \
   static const char* staticTypeName() { return #Name; }                     \
