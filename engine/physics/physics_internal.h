@@ -215,6 +215,7 @@ struct PhysicsWorld::Impl {
   // Set by whatever may change a sleeping pair's manifolds or free its objects (a rebuild, a
   // static collider moved by hand): the next collection looks at every manifold.
   bool restingSpoiled = true;
+  uint64_t syncedTransforms = 0;  // transformsEpoch() after the last full sync
 
  private:
   void destroyObject(std::unique_ptr<detail::PhysObject>& o);
@@ -232,14 +233,12 @@ struct PhysicsWorld::Impl {
                      std::vector<std::unique_ptr<btCollisionShape>>& retired);
   void addOwnToWorld(detail::ColliderEntry& e, detail::BodyEntry* attached);
   void dropDeadPairs();
-  bool observe(detail::PhysObject& o);
-  bool listens(detail::ColliderEntry* e, uint64_t epoch);
   void scanManifolds(Scratch& s);
   void addFound(Scratch& s, btPersistentManifold* m, detail::PhysObject* p0,
                 detail::PhysObject* p1);
   bool trustSleepingPairs(Scratch& s);
   void endPair(Scratch& s, const Pair& p, uint64_t epoch);
-  void keepSleepingPair(Scratch& s, Pair&& p, uint64_t epoch);
+  void keepSleepingPair(Scratch& s, const Pair& p, uint64_t epoch);
   void touchPair(Scratch& s, size_t begin, size_t end, bool isNew, uint64_t epoch);
   void collectEvents(Scratch& s);
   void deliver(Scratch& s);

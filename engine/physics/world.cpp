@@ -228,6 +228,7 @@ struct PhysicsWorld::Impl::Scratch {
   std::vector<Found> found;
   std::vector<btPersistentManifold*> asleep;  // manifolds of objects that slept throughout
   uint64_t asleepPoints = 0;
+  size_t asleepPairs = 0;
   std::vector<Event> events;
   std::vector<Collision> collisions;
   size_t collisionsUsed = 0;
@@ -768,6 +769,8 @@ void PhysicsWorld::Impl::syncBody(BodyEntry& b) {
 
 void PhysicsWorld::Impl::sync() {
   resolve();
+  // Nothing moved anywhere since the last look: every version below is as it was.
+  if (detail::transformsEpoch() == syncedTransforms) return;
   std::vector<Component*> elsewhere;
   bool reorder = false;
   for (auto& bp : bodies) {
@@ -833,9 +836,11 @@ void PhysicsWorld::Impl::sync() {
     resolve();
   else if (reorder)
     updateBodyOrder();
+  syncedTransforms = detail::transformsEpoch();
 }
 
 void PhysicsWorld::Impl::writeBack() {
+  bool moved = false;
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;
     if (!b.dynamic()) continue;
@@ -844,7 +849,10 @@ void PhysicsWorld::Impl::writeBack() {
     const btTransform& t = r->getWorldTransform();
     Quat q = toQuat(t.getRotation());
     b.rb->object()->setPositionAndRotation(toVec(t.getOrigin()) - q * b.com, q);
+    moved = true;
   }
+  // All asleep, and nothing else moved since the sync: no trigger has to follow.
+  if (!moved && detail::transformsEpoch() == syncedTransforms) return;
   // Only now: a parent's write-back moves its children too.
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;
@@ -899,6 +907,7 @@ void PhysicsWorld::Impl::step(float seconds) {
   for (auto& b : bodies) {
     if (!b->dynamic()) continue;
     btRigidBody* r = b->rigid();
+    if (!r->isActive()) continue;  // asleep: no spin
     float maxW = b->rb->maxAngularVelocity();
     btVector3 w = r->getAngularVelocity();
     if (maxW >= 0 && w.length2() > maxW * maxW) r->setAngularVelocity(w * (maxW / w.length()));
@@ -987,19 +996,20 @@ Collision& takeCollision(std::vector<Collision>& pool, size_t& used) {
 }
 }  // namespace
 
+namespace {
 // Bullet neither looks at nor changes a manifold whose two objects sleep. An object that slept
-// at this collection and at the one before kept its manifolds as they were then.
-bool PhysicsWorld::Impl::observe(PhysObject& o) {
-  if (o.seenAt != eventRound) {
-    o.asleepBefore = o.seenAt + 1 == eventRound && o.asleepNow;
+// at this collection (`round`) and at the one before kept its manifolds as they were then.
+inline bool observe(PhysObject& o, uint64_t round) {
+  if (o.seenAt != round) {
+    o.asleepBefore = o.seenAt + 1 == round && o.asleepNow;
     o.asleepNow = !o.co->isActive();
-    o.seenAt = eventRound;
+    o.seenAt = round;
   }
   return o.asleepNow && o.asleepBefore;
 }
 
 // Whether events for this collider reach a component other than physics' own.
-bool PhysicsWorld::Impl::listens(ColliderEntry* e, uint64_t epoch) {
+inline bool listens(ColliderEntry* e, uint64_t epoch) {
   if (!e || !e->collider) return false;
   if (e->receiversEpoch != epoch) {
     e->receiversEpoch = epoch;
@@ -1009,6 +1019,7 @@ bool PhysicsWorld::Impl::listens(ColliderEntry* e, uint64_t epoch) {
   }
   return e->receivers;
 }
+}  // namespace
 
 void PhysicsWorld::Impl::addFound(Scratch& s, btPersistentManifold* m, PhysObject* p0,
                                   PhysObject* p1) {
@@ -1041,8 +1052,8 @@ void PhysicsWorld::Impl::scanManifolds(Scratch& s) {
     auto* p1 = static_cast<PhysObject*>(m->getBody1()->getUserPointer());
     if (!p0 || !p1) continue;
     if (p0->body && p0->body == p1->body) continue;  // a body's trigger inside its own body
-    bool slept0 = observe(*p0);
-    bool slept1 = observe(*p1);
+    bool slept0 = observe(*p0, eventRound);
+    bool slept1 = observe(*p1, eventRound);
     if (!slept0 || !slept1) {
       addFound(s, m, p0, p1);
       continue;
@@ -1065,10 +1076,14 @@ void PhysicsWorld::Impl::scanManifolds(Scratch& s) {
 bool PhysicsWorld::Impl::trustSleepingPairs(Scratch& s) {
   uint64_t expected = 0;
   for (Pair& p : pairs) {
-    p.asleep = observe(*p.first) && observe(*p.second);
-    if (p.asleep) expected += p.points;
+    p.asleep = observe(*p.first, eventRound) && observe(*p.second, eventRound);
+    if (p.asleep) {
+      expected += p.points;
+      ++s.asleepPairs;
+    }
   }
   if (expected == s.asleepPoints) return true;
+  s.asleepPairs = 0;
   for (Pair& p : pairs) p.asleep = false;
   for (btPersistentManifold* m : s.asleep)
     addFound(s, m, static_cast<PhysObject*>(m->getBody0()->getUserPointer()),
@@ -1100,17 +1115,17 @@ void PhysicsWorld::Impl::endPair(Scratch& s, const Pair& p, uint64_t epoch) {
 }
 
 // A pair whose objects slept throughout: it stays, as it was.
-void PhysicsWorld::Impl::keepSleepingPair(Scratch& s, Pair&& p, uint64_t epoch) {
+void PhysicsWorld::Impl::keepSleepingPair(Scratch& s, const Pair& p, uint64_t epoch) {
   bool toA = listens(p.entryA, epoch);
   bool toB = listens(p.entryB, epoch);
+  if (!toA && !toB) return;
   // listens() is false for a missing or switched-off side, and a solid pair needs both.
   bool both = p.entryA && p.entryB && p.entryA->live() && p.entryB->live();
-  if ((toA || toB) && both && (p.trigger || p.view)) {
+  if (both && (p.trigger || p.view)) {
     Event ev{Phase::Stay, p.trigger, p.colA, p.colB, toA, toB};
     if (!p.trigger) ev.view = p.view;
     s.events.push_back(std::move(ev));
   }
-  s.next.push_back(std::move(p));
 }
 
 // The manifolds found[begin, end) of one pair that Bullet looked at in this step.
@@ -1174,6 +1189,7 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   s.found.clear();
   s.asleep.clear();
   s.asleepPoints = 0;
+  s.asleepPairs = 0;
   s.events.clear();
   s.next.clear();
   s.collisionsUsed = 0;
@@ -1184,7 +1200,11 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   const uint64_t epoch = detail::componentsEpoch();
 
   scanManifolds(s);
-  if (!spoiled) trustSleepingPairs(s);
+  if (!spoiled && trustSleepingPairs(s) && s.found.empty() && s.asleepPairs == pairs.size()) {
+    // A world at rest: every pair stays as it is.
+    for (const Pair& p : pairs) keepSleepingPair(s, p, epoch);
+    return;
+  }
   std::stable_sort(s.found.begin(), s.found.end(),
                    [](const Found& x, const Found& y) { return x.key < y.key; });
 
@@ -1193,10 +1213,12 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   while (i < s.found.size() || j < pairs.size()) {
     if (i == s.found.size() || (j < pairs.size() && pairs[j].key < s.found[i].key)) {
       Pair& p = pairs[j++];
-      if (!spoiled && p.asleep)
-        keepSleepingPair(s, std::move(p), epoch);
-      else
+      if (!spoiled && p.asleep) {
+        keepSleepingPair(s, p, epoch);
+        s.next.push_back(std::move(p));
+      } else {
         endPair(s, p, epoch);
+      }
       continue;
     }
     size_t end = i + 1;

@@ -21,6 +21,9 @@ Runtime* runtimeOf(const SceneObject* o) {
 uint64_t detail::componentsEpoch() {
   return g_componentsEpoch;
 }
+uint64_t detail::transformsEpoch() {
+  return g_transformVersion;
+}
 
 // ---------------------------------------------------------------------------------------------
 // SceneObject

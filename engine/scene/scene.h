@@ -241,6 +241,8 @@ namespace detail {
 // Grows whenever a component may have become active and enabled (added, enabled, its object
 // activated), so that engine modules can keep "who listens here" between such changes.
 uint64_t componentsEpoch();
+// Grows whenever any object's world transform may have changed (every transformVersion()).
+uint64_t transformsEpoch();
 }  // namespace detail
 
 #define ENGINE_COMPONENT(Name)                                              \
