@@ -71,6 +71,8 @@ class Runtime {
   Scene& createScene(std::string name);
   void unloadScene(Scene& scene);
   std::vector<Scene*> scenes() const;
+  size_t sceneCount() const { return scenes_.size(); }  // the active scene is scene 0
+  Scene& sceneAt(size_t i) { return *scenes_[i]; }
   // Where templates live between copies.
   Scene& templateStore() { return *templates_; }
 
