@@ -201,6 +201,7 @@ struct PhysicsWorld::Impl {
     detail::ColliderEntry* entryA = nullptr;
     detail::ColliderEntry* entryB = nullptr;
     std::shared_ptr<const RestingView> view;
+    uint64_t quietEpoch = 0;  // the components epoch at which no side listened
   };
   std::vector<Pair> pairs;
   std::vector<uint64_t> deadObjects;    // ids gone since the last resolve
@@ -216,6 +217,7 @@ struct PhysicsWorld::Impl {
   // static collider moved by hand): the next collection looks at every manifold.
   bool restingSpoiled = true;
   uint64_t syncedTransforms = 0;  // transformsEpoch() after the last full sync
+  size_t triggerObjects = 0;      // trigger colliders in Bullet, as of the last resolve
 
  private:
   void destroyObject(std::unique_ptr<detail::PhysObject>& o);
@@ -238,7 +240,7 @@ struct PhysicsWorld::Impl {
                 detail::PhysObject* p1);
   bool trustSleepingPairs(Scratch& s);
   void endPair(Scratch& s, const Pair& p, uint64_t epoch);
-  void keepSleepingPair(Scratch& s, const Pair& p, uint64_t epoch);
+  void keepSleepingPair(Scratch& s, Pair& p, uint64_t epoch);
   void touchPair(Scratch& s, size_t begin, size_t end, bool isNew, uint64_t epoch);
   void collectEvents(Scratch& s);
   void deliver(Scratch& s);

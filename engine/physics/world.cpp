@@ -628,6 +628,9 @@ void PhysicsWorld::Impl::resolve() {
   retired.clear();
   deadBodies.clear();
   dropDeadPairs();
+  triggerObjects = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
+    return e->own && e->own->kind == ObjectKind::Trigger;
+  }));
   updateBodyOrder();
 }
 
@@ -894,7 +897,7 @@ void PhysicsWorld::Impl::step(float seconds) {
   // A trigger's manifold must say what touches now. Bullet keeps old points until they drift
   // past a threshold (box pairs keep deep stale ones), so start its manifolds afresh; a pair
   // of sleeping objects is not looked at again and keeps its points.
-  for (int i = 0, n = dispatcher.getNumManifolds(); i < n; ++i) {
+  for (int i = 0, n = triggerObjects > 0 ? dispatcher.getNumManifolds() : 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
     const btCollisionObject* a = m->getBody0();
     const btCollisionObject* b = m->getBody1();
@@ -1115,10 +1118,14 @@ void PhysicsWorld::Impl::endPair(Scratch& s, const Pair& p, uint64_t epoch) {
 }
 
 // A pair whose objects slept throughout: it stays, as it was.
-void PhysicsWorld::Impl::keepSleepingPair(Scratch& s, const Pair& p, uint64_t epoch) {
+void PhysicsWorld::Impl::keepSleepingPair(Scratch& s, Pair& p, uint64_t epoch) {
+  if (p.quietEpoch == epoch) return;  // nobody listened, and no listener came since
   bool toA = listens(p.entryA, epoch);
   bool toB = listens(p.entryB, epoch);
-  if (!toA && !toB) return;
+  if (!toA && !toB) {
+    p.quietEpoch = epoch;
+    return;
+  }
   // listens() is false for a missing or switched-off side, and a solid pair needs both.
   bool both = p.entryA && p.entryB && p.entryA->live() && p.entryB->live();
   if (both && (p.trigger || p.view)) {
@@ -1202,7 +1209,7 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   scanManifolds(s);
   if (!spoiled && trustSleepingPairs(s) && s.found.empty() && s.asleepPairs == pairs.size()) {
     // A world at rest: every pair stays as it is.
-    for (const Pair& p : pairs) keepSleepingPair(s, p, epoch);
+    for (Pair& p : pairs) keepSleepingPair(s, p, epoch);
     return;
   }
   std::stable_sort(s.found.begin(), s.found.end(),
