@@ -208,6 +208,7 @@ struct Found {
   PhysObject* first;   // the lower id
   PhysObject* second;  // the higher id
   bool trigger;
+  uint32_t seq = 0;  // the order found, which breaks ties between manifolds of one pair
 };
 enum class Phase : uint8_t { Begin, Stay, End };
 struct Event {
@@ -1031,7 +1032,8 @@ void PhysicsWorld::Impl::addFound(Scratch& s, btPersistentManifold* m, PhysObjec
   PhysObject* first = swap ? p1 : p0;
   PhysObject* second = swap ? p0 : p1;
   if (!trigger) {
-    s.found.push_back({{first->id, 0, second->id, 0}, m, first, second, false});
+    s.found.push_back(
+        {{first->id, 0, second->id, 0}, m, first, second, false, uint32_t(s.found.size())});
     return;
   }
   for (int j = 0; j < m->getNumContacts(); ++j) {
@@ -1041,7 +1043,12 @@ void PhysicsWorld::Impl::addFound(Scratch& s, btPersistentManifold* m, PhysObjec
     if (!c0 || !c1) continue;
     ColliderEntry* cf = swap ? c1 : c0;
     ColliderEntry* cs = swap ? c0 : c1;
-    s.found.push_back({{first->id, cf->id, second->id, cs->id}, m, first, second, true});
+    s.found.push_back({{first->id, cf->id, second->id, cs->id},
+                       m,
+                       first,
+                       second,
+                       true,
+                       uint32_t(s.found.size())});
   }
 }
 
@@ -1212,8 +1219,9 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
     for (Pair& p : pairs) keepSleepingPair(s, p, epoch);
     return;
   }
-  std::stable_sort(s.found.begin(), s.found.end(),
-                   [](const Found& x, const Found& y) { return x.key < y.key; });
+  std::sort(s.found.begin(), s.found.end(), [](const Found& x, const Found& y) {
+    return x.key < y.key || (x.key == y.key && x.seq < y.seq);
+  });
 
   // Both lists in key order: old pairs not found end or, asleep, stay; found ones begin or stay.
   size_t i = 0, j = 0;
