@@ -1,7 +1,8 @@
 // The merge board's per-frame cost: a frame of the real main scene with a full board (15 tiles,
 // 15 units) while one unit is held and dragged (its drag plane ray, its sphere cast, the
-// highlight) against the same frame with no unit held and the pointer moving up. Goal: holding
-// costs under 5% more.
+// highlight) against the same frame with no unit held and the pointer moving, and against that
+// same frame plus one raw Bullet sphere cast of the held unit's shape, from where it casts, in
+// the engine's own Bullet world. Goal: holding adds at most 1.2x what the raw cast costs.
 //
 // The cast starts at the held unit's pointer child, whose box lies just below it: a sphere whose
 // centre starts inside a box costs Bullet a penetration solve of about 90 us per cast, one whose
@@ -19,6 +20,7 @@
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/physics_internal.h"
 #include "engine/platform/analytics.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
@@ -27,6 +29,7 @@
 #include "engine/runtime/runtime.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
+#include "game/board/ray_cast_hit_detection.h"
 #include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
 
@@ -113,6 +116,54 @@ void BM_BoardFrameHoldingOne(benchmark::State& state) {
   board.rt->step(kFrame);
 }
 BENCHMARK(BM_BoardFrameHoldingOne)->Unit(benchmark::kMicrosecond);
+
+// Where the held unit casts from while the pointer is at each end of the path.
+std::vector<Vec3> heldCastOrigins(const Path& path) {
+  FullBoard board;
+  Vec3 front = board.tilePos("Tile_r0c1");
+  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
+  board.rt->step(kFrame);
+  std::vector<Vec3> origins;
+  for (Vec2 at : {path.b, path.a}) {
+    Input::injectPointer(at, true);
+    board.rt->step(kFrame);
+    for (auto* d : findObjectsOfType<game::Drag>())
+      if (d->isPressed)
+        if (auto* cast = d->getComponent<game::RayCastHitDetection>())
+          origins.push_back(cast->position());
+  }
+  Input::injectPointer(path.a, false);
+  board.rt->step(kFrame);
+  return origins;
+}
+
+void BM_BoardFrameNoHoldPlusRawCast(benchmark::State& state) {
+  std::vector<Vec3> origins;
+  {
+    FullBoard probe;
+    origins = heldCastOrigins(overTiles(probe));
+  }
+  FullBoard board;
+  const Path path = overTiles(board);
+  btCollisionWorld& world = worldOf(board.rt->activeScene()).impl().world;
+  btSphereShape sphere(game::RayCastHitDetection::kCastRadius);
+  bool flip = false;
+  int found = 0;
+  for (auto _ : state) {
+    Input::injectPointer(flip ? path.a : path.b, false);
+    board.rt->step(kFrame);
+    const Vec3 o = origins.size() == 2 ? origins[flip ? 1 : 0] : Vec3(0, 3, 0);
+    btTransform from(btQuaternion::getIdentity(), btVector3(o.x, o.y, o.z));
+    btTransform to(btQuaternion::getIdentity(), btVector3(o.x, o.y - 1000, o.z));
+    btCollisionWorld::ClosestConvexResultCallback cb(from.getOrigin(), to.getOrigin());
+    world.convexSweepTest(&sphere, from, to, cb);
+    found += cb.hasHit() ? 1 : 0;
+    flip = !flip;
+  }
+  state.counters["origins"] = double(origins.size());
+  state.counters["hit"] = found > 0 ? 1 : 0;
+}
+BENCHMARK(BM_BoardFrameNoHoldPlusRawCast)->Unit(benchmark::kMicrosecond);
 
 // ---- the cast alone: 15 tile triggers and 15 unit boxes, a sphere of radius 1 swept down.
 

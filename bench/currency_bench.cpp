@@ -1,7 +1,9 @@
-// ChangeCurrency per call against snprintf("%.15g") of the same amounts: the rule adds a
-// threshold walk, a rounding and a suffix to the general-form formatting.
+// ChangeCurrency per call against snprintf("%.15g") of the same amounts, and against to_chars of
+// the values it prints (the amount scaled and rounded to its suffix, as the rule does): the rule
+// adds a threshold walk, a rounding, a suffix and its string to the general-form formatting.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,5 +48,31 @@ void BM_Snprintf15g(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Snprintf15g);
+
+// The values ChangeCurrency prints for those amounts, read back from its own output.
+std::vector<double> printedValues() {
+  game::CoinsManager wallet;
+  std::vector<double> out;
+  for (double a : amounts()) {
+    std::string s = wallet.ChangeCurrency(a);
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    out.push_back(v);
+  }
+  return out;
+}
+
+void BM_ToCharsPrinted(benchmark::State& state) {
+  const std::vector<double> values = printedValues();
+  size_t k = 0;
+  char buf[48];
+  for (auto _ : state) {
+    auto r = std::to_chars(buf, buf + sizeof buf, values[k], std::chars_format::general, 15);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::DoNotOptimize(buf);
+    if (++k == values.size()) k = 0;
+  }
+}
+BENCHMARK(BM_ToCharsPrinted);
 
 }  // namespace

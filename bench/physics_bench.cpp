@@ -1,28 +1,43 @@
-// Physics: one step of the roll-run world through the engine (components' physics ticks, the
-// scene sync and event dispatch to components) against raw Bullet stepping the same bodies;
-// and a 100-step shot prediction in a hidden world against raw Bullet doing the same.
+// Physics: one step of a roll-run world through the engine (components' physics ticks, the
+// scene sync and event dispatch to components) against raw Bullet stepping the same bodies; and
+// a 100-step shot prediction in a hidden world against raw Bullet doing the same.
 //
-// The roll-run world: a compound bottle (a box and two spheres) pushed and spun down a
-// staircase of 20 static boxes, among 50 jars with convex hulls of 48 vertices. Every 100 steps
-// (2 s, before anything falls asleep) both worlds are rebuilt, outside the timing.
+// The roll-run world: a staircase of static boxes with three jars a stair (convex hulls of 48
+// vertices), 25 to 400 jars, in two phases timed apart:
+//   awake    a compound bottle (a box and two spheres) pushed and spun down the stairs, the
+//            first 2 s after the jars are set down (both worlds rebuilt every 100 steps, outside
+//            the timing, before anything falls asleep);
+//   settled  no bottle, after 10 s, when every jar sleeps on its stair.
+// Raw Bullet delivers nothing, so the like-for-like engine case has no component listening on
+// the jars; the listening case (each jar counting its contact begins and stays, as a game's
+// jar would) shows what delivering the events adds.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/physics/physics.h"
+// The Bullet world the engine keeps for a scene, for stepping it without the engine around it.
+#include "engine/physics/physics_internal.h"
 #include "engine/runtime/runtime.h"
+#include "windowed.h"
 
 namespace {
 using namespace engine;
 
 constexpr float kDt = Runtime::kFixedDeltaTime;
-constexpr int kStairs = 20;
-constexpr int kJars = 50;
-constexpr int kWindow = 100;      // steps between rebuilds
+constexpr int kWindow = 100;      // awake: steps between rebuilds
+constexpr float kSettle = 10;     // settled: seconds before the timing
 constexpr float kPush = 8 * kDt;  // the bottle's push and twist per physics tick
+
+enum Phase { kAwake = 0, kSettled = 1 };
+
+int stairsFor(int jars) {
+  return std::max(20, 4 + (jars + 2) / 3);
+}
 
 Vec3 stairPos(int i) {
   return {0, -0.5f * float(i), 1.2f * float(i)};
@@ -71,59 +86,82 @@ class JarListener : public Component {
   void contactStays(const Collision& c) override { touches += int(c.contacts.size() > 0); }
 };
 
-std::unique_ptr<Runtime> buildEngineWorld() {
+std::unique_ptr<Runtime> buildEngineWorld(int jars, Phase phase, bool listening) {
   auto rt = std::make_unique<Runtime>();
   Scene& scene = rt->activeScene();
-  for (int i = 0; i < kStairs; ++i) {
+  for (int i = 0; i < stairsFor(jars); ++i) {
     SceneObject* o = scene.createObject("Stair");
     o->setPosition(stairPos(i));
     o->addComponent<BoxCollider>()->setSize(kStairSize);
   }
   std::vector<Vec3> hull = jarHull();
-  for (int j = 0; j < kJars; ++j) {
+  for (int j = 0; j < jars; ++j) {
     SceneObject* o = scene.createObject("Jar");
     o->setPosition(jarPos(j));
     o->setTag("Bottle");
     o->addComponent<MeshCollider>()->setConvexVertices(hull);
     o->addComponent<RigidBody>()->setMass(0.5f);
-    o->addComponent<JarListener>();
+    if (listening) o->addComponent<JarListener>();
   }
-  SceneObject* bottle = scene.createObject("RollingBottle");
-  bottle->setPosition(kBottleStart);
-  bottle->addComponent<RigidBody>();
-  bottle->addComponent<BottleDriver>();
-  SceneObject* part = scene.createObject("Body", bottle);
-  part->setLocalPosition({0, 0, 0});
-  part->addComponent<BoxCollider>()->setSize({1, 0.4f, 0.4f});
-  for (float x : {-0.5f, 0.5f}) {
-    SceneObject* cap = scene.createObject("Cap", bottle);
-    cap->setLocalPosition({x, 0, 0});
-    cap->addComponent<SphereCollider>()->setRadius(0.25f);
+  if (phase == kAwake) {
+    SceneObject* bottle = scene.createObject("RollingBottle");
+    bottle->setPosition(kBottleStart);
+    bottle->addComponent<RigidBody>();
+    bottle->addComponent<BottleDriver>();
+    SceneObject* part = scene.createObject("Body", bottle);
+    part->setLocalPosition({0, 0, 0});
+    part->addComponent<BoxCollider>()->setSize({1, 0.4f, 0.4f});
+    for (float x : {-0.5f, 0.5f}) {
+      SceneObject* cap = scene.createObject("Cap", bottle);
+      cap->setLocalPosition({x, 0, 0});
+      cap->addComponent<SphereCollider>()->setRadius(0.25f);
+    }
   }
   rt->step(0);     // wake and start everything; no physics step yet
   RaycastHit hit;  // a query builds the bodies (hulls included) outside the timing
   raycast({0, 10, 0}, {0, -1, 0}, 1, hit);
+  if (phase == kSettled) rt->simulate(kSettle, kDt);
   return rt;
 }
 
-void BM_RollRunStep_Engine(benchmark::State& state) {
-  std::unique_ptr<Runtime> rt = buildEngineWorld();
-  int steps = 0;
-  for (auto _ : state) {
-    if (steps == kWindow) {
-      state.PauseTiming();
-      rt.reset();
-      rt = buildEngineWorld();
-      steps = 0;
-      state.ResumeTiming();
-    }
-    rt->step(kDt);  // exactly one fixed step
-    ++steps;
-  }
-  auto* d = rt->activeScene().findObjectOfType<BottleDriver>();
-  benchmark::DoNotOptimize(d->contacts);
+int sleepingJars(Runtime& rt) {
+  int n = 0;
+  for (RigidBody* rb : rt.activeScene().findObjectsOfType<RigidBody>()) n += rb->isSleeping();
+  return n;
 }
-BENCHMARK(BM_RollRunStep_Engine)->Unit(benchmark::kMicrosecond);
+
+void engineSteps(benchmark::State& state, bool listening) {
+  const int jars = int(state.range(0));
+  const auto phase = Phase(state.range(1));
+  auto build = [&] { return buildEngineWorld(jars, phase, listening); };
+  std::unique_ptr<Runtime> rt;
+  if (phase == kAwake) {
+    rt = stepInWindows(state, kWindow, build, [](Runtime& r) { r.step(kDt); });
+  } else {
+    rt = build();
+    for (auto _ : state) rt->step(kDt);  // exactly one fixed step
+  }
+  state.counters["asleep"] = sleepingJars(*rt);
+}
+
+void BM_PhysicsStep_Engine(benchmark::State& state) {
+  engineSteps(state, false);
+}
+void BM_PhysicsStep_EngineListening(benchmark::State& state) {
+  engineSteps(state, true);
+}
+
+// The engine's own Bullet world, settled, stepped alone: what Bullet charges for that world.
+void BM_PhysicsStep_SameWorldBullet(benchmark::State& state) {
+  std::unique_ptr<Runtime> rt = buildEngineWorld(int(state.range(0)), kSettled, false);
+  btDiscreteDynamicsWorld& world = worldOf(rt->activeScene()).impl().world;
+  for (auto _ : state) world.stepSimulation(kDt, 0, kDt);
+  state.counters["asleep"] = sleepingJars(*rt);
+}
+BENCHMARK(BM_PhysicsStep_SameWorldBullet)
+    ->ArgsProduct({{25, 50, 100, 200, 400}, {kSettled}})
+    ->ArgNames({"jars", "settled"})
+    ->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // Raw Bullet, the same bodies.
@@ -164,12 +202,26 @@ struct RawWorld {
     bodies.push_back(std::move(body));
     return bodies.back().get();
   }
+  // One fixed step as the engine takes it: the bottle's push and twist, the step, the cap on
+  // spin (the engine's default, 7 rad/s).
+  void step() {
+    if (btRigidBody* b = bottle) {
+      b->activate(true);
+      b->applyCentralForce(btVector3(0, 0, kPush));
+      b->applyTorque(-b->getWorldTransform().getBasis().getColumn(1) * kPush);
+    }
+    world->stepSimulation(kDt, 0, kDt);
+    for (auto& body : bodies) {
+      btVector3 av = body->getAngularVelocity();
+      if (av.length2() > 49) body->setAngularVelocity(av * (7 / av.length()));
+    }
+  }
 };
 
-std::unique_ptr<RawWorld> buildRawWorld() {
+std::unique_ptr<RawWorld> buildRawWorld(int jars, Phase phase) {
   auto w = std::make_unique<RawWorld>();
   float angularDamping = 1 - std::exp(-0.05f);
-  for (int i = 0; i < kStairs; ++i) {
+  for (int i = 0; i < stairsFor(jars); ++i) {
     Vec3 half = kStairSize * 0.5f;
     auto box = std::make_unique<btBoxShape>(btVector3(half.x, half.y, half.z));
     Vec3 p = stairPos(i);
@@ -180,7 +232,7 @@ std::unique_ptr<RawWorld> buildRawWorld() {
   btVector3 centroid(0, 0, 0);
   for (const Vec3& v : hull) centroid += btVector3(v.x, v.y, v.z);
   centroid /= btScalar(hull.size());
-  for (int j = 0; j < kJars; ++j) {
+  for (int j = 0; j < jars; ++j) {
     auto shape = std::make_unique<btConvexHullShape>();
     for (const Vec3& v : hull) shape->addPoint(btVector3(v.x, v.y, v.z) - centroid, false);
     shape->recalcLocalAabb();
@@ -189,62 +241,66 @@ std::unique_ptr<RawWorld> buildRawWorld() {
     w->add(shape.get(), 0.5f, btVector3(p.x, p.y, p.z) + centroid, angularDamping);
     w->shapes.push_back(std::move(shape));
   }
-  auto compound = std::make_unique<btCompoundShape>(false);
-  auto body = std::make_unique<btBoxShape>(btVector3(0.5f, 0.2f, 0.2f));
-  auto cap = std::make_unique<btSphereShape>(0.25f);
-  btTransform t;
-  t.setIdentity();
-  compound->addChildShape(t, body.get());
-  for (float x : {-0.5f, 0.5f}) {
-    t.setOrigin(btVector3(x, 0, 0));
-    compound->addChildShape(t, cap.get());
+  if (phase == kAwake) {
+    auto compound = std::make_unique<btCompoundShape>(false);
+    auto body = std::make_unique<btBoxShape>(btVector3(0.5f, 0.2f, 0.2f));
+    auto cap = std::make_unique<btSphereShape>(0.25f);
+    btTransform t;
+    t.setIdentity();
+    compound->addChildShape(t, body.get());
+    for (float x : {-0.5f, 0.5f}) {
+      t.setOrigin(btVector3(x, 0, 0));
+      compound->addChildShape(t, cap.get());
+    }
+    // The parts' inertia about the centre, by volume, as the engine sums it.
+    float vBox = 0.16f, vCap = 4.18879f * 0.25f * 0.25f * 0.25f, total = vBox + 2 * vCap;
+    btVector3 boxI, capI;
+    body->calculateLocalInertia(vBox / total, boxI);
+    cap->calculateLocalInertia(vCap / total, capI);
+    float mCap = vCap / total;
+    btVector3 inertia = boxI + 2 * capI + 2 * mCap * btVector3(0, 0.25f, 0.25f);
+    w->bottle = w->add(compound.get(), 1, btVector3(kBottleStart.x, kBottleStart.y, kBottleStart.z),
+                       angularDamping, &inertia);
+    w->shapes.push_back(std::move(compound));
+    w->shapes.push_back(std::move(body));
+    w->shapes.push_back(std::move(cap));
   }
-  // The parts' inertia about the centre, by volume, as the engine sums it.
-  float vBox = 0.16f, vCap = 4.18879f * 0.25f * 0.25f * 0.25f, total = vBox + 2 * vCap;
-  btVector3 boxI, capI;
-  body->calculateLocalInertia(vBox / total, boxI);
-  cap->calculateLocalInertia(vCap / total, capI);
-  float mCap = vCap / total;
-  btVector3 inertia = boxI + 2 * capI + 2 * mCap * btVector3(0, 0.25f, 0.25f);
-  w->bottle = w->add(compound.get(), 1, btVector3(kBottleStart.x, kBottleStart.y, kBottleStart.z),
-                     angularDamping, &inertia);
-  w->shapes.push_back(std::move(compound));
-  w->shapes.push_back(std::move(body));
-  w->shapes.push_back(std::move(cap));
+  if (phase == kSettled)
+    for (int i = 0; i < int(kSettle / kDt); ++i) w->step();
   return w;
 }
 
-void BM_RollRunStep_RawBullet(benchmark::State& state) {
-  std::unique_ptr<RawWorld> w = buildRawWorld();
-  int steps = 0;
-  for (auto _ : state) {
-    if (steps == kWindow) {
-      state.PauseTiming();
-      w.reset();
-      w = buildRawWorld();
-      steps = 0;
-      state.ResumeTiming();
-    }
-    btRigidBody* b = w->bottle;
-    b->activate(true);
-    b->applyCentralForce(btVector3(0, 0, kPush));
-    b->applyTorque(-b->getWorldTransform().getBasis().getColumn(1) * kPush);
-    w->world->stepSimulation(kDt, 0, kDt);
-    for (auto& body : w->bodies) {  // the engine's default cap on spin, 7 rad/s
-      btVector3 av = body->getAngularVelocity();
-      if (av.length2() > 49) body->setAngularVelocity(av * (7 / av.length()));
-    }
-    ++steps;
+void BM_PhysicsStep_RawBullet(benchmark::State& state) {
+  const int jars = int(state.range(0));
+  const auto phase = Phase(state.range(1));
+  auto build = [&] { return buildRawWorld(jars, phase); };
+  std::unique_ptr<RawWorld> w;
+  if (phase == kAwake) {
+    w = stepInWindows(state, kWindow, build, [](RawWorld& r) { r.step(); });
+  } else {
+    w = build();
+    for (auto _ : state) w->step();
   }
-  benchmark::DoNotOptimize(w->bottle->getWorldTransform());
+  int asleep = 0;
+  for (auto& b : w->bodies) asleep += b->getInvMass() > 0 && !b->isActive();
+  state.counters["asleep"] = asleep;
 }
-BENCHMARK(BM_RollRunStep_RawBullet)->Unit(benchmark::kMicrosecond);
+
+void scaleArgs(benchmark::internal::Benchmark* b) {
+  for (int phase : {kAwake, kSettled})
+    for (int jars : {25, 50, 100, 200, 400}) b->Args({jars, phase});
+  b->ArgNames({"jars", "settled"})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_PhysicsStep_Engine)->Apply(scaleArgs);
+BENCHMARK(BM_PhysicsStep_EngineListening)->Apply(scaleArgs);
+BENCHMARK(BM_PhysicsStep_RawBullet)->Apply(scaleArgs);
 
 // ---------------------------------------------------------------------------------------------
 // A shot predicted in a hidden world: copy the projectile into the prediction scene, push it,
 // step 99 times reading its position, and let it go (its removal at the frame's end included).
 
 constexpr int kPredictionSteps = 99;
+constexpr int kStairs = 20;  // obstacles in the hidden world
 
 Vec3 obstaclePos(int i) {
   return {float(i % 5) * 3 - 6, float(i / 5) * 2, 12};

@@ -4,7 +4,8 @@
 // autoplay player's speed: frames and seconds of game time per second of wall time.
 //
 // The world: level 6 with two bottles sent down 3.5 s earlier, jars broken and holed, pieces in
-// flight. Every 100 steps (2 s) both are rebuilt outside the timing from that same moment.
+// flight. Every 100 steps (2 s) both are rebuilt outside the timing from that same moment. The
+// goal is against the engine's own Bullet world stepped alone, the same world to the last flag.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -25,6 +26,7 @@
 #include "engine/runtime/runtime.h"
 #include "game/core/game_manager.h"
 #include "game/roll/bottle_roll_controller.h"
+#include "windowed.h"
 
 namespace {
 using namespace engine;
@@ -186,19 +188,9 @@ std::unique_ptr<RawWorld> copyWorld(Runtime& rt) {
 }
 
 void BM_RollFrame_Engine(benchmark::State& state) {
-  std::unique_ptr<Runtime> rt = buildRun();
-  int steps = 0;
-  for (auto _ : state) {
-    if (steps == kWindow) {
-      state.PauseTiming();
-      rt.reset();
-      rt = buildRun();
-      steps = 0;
-      state.ResumeTiming();
-    }
-    rt->step(kDt);  // one frame holding exactly one fixed step
-    ++steps;
-  }
+  // One frame holding exactly one fixed step.
+  std::unique_ptr<Runtime> rt =
+      stepInWindows(state, kWindow, buildRun, [](Runtime& r) { r.step(kDt); });
   state.counters["bodies"] = double(rt->activeScene().findObjectsOfType<RigidBody>().size());
   state.counters["colliders"] = double(rt->activeScene().findObjectsOfType<Collider>().size());
 }
@@ -206,26 +198,18 @@ BENCHMARK(BM_RollFrame_Engine)->Unit(benchmark::kMicrosecond);
 
 void BM_RollFrame_RawBullet(benchmark::State& state) {
   std::unique_ptr<Runtime> rt = buildRun();
-  std::unique_ptr<RawWorld> w = copyWorld(*rt);
-  int steps = 0;
-  for (auto _ : state) {
-    if (steps == kWindow) {
-      state.PauseTiming();
-      w.reset();
-      w = copyWorld(*rt);
-      steps = 0;
-      state.ResumeTiming();
-    }
-    // The bottles' push and twist, as their physics ticks give it.
-    for (btRigidBody* b : w->bottles) {
-      const float push = 8 * kDt;
-      b->applyCentralForce(btVector3(0, 0, push));
-      btVector3 up = b->getWorldTransform().getBasis() * btVector3(0, 1, 0);
-      b->applyTorque(-up * push);
-    }
-    w->world->stepSimulation(kDt, 0, kDt);
-    ++steps;
-  }
+  std::unique_ptr<RawWorld> w = stepInWindows(
+      state, kWindow, [&] { return copyWorld(*rt); },
+      [](RawWorld& raw) {
+        // The bottles' push and twist, as their physics ticks give it.
+        for (btRigidBody* b : raw.bottles) {
+          const float push = 8 * kDt;
+          b->applyCentralForce(btVector3(0, 0, push));
+          btVector3 up = b->getWorldTransform().getBasis() * btVector3(0, 1, 0);
+          b->applyTorque(-up * push);
+        }
+        raw.world->stepSimulation(kDt, 0, kDt);
+      });
   state.counters["bodies"] = double(w->world->getNumCollisionObjects());
 }
 BENCHMARK(BM_RollFrame_RawBullet)->Unit(benchmark::kMicrosecond);
@@ -233,36 +217,27 @@ BENCHMARK(BM_RollFrame_RawBullet)->Unit(benchmark::kMicrosecond);
 // The engine's own Bullet world of the same moment, stepped directly: no scene sync, no events,
 // no components.
 void BM_RollFrame_SameWorldBullet(benchmark::State& state) {
-  std::unique_ptr<Runtime> rt;
-  btDiscreteDynamicsWorld* world = nullptr;
-  std::vector<btRigidBody*> bottles;
-  auto rebuild = [&] {
-    rt.reset();
-    rt = buildRun();
-    world = &worldOf(rt->activeScene()).impl().world;
-    bottles.clear();
-    for (auto* b : rt->activeScene().findObjectsOfType<game::BottleRollController>())
-      if (auto* entry = detail::BodyEntry::of(*b->getComponent<RigidBody>()))
-        bottles.push_back(entry->rigid());
+  struct Same {
+    std::unique_ptr<Runtime> rt = buildRun();
+    btDiscreteDynamicsWorld* world = &worldOf(rt->activeScene()).impl().world;
+    std::vector<btRigidBody*> bottles;
   };
-  rebuild();
-  int steps = 0;
-  for (auto _ : state) {
-    if (steps == kWindow) {
-      state.PauseTiming();
-      rebuild();
-      steps = 0;
-      state.ResumeTiming();
-    }
-    for (btRigidBody* b : bottles) {
+  auto build = [] {
+    auto w = std::make_unique<Same>();
+    for (auto* b : w->rt->activeScene().findObjectsOfType<game::BottleRollController>())
+      if (auto* entry = detail::BodyEntry::of(*b->getComponent<RigidBody>()))
+        w->bottles.push_back(entry->rigid());
+    return w;
+  };
+  std::unique_ptr<Same> w = stepInWindows(state, kWindow, build, [](Same& same) {
+    for (btRigidBody* b : same.bottles) {
       const float push = 8 * kDt;
       b->applyCentralForce(btVector3(0, 0, push));
       b->applyTorque(-(b->getWorldTransform().getBasis() * btVector3(0, 1, 0)) * push);
     }
-    world->stepSimulation(kDt, 0, kDt);
-    ++steps;
-  }
-  state.counters["objects"] = double(world->getNumCollisionObjects());
+    same.world->stepSimulation(kDt, 0, kDt);
+  });
+  state.counters["objects"] = double(w->world->getNumCollisionObjects());
 }
 BENCHMARK(BM_RollFrame_SameWorldBullet)->Unit(benchmark::kMicrosecond);
 

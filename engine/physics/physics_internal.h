@@ -39,6 +39,11 @@ struct PhysObject {
   BodyEntry* body = nullptr;              // the body itself, or the body a trigger belongs to
   std::vector<ColliderEntry*> colliders;  // by Bullet child index (one for a plain shape)
   bool inWorld = false;
+  // Whether Bullet had it asleep at the last event collection and the one before (see
+  // PhysicsWorld::Impl::observe).
+  uint64_t seenAt = 0;
+  bool asleepNow = false;
+  bool asleepBefore = false;
 
   ColliderEntry* colliderAt(int index) const {
     if (colliders.empty()) return nullptr;
@@ -70,6 +75,10 @@ struct ColliderEntry {
   uint64_t seenVersion = 0;  // the object's transformVersion last pushed
 
   bool badShapeLogged = false;
+  // Whether a component other than physics' own listens on its object or its body's object,
+  // as of `receiversEpoch` (0: not worked out).
+  uint64_t receiversEpoch = 0;
+  bool receivers = false;
 
   bool live() const { return collider != nullptr; }
   static ColliderEntry* of(const Collider& c) { return *c.entry_; }
@@ -177,10 +186,22 @@ struct PhysicsWorld::Impl {
     uint64_t a = 0, ca = 0, b = 0, cb = 0;  // object ids a < b; collider ids for triggers
     auto operator<=>(const PairKey&) const = default;
   };
+  // Both sides' view of a solid pair whose objects slept when it was taken: it stands for as
+  // long as they sleep, because Bullet leaves their manifolds alone meanwhile.
+  struct RestingView;
   struct Pair {
     PairKey key;
     bool trigger = false;
+    bool asleep = false;       // this step: both objects slept now and at the step before
+    uint32_t points = 0;       // the contact points the pair was made of
     Ref<Collider> colA, colB;  // the colliders last reported on each side
+    // Valid while nothing was rebuilt since the pair was taken (see restingSpoiled).
+    detail::PhysObject* first = nullptr;
+    detail::PhysObject* second = nullptr;
+    detail::ColliderEntry* entryA = nullptr;
+    detail::ColliderEntry* entryB = nullptr;
+    std::shared_ptr<const RestingView> view;
+    uint64_t quietEpoch = 0;  // the components epoch at which no side listened
   };
   std::vector<Pair> pairs;
   std::vector<uint64_t> deadObjects;    // ids gone since the last resolve
@@ -189,6 +210,14 @@ struct PhysicsWorld::Impl {
   struct Scratch;
   std::vector<std::unique_ptr<Scratch>> scratch;  // one per nesting level of step()
   int stepDepth = 0;
+
+  // Event collections so far; sleeping pairs are trusted across two consecutive ones only.
+  uint64_t eventRound = 0;
+  // Set by whatever may change a sleeping pair's manifolds or free its objects (a rebuild, a
+  // static collider moved by hand): the next collection looks at every manifold.
+  bool restingSpoiled = true;
+  uint64_t syncedTransforms = 0;  // transformsEpoch() after the last full sync
+  size_t triggerObjects = 0;      // trigger colliders in Bullet, as of the last resolve
 
  private:
   void destroyObject(std::unique_ptr<detail::PhysObject>& o);
@@ -200,6 +229,19 @@ struct PhysicsWorld::Impl {
   void rebuildBody(detail::BodyEntry& b);
   void teleport(detail::BodyEntry& b);
   void writeBack();
+  std::vector<std::unique_ptr<detail::BodyEntry>> dropDeadBodies();
+  void dropDeadColliders(std::vector<std::unique_ptr<btCollisionShape>>& retired);
+  void placeCollider(detail::ColliderEntry& e,
+                     std::vector<std::unique_ptr<btCollisionShape>>& retired);
+  void addOwnToWorld(detail::ColliderEntry& e, detail::BodyEntry* attached);
+  void dropDeadPairs();
+  void scanManifolds(Scratch& s);
+  void addFound(Scratch& s, btPersistentManifold* m, detail::PhysObject* p0,
+                detail::PhysObject* p1);
+  bool trustSleepingPairs(Scratch& s);
+  void endPair(Scratch& s, const Pair& p, uint64_t epoch);
+  void keepSleepingPair(Scratch& s, Pair& p, uint64_t epoch);
+  void touchPair(Scratch& s, size_t begin, size_t end, bool isNew, uint64_t epoch);
   void collectEvents(Scratch& s);
   void deliver(Scratch& s);
   void updateBodyOrder();

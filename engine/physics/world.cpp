@@ -211,18 +211,28 @@ struct Found {
   PhysObject* first;   // the lower id
   PhysObject* second;  // the higher id
   bool trigger;
+  uint32_t seq = 0;  // the order found, which breaks ties between manifolds of one pair
 };
 enum class Phase : uint8_t { Begin, Stay, End };
 struct Event {
   Phase phase;
   bool trigger;
   Ref<Collider> colA, colB;  // side A is the lower object id
-  int collisionA = -1, collisionB = -1;
+  bool toA = false, toB = false;
+  int collisionA = -1, collisionB = -1;  // solid pairs: in Scratch::collisions
+  std::shared_ptr<const PhysicsWorld::Impl::RestingView> view;  // or here, for sleeping pairs
 };
 }  // namespace
 
+struct PhysicsWorld::Impl::RestingView {
+  Collision a, b;  // as seen from side A and from side B
+};
+
 struct PhysicsWorld::Impl::Scratch {
   std::vector<Found> found;
+  std::vector<btPersistentManifold*> asleep;  // manifolds of objects that slept throughout
+  uint64_t asleepPoints = 0;
+  size_t asleepPairs = 0;
   std::vector<Event> events;
   std::vector<Collision> collisions;
   size_t collisionsUsed = 0;
@@ -433,6 +443,7 @@ void PhysicsWorld::Impl::buildShape(ColliderEntry& e,
 }
 
 void PhysicsWorld::Impl::setOwnTransform(ColliderEntry& e) {
+  if (!e.owner) restingSpoiled = true;  // a static moved by hand: sleepers may part from it
   Vec3 p;
   Quat q;
   colliderFrame(*e.collider, &e, p, q);
@@ -465,13 +476,7 @@ void PhysicsWorld::Impl::placeOwn(ColliderEntry& e, BodyEntry* attached) {
   e.member = false;
   if (attached) attached->triggers.push_back(&e);
   setOwnTransform(e);
-  int grp = trigger ? (attached ? group::kBodyTrigger : group::kStaticTrigger) : group::kStatic;
-  int mask = trigger ? (attached ? group::kBodyTriggerMask : group::kStaticTriggerMask)
-                     : group::kStaticMask;
-  world.addCollisionObject(co, grp, mask);
-  e.own->inWorld = true;
-  // Statics rest like Bullet's own static bodies; a trigger on a body follows it awake.
-  co->forceActivationState(attached ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  addOwnToWorld(e, attached);
 }
 
 void PhysicsWorld::Impl::rebuildBody(BodyEntry& b) {
@@ -627,9 +632,31 @@ void PhysicsWorld::Impl::updateBodyOrder() {
 void PhysicsWorld::Impl::resolve() {
   if (!structureDirty) return;
   structureDirty = false;
+  restingSpoiled = true;
   std::vector<std::unique_ptr<btCollisionShape>> retired;  // until the compounds are rebuilt
+  std::vector<std::unique_ptr<BodyEntry>> deadBodies = dropDeadBodies();
+  dropDeadColliders(retired);
+  if (ownersDirty) {
+    ownersDirty = false;
+    for (auto& e : colliders) e->placeDirty = true;
+  }
+  for (auto& e : colliders) {
+    e->receiversEpoch = 0;  // owners may change below
+    if (e->placeDirty || e->shapeDirty) placeCollider(*e, retired);
+  }
+  for (auto& b : bodies)
+    if (b->rebuild || !b->obj) rebuildBody(*b);
+  retired.clear();
+  deadBodies.clear();
+  dropDeadPairs();
+  triggerObjects = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
+    return e->own && e->own->kind == ObjectKind::Trigger;
+  }));
+  updateBodyOrder();
+}
 
-  // Bodies switched off: their colliders find a new home below.
+// Bodies switched off: their colliders find a new home in placeCollider.
+std::vector<std::unique_ptr<BodyEntry>> PhysicsWorld::Impl::dropDeadBodies() {
   for (auto& b : bodies) {
     if (b->live()) continue;
     for (ColliderEntry* m : b->members) {
@@ -646,12 +673,15 @@ void PhysicsWorld::Impl::resolve() {
     b->triggers.clear();
     destroyObject(b->obj);
   }
-  std::vector<std::unique_ptr<BodyEntry>> deadBodies;
+  std::vector<std::unique_ptr<BodyEntry>> dead;
   for (auto& b : bodies)
-    if (!b->live()) deadBodies.push_back(std::move(b));
+    if (!b->live()) dead.push_back(std::move(b));
   std::erase(bodies, nullptr);
+  return dead;
+}
 
-  // Colliders switched off.
+void PhysicsWorld::Impl::dropDeadColliders(
+    std::vector<std::unique_ptr<btCollisionShape>>& retired) {
   for (auto& e : colliders) {
     if (e->live()) continue;
     detach(*e);
@@ -659,82 +689,81 @@ void PhysicsWorld::Impl::resolve() {
     if (e->shape) retired.push_back(std::move(e->shape));
   }
   std::erase_if(colliders, [](const auto& e) { return !e->live(); });
+}
 
-  if (ownersDirty) {
-    ownersDirty = false;
-    for (auto& e : colliders) e->placeDirty = true;
+void PhysicsWorld::Impl::addOwnToWorld(ColliderEntry& e, BodyEntry* attached) {
+  bool trigger = e.collider->isTrigger();
+  int grp = trigger ? (attached ? group::kBodyTrigger : group::kStaticTrigger) : group::kStatic;
+  int mask = trigger ? (attached ? group::kBodyTriggerMask : group::kStaticTriggerMask)
+                     : group::kStaticMask;
+  btCollisionObject* co = e.own->co.get();
+  world.addCollisionObject(co, grp, mask);
+  e.own->inWorld = true;
+  // Statics rest like Bullet's own static bodies; a trigger on a body follows it awake.
+  co->forceActivationState(attached ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+}
+
+// A collider whose shape or place changed: into its body's compound, or an object of its own.
+void PhysicsWorld::Impl::placeCollider(ColliderEntry& e,
+                                       std::vector<std::unique_ptr<btCollisionShape>>& retired) {
+  bool shapeChanged = e.shapeDirty;
+  if (e.shapeDirty) buildShape(e, retired);
+  e.placeDirty = e.shapeDirty = false;
+  e.seenVersion = e.collider->object()->transformVersion();
+  if (!e.shape) {
+    detach(e);
+    return;
   }
-
-  for (auto& ep : colliders) {
-    ColliderEntry& e = *ep;
-    if (!e.placeDirty && !e.shapeDirty) continue;
-    bool shapeChanged = e.shapeDirty;
-    if (e.shapeDirty) buildShape(e, retired);
-    e.placeDirty = e.shapeDirty = false;
-    e.seenVersion = e.collider->object()->transformVersion();
-    if (!e.shape) {
+  RigidBody* ownerRb = ownerOf(e.collider);
+  BodyEntry* ob = ownerRb ? BodyEntry::of(*ownerRb) : nullptr;
+  bool trigger = e.collider->isTrigger();
+  if (!trigger && ob) {
+    if (!e.member || e.owner != ob) {
       detach(e);
-      continue;
+      e.member = true;
+      e.owner = ob;
+      ob->members.push_back(&e);
+      ob->rebuild = true;
+    } else if (shapeChanged) {
+      ob->rebuild = true;
     }
-    RigidBody* ownerRb = ownerOf(e.collider);
-    BodyEntry* ob = ownerRb ? BodyEntry::of(*ownerRb) : nullptr;
-    bool trigger = e.collider->isTrigger();
-    if (!trigger && ob) {
-      if (!e.member || e.owner != ob) {
-        detach(e);
-        e.member = true;
-        e.owner = ob;
-        ob->members.push_back(&e);
-        ob->rebuild = true;
-      } else if (shapeChanged) {
-        ob->rebuild = true;
-      }
-      continue;
-    }
-    ObjectKind kind = trigger ? ObjectKind::Trigger : ObjectKind::Static;
-    BodyEntry* attached = trigger ? ob : nullptr;
-    if (!e.own || e.member || e.own->kind != kind || e.owner != attached) {
-      detach(e);
-      placeOwn(e, attached);
-    } else {
-      btCollisionObject* co = e.own->co.get();
-      if (shapeChanged) {
-        world.removeCollisionObject(co);
-        co->setCollisionShape(e.shape.get());
-        setOwnTransform(e);
-        int g = trigger ? (attached ? group::kBodyTrigger : group::kStaticTrigger) : group::kStatic;
-        int m = trigger ? (attached ? group::kBodyTriggerMask : group::kStaticTriggerMask)
-                        : group::kStaticMask;
-        world.addCollisionObject(co, g, m);
-        co->forceActivationState(attached ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
-      } else {
-        setOwnTransform(e);
-      }
-      co->setFriction(e.friction);
-      co->setRestitution(e.restitution);
-    }
+    return;
   }
-
-  for (auto& b : bodies)
-    if (b->rebuild || !b->obj) rebuildBody(*b);
-  retired.clear();
-  deadBodies.clear();
-
-  if (!deadObjects.empty() || !deadColliders.empty()) {
-    std::sort(deadObjects.begin(), deadObjects.end());
-    std::sort(deadColliders.begin(), deadColliders.end());
-    auto gone = [&](const std::vector<uint64_t>& v, uint64_t id) {
-      return id != 0 && std::binary_search(v.begin(), v.end(), id);
-    };
-    // Pairs of what was switched off end here, without end events.
-    std::erase_if(pairs, [&](const Pair& p) {
-      return gone(deadObjects, p.key.a) || gone(deadObjects, p.key.b) ||
-             gone(deadColliders, p.key.ca) || gone(deadColliders, p.key.cb);
-    });
-    deadObjects.clear();
-    deadColliders.clear();
+  ObjectKind kind = trigger ? ObjectKind::Trigger : ObjectKind::Static;
+  BodyEntry* attached = trigger ? ob : nullptr;
+  if (!e.own || e.member || e.own->kind != kind || e.owner != attached) {
+    detach(e);
+    placeOwn(e, attached);
+    return;
   }
-  updateBodyOrder();
+  btCollisionObject* co = e.own->co.get();
+  if (shapeChanged) {
+    world.removeCollisionObject(co);
+    e.own->inWorld = false;
+    co->setCollisionShape(e.shape.get());
+    setOwnTransform(e);
+    addOwnToWorld(e, attached);
+  } else {
+    setOwnTransform(e);
+  }
+  co->setFriction(e.friction);
+  co->setRestitution(e.restitution);
+}
+
+// Pairs of what was switched off end here, without end events.
+void PhysicsWorld::Impl::dropDeadPairs() {
+  if (deadObjects.empty() && deadColliders.empty()) return;
+  std::sort(deadObjects.begin(), deadObjects.end());
+  std::sort(deadColliders.begin(), deadColliders.end());
+  auto gone = [&](const std::vector<uint64_t>& v, uint64_t id) {
+    return id != 0 && std::binary_search(v.begin(), v.end(), id);
+  };
+  std::erase_if(pairs, [&](const Pair& p) {
+    return gone(deadObjects, p.key.a) || gone(deadObjects, p.key.b) ||
+           gone(deadColliders, p.key.ca) || gone(deadColliders, p.key.cb);
+  });
+  deadObjects.clear();
+  deadColliders.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -764,6 +793,8 @@ void PhysicsWorld::Impl::syncBody(BodyEntry& b) {
 
 void PhysicsWorld::Impl::sync() {
   resolve();
+  // Nothing moved anywhere since the last look: every version below is as it was.
+  if (detail::transformsEpoch() == syncedTransforms) return;
   std::vector<Component*> elsewhere;
   bool reorder = false;
   for (auto& bp : bodies) {
@@ -829,9 +860,11 @@ void PhysicsWorld::Impl::sync() {
     resolve();
   else if (reorder)
     updateBodyOrder();
+  syncedTransforms = detail::transformsEpoch();
 }
 
 void PhysicsWorld::Impl::writeBack() {
+  bool moved = false;
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;
     if (!b.dynamic()) continue;
@@ -840,7 +873,10 @@ void PhysicsWorld::Impl::writeBack() {
     const btTransform& t = r->getWorldTransform();
     Quat q = toQuat(t.getRotation());
     b.rb->object()->setPositionAndRotation(toVec(t.getOrigin()) - q * b.com, q);
+    moved = true;
   }
+  // All asleep, and nothing else moved since the sync: no trigger has to follow.
+  if (!moved && detail::transformsEpoch() == syncedTransforms) return;
   // Only now: a parent's write-back moves its children too.
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;
@@ -882,7 +918,7 @@ void PhysicsWorld::Impl::step(float seconds) {
   // A trigger's manifold must say what touches now. Bullet keeps old points until they drift
   // past a threshold (box pairs keep deep stale ones), so start its manifolds afresh; a pair
   // of sleeping objects is not looked at again and keeps its points.
-  for (int i = 0, n = dispatcher.getNumManifolds(); i < n; ++i) {
+  for (int i = 0, n = triggerObjects > 0 ? dispatcher.getNumManifolds() : 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
     const btCollisionObject* a = m->getBody0();
     const btCollisionObject* b = m->getBody1();
@@ -895,6 +931,7 @@ void PhysicsWorld::Impl::step(float seconds) {
   for (auto& b : bodies) {
     if (!b->dynamic()) continue;
     btRigidBody* r = b->rigid();
+    if (!r->isActive()) continue;  // asleep: no spin
     float maxW = b->rb->maxAngularVelocity();
     btVector3 w = r->getAngularVelocity();
     if (maxW >= 0 && w.length2() > maxW * maxW) r->setAngularVelocity(w * (maxW / w.length()));
@@ -920,160 +957,310 @@ Vec3 velocityAt(const PhysObject* o, const Vec3& p) {
 }
 }  // namespace
 
-void PhysicsWorld::Impl::collectEvents(Scratch& s) {
-  s.found.clear();
-  s.events.clear();
-  s.next.clear();
-  s.collisionsUsed = 0;
-  int n = dispatcher.getNumManifolds();
-  for (int i = 0; i < n; ++i) {
+namespace {
+// A solid pair's view from one side, over the manifolds found[begin, end) of the pair.
+void fillCollision(Collision& c, const std::vector<Found>& found, size_t begin, size_t end,
+                   PhysObject* self, PhysObject* other, Collider* selfCol, Collider* otherCol) {
+  c.collider = otherCol;
+  c.object = otherCol->object();
+  RigidBody* orb = other->isBody() && other->body ? other->body->rb : nullptr;
+  c.rigidBody = orb;
+  c.rigidBodyObject = orb ? orb->object() : nullptr;
+  c.thisCollider = selfCol;
+  c.contacts.clear();
+  c.impulse = Vec3(0);
+  for (size_t k = begin; k < end; ++k) {
+    btPersistentManifold* m = found[k].manifold;
+    bool selfIs0 = m->getBody0()->getUserPointer() == self;
+    auto* p0 = static_cast<PhysObject*>(m->getBody0()->getUserPointer());
+    auto* p1 = static_cast<PhysObject*>(m->getBody1()->getUserPointer());
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      const btManifoldPoint& pt = m->getContactPoint(j);
+      ContactPoint cp;
+      cp.point = (toVec(pt.getPositionWorldOnA()) + toVec(pt.getPositionWorldOnB())) * 0.5f;
+      Vec3 normal = toVec(pt.m_normalWorldOnB);  // from body 1 towards body 0
+      cp.normal = selfIs0 ? normal : -normal;
+      cp.separation = float(pt.getDistance());
+      cp.impulse = float(pt.getAppliedImpulse());
+      ColliderEntry* c0 = p0->colliderAt(pt.m_index0);
+      ColliderEntry* c1 = p1->colliderAt(pt.m_index1);
+      ColliderEntry* mine = selfIs0 ? c0 : c1;
+      ColliderEntry* theirs = selfIs0 ? c1 : c0;
+      cp.thisCollider = mine ? mine->collider : nullptr;
+      cp.otherCollider = theirs ? theirs->collider : nullptr;
+      c.impulse += cp.normal * cp.impulse;
+      c.contacts.push_back(std::move(cp));
+    }
+  }
+  c.relativeVelocity = c.contacts.empty() ? Vec3(0)
+                                          : velocityAt(other, c.contacts[0].point) -
+                                                velocityAt(self, c.contacts[0].point);
+}
+
+// An end carries who touched, no contact points.
+void fillEnd(Collision& c, Collider* self, Collider* other) {
+  c = Collision{};
+  c.collider = other;
+  c.object = other->object();
+  RigidBody* orb = other->attachedRigidBody();
+  c.rigidBody = orb;
+  c.rigidBodyObject = orb ? orb->object() : nullptr;
+  c.thisCollider = self;
+}
+
+ColliderEntry* entryById(PhysObject* o, uint64_t id) {
+  for (ColliderEntry* e : o->colliders)
+    if (e->id == id) return e;
+  return nullptr;
+}
+
+Collision& takeCollision(std::vector<Collision>& pool, size_t& used) {
+  if (used == pool.size()) pool.emplace_back();
+  return pool[used++];
+}
+}  // namespace
+
+namespace {
+// Bullet neither looks at nor changes a manifold whose two objects sleep. An object that slept
+// at this collection (`round`) and at the one before kept its manifolds as they were then.
+inline bool observe(PhysObject& o, uint64_t round) {
+  if (o.seenAt != round) {
+    o.asleepBefore = o.seenAt + 1 == round && o.asleepNow;
+    o.asleepNow = !o.co->isActive();
+    o.seenAt = round;
+  }
+  return o.asleepNow && o.asleepBefore;
+}
+
+// Whether events for this collider reach a component other than physics' own.
+inline bool listens(ColliderEntry* e, uint64_t epoch) {
+  if (!e || !e->collider) return false;
+  if (e->receiversEpoch != epoch) {
+    e->receiversEpoch = epoch;
+    SceneObject* o = e->collider->object();
+    e->receivers = hasReceivers(o) || (e->owner && e->owner->rb && e->owner->rb->object() != o &&
+                                       hasReceivers(e->owner->rb->object()));
+  }
+  return e->receivers;
+}
+}  // namespace
+
+void PhysicsWorld::Impl::addFound(Scratch& s, btPersistentManifold* m, PhysObject* p0,
+                                  PhysObject* p1) {
+  bool trigger = p0->kind == ObjectKind::Trigger || p1->kind == ObjectKind::Trigger;
+  bool swap = p1->id < p0->id;
+  PhysObject* first = swap ? p1 : p0;
+  PhysObject* second = swap ? p0 : p1;
+  if (!trigger) {
+    s.found.push_back(
+        {{first->id, 0, second->id, 0}, m, first, second, false, uint32_t(s.found.size())});
+    return;
+  }
+  for (int j = 0; j < m->getNumContacts(); ++j) {
+    const btManifoldPoint& pt = m->getContactPoint(j);
+    ColliderEntry* c0 = p0->colliderAt(pt.m_index0);
+    ColliderEntry* c1 = p1->colliderAt(pt.m_index1);
+    if (!c0 || !c1) continue;
+    ColliderEntry* cf = swap ? c1 : c0;
+    ColliderEntry* cs = swap ? c0 : c1;
+    s.found.push_back({{first->id, cf->id, second->id, cs->id},
+                       m,
+                       first,
+                       second,
+                       true,
+                       uint32_t(s.found.size())});
+  }
+}
+
+// Touching manifolds into `found`, except those of objects that slept throughout, which are
+// only counted: their pairs stand as they were.
+void PhysicsWorld::Impl::scanManifolds(Scratch& s) {
+  for (int i = 0, n = dispatcher.getNumManifolds(); i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
     if (m->getNumContacts() <= 0) continue;
     auto* p0 = static_cast<PhysObject*>(m->getBody0()->getUserPointer());
     auto* p1 = static_cast<PhysObject*>(m->getBody1()->getUserPointer());
     if (!p0 || !p1) continue;
     if (p0->body && p0->body == p1->body) continue;  // a body's trigger inside its own body
-    bool trigger = p0->kind == ObjectKind::Trigger || p1->kind == ObjectKind::Trigger;
-    bool swap = p1->id < p0->id;
-    PhysObject* first = swap ? p1 : p0;
-    PhysObject* second = swap ? p0 : p1;
-    if (!trigger) {
-      s.found.push_back({{first->id, 0, second->id, 0}, m, first, second, false});
+    bool slept0 = observe(*p0, eventRound);
+    bool slept1 = observe(*p1, eventRound);
+    if (!slept0 || !slept1) {
+      addFound(s, m, p0, p1);
       continue;
     }
-    for (int j = 0; j < m->getNumContacts(); ++j) {
-      const btManifoldPoint& pt = m->getContactPoint(j);
-      ColliderEntry* c0 = p0->colliderAt(pt.m_index0);
-      ColliderEntry* c1 = p1->colliderAt(pt.m_index1);
-      if (!c0 || !c1) continue;
-      ColliderEntry* cf = swap ? c1 : c0;
-      ColliderEntry* cs = swap ? c0 : c1;
-      s.found.push_back({{first->id, cf->id, second->id, cs->id}, m, first, second, true});
-    }
-  }
-  std::stable_sort(s.found.begin(), s.found.end(),
-                   [](const Found& x, const Found& y) { return x.key < y.key; });
-
-  auto takeCollision = [&]() -> Collision& {
-    if (s.collisionsUsed == s.collisions.size()) s.collisions.emplace_back();
-    return s.collisions[s.collisionsUsed++];
-  };
-  // A solid pair's view from one side, over all manifolds of the pair.
-  auto fill = [&](Collision& c, size_t begin, size_t end, PhysObject* self, PhysObject* other,
-                  Collider* selfCol, Collider* otherCol) {
-    c.collider = otherCol;
-    c.object = otherCol->object();
-    RigidBody* orb = other->isBody() && other->body ? other->body->rb : nullptr;
-    c.rigidBody = orb;
-    c.rigidBodyObject = orb ? orb->object() : nullptr;
-    c.thisCollider = selfCol;
-    c.contacts.clear();
-    c.impulse = Vec3(0);
-    for (size_t k = begin; k < end; ++k) {
-      btPersistentManifold* m = s.found[k].manifold;
-      bool selfIs0 = m->getBody0()->getUserPointer() == self;
-      auto* p0 = static_cast<PhysObject*>(m->getBody0()->getUserPointer());
-      auto* p1 = static_cast<PhysObject*>(m->getBody1()->getUserPointer());
+    s.asleep.push_back(m);
+    if (p0->kind != ObjectKind::Trigger && p1->kind != ObjectKind::Trigger) {
+      s.asleepPoints += uint64_t(m->getNumContacts());
+    } else {
       for (int j = 0; j < m->getNumContacts(); ++j) {
         const btManifoldPoint& pt = m->getContactPoint(j);
-        ContactPoint cp;
-        cp.point = (toVec(pt.getPositionWorldOnA()) + toVec(pt.getPositionWorldOnB())) * 0.5f;
-        Vec3 normal = toVec(pt.m_normalWorldOnB);  // from body 1 towards body 0
-        cp.normal = selfIs0 ? normal : -normal;
-        cp.separation = float(pt.getDistance());
-        cp.impulse = float(pt.getAppliedImpulse());
-        ColliderEntry* c0 = p0->colliderAt(pt.m_index0);
-        ColliderEntry* c1 = p1->colliderAt(pt.m_index1);
-        ColliderEntry* mine = selfIs0 ? c0 : c1;
-        ColliderEntry* theirs = selfIs0 ? c1 : c0;
-        cp.thisCollider = mine ? mine->collider : nullptr;
-        cp.otherCollider = theirs ? theirs->collider : nullptr;
-        c.impulse += cp.normal * cp.impulse;
-        c.contacts.push_back(std::move(cp));
+        s.asleepPoints += p0->colliderAt(pt.m_index0) && p1->colliderAt(pt.m_index1) ? 1 : 0;
       }
     }
-    c.relativeVelocity = c.contacts.empty() ? Vec3(0)
-                                            : velocityAt(other, c.contacts[0].point) -
-                                                  velocityAt(self, c.contacts[0].point);
-  };
-  auto receiversOf = [&](Collider* c) {
-    if (!c) return false;
-    if (hasReceivers(c->object())) return true;
-    ColliderEntry* e = ColliderEntry::of(*c);
-    return e && e->owner && e->owner->rb && e->owner->rb->object() != c->object() &&
-           hasReceivers(e->owner->rb->object());
-  };
+  }
+}
 
-  size_t j = 0;
-  size_t i = 0;
+// The sleeping pairs stand when their manifolds all are still there: Bullet may drop one (its
+// broadphase pair) but never adds or changes one between sleeping objects, so equal counts of
+// contact points mean the same manifolds. Otherwise every manifold is looked at afresh.
+bool PhysicsWorld::Impl::trustSleepingPairs(Scratch& s) {
+  uint64_t expected = 0;
+  for (Pair& p : pairs) {
+    p.asleep = observe(*p.first, eventRound) && observe(*p.second, eventRound);
+    if (p.asleep) {
+      expected += p.points;
+      ++s.asleepPairs;
+    }
+  }
+  if (expected == s.asleepPoints) return true;
+  s.asleepPairs = 0;
+  for (Pair& p : pairs) p.asleep = false;
+  for (btPersistentManifold* m : s.asleep)
+    addFound(s, m, static_cast<PhysObject*>(m->getBody0()->getUserPointer()),
+             static_cast<PhysObject*>(m->getBody1()->getUserPointer()));
+  return false;
+}
+
+void PhysicsWorld::Impl::endPair(Scratch& s, const Pair& p, uint64_t epoch) {
+  Event ev{Phase::End, p.trigger, p.colA, p.colB};
+  Collider* ca = p.colA.get();
+  Collider* cb = p.colB.get();
+  if (p.trigger) {
+    ev.toA = ev.toB = true;
+  } else if (ca && cb) {
+    ColliderEntry* ea = ColliderEntry::of(*ca);
+    ColliderEntry* eb = ColliderEntry::of(*cb);
+    if (listens(ea, epoch)) {
+      fillEnd(takeCollision(s.collisions, s.collisionsUsed), ca, cb);
+      ev.toA = true;
+      ev.collisionA = int(s.collisionsUsed - 1);
+    }
+    if (listens(eb, epoch)) {
+      fillEnd(takeCollision(s.collisions, s.collisionsUsed), cb, ca);
+      ev.toB = true;
+      ev.collisionB = int(s.collisionsUsed - 1);
+    }
+  }
+  s.events.push_back(std::move(ev));
+}
+
+// A pair whose objects slept throughout: it stays, as it was.
+void PhysicsWorld::Impl::keepSleepingPair(Scratch& s, Pair& p, uint64_t epoch) {
+  if (p.quietEpoch == epoch) return;  // nobody listened, and no listener came since
+  bool toA = listens(p.entryA, epoch);
+  bool toB = listens(p.entryB, epoch);
+  if (!toA && !toB) {
+    p.quietEpoch = epoch;
+    return;
+  }
+  // listens() is false for a missing or switched-off side, and a solid pair needs both.
+  bool both = p.entryA && p.entryB && p.entryA->live() && p.entryB->live();
+  if (both && (p.trigger || p.view)) {
+    Event ev{Phase::Stay, p.trigger, p.colA, p.colB, toA, toB};
+    if (!p.trigger) ev.view = p.view;
+    s.events.push_back(std::move(ev));
+  }
+}
+
+// The manifolds found[begin, end) of one pair that Bullet looked at in this step.
+void PhysicsWorld::Impl::touchPair(Scratch& s, size_t begin, size_t end, bool isNew,
+                                   uint64_t epoch) {
+  const Found& f = s.found[begin];
+  Pair p;
+  p.key = f.key;
+  p.trigger = f.trigger;
+  p.first = f.first;
+  p.second = f.second;
+  if (f.trigger) {
+    p.entryA = entryById(f.first, f.key.ca);
+    p.entryB = entryById(f.second, f.key.cb);
+    p.points = uint32_t(end - begin);
+  } else {
+    const btManifoldPoint& pt = f.manifold->getContactPoint(0);
+    bool firstIs0 = f.manifold->getBody0()->getUserPointer() == f.first;
+    p.entryA = f.first->colliderAt(firstIs0 ? pt.m_index0 : pt.m_index1);
+    p.entryB = f.second->colliderAt(firstIs0 ? pt.m_index1 : pt.m_index0);
+    for (size_t k = begin; k < end; ++k)
+      p.points += uint32_t(s.found[k].manifold->getNumContacts());
+  }
+  p.colA = p.entryA ? p.entryA->collider : nullptr;
+  p.colB = p.entryB ? p.entryB->collider : nullptr;
+  Collider* ca = p.colA.get();
+  Collider* cb = p.colB.get();
+  if (ca && cb) {
+    Event ev{isNew ? Phase::Begin : Phase::Stay, f.trigger, p.colA, p.colB};
+    if (f.trigger) {
+      ev.toA = ev.toB = true;
+    } else if (f.first->asleepNow && f.second->asleepNow) {
+      // Asleep now: this view stands until one of them wakes.
+      auto view = std::make_shared<RestingView>();
+      fillCollision(view->a, s.found, begin, end, f.first, f.second, ca, cb);
+      fillCollision(view->b, s.found, begin, end, f.second, f.first, cb, ca);
+      ev.toA = listens(p.entryA, epoch);
+      ev.toB = listens(p.entryB, epoch);
+      ev.view = view;
+      p.view = std::move(view);
+    } else {
+      if (listens(p.entryA, epoch)) {
+        fillCollision(takeCollision(s.collisions, s.collisionsUsed), s.found, begin, end, f.first,
+                      f.second, ca, cb);
+        ev.toA = true;
+        ev.collisionA = int(s.collisionsUsed - 1);
+      }
+      if (listens(p.entryB, epoch)) {
+        fillCollision(takeCollision(s.collisions, s.collisionsUsed), s.found, begin, end, f.second,
+                      f.first, cb, ca);
+        ev.toB = true;
+        ev.collisionB = int(s.collisionsUsed - 1);
+      }
+    }
+    s.events.push_back(std::move(ev));
+  }
+  s.next.push_back(std::move(p));
+}
+
+void PhysicsWorld::Impl::collectEvents(Scratch& s) {
+  s.found.clear();
+  s.asleep.clear();
+  s.asleepPoints = 0;
+  s.asleepPairs = 0;
+  s.events.clear();
+  s.next.clear();
+  s.collisionsUsed = 0;
+  // After a rebuild no object counts as asleep before, and no pair's pointers are touched.
+  eventRound += restingSpoiled ? 2 : 1;
+  bool spoiled = restingSpoiled;
+  restingSpoiled = false;
+  const uint64_t epoch = detail::componentsEpoch();
+
+  scanManifolds(s);
+  if (!spoiled && trustSleepingPairs(s) && s.found.empty() && s.asleepPairs == pairs.size()) {
+    // A world at rest: every pair stays as it is.
+    for (Pair& p : pairs) keepSleepingPair(s, p, epoch);
+    return;
+  }
+  std::sort(s.found.begin(), s.found.end(), [](const Found& x, const Found& y) {
+    return x.key < y.key || (x.key == y.key && x.seq < y.seq);
+  });
+
+  // Both lists in key order: old pairs not found end or, asleep, stay; found ones begin or stay.
+  size_t i = 0, j = 0;
   while (i < s.found.size() || j < pairs.size()) {
-    bool endOld = i == s.found.size() || (j < pairs.size() && pairs[j].key < s.found[i].key);
-    if (endOld) {
-      const Pair& p = pairs[j++];
-      s.events.push_back({Phase::End, p.trigger, p.colA, p.colB});
-      if (!p.trigger) {
-        // Ends carry who touched, no contact points.
-        for (int side = 0; side < 2; ++side) {
-          Collider* self = (side ? p.colB : p.colA).get();
-          Collider* other = (side ? p.colA : p.colB).get();
-          if (!self || !other || !receiversOf(self)) continue;
-          Collision& c = takeCollision();
-          c = Collision{};
-          c.collider = other;
-          c.object = other->object();
-          RigidBody* orb = other->attachedRigidBody();
-          c.rigidBody = orb;
-          c.rigidBodyObject = orb ? orb->object() : nullptr;
-          c.thisCollider = self;
-          (side ? s.events.back().collisionB : s.events.back().collisionA) =
-              int(s.collisionsUsed - 1);
-        }
+    if (i == s.found.size() || (j < pairs.size() && pairs[j].key < s.found[i].key)) {
+      Pair& p = pairs[j++];
+      if (!spoiled && p.asleep) {
+        keepSleepingPair(s, p, epoch);
+        s.next.push_back(std::move(p));
+      } else {
+        endPair(s, p, epoch);
       }
       continue;
     }
     size_t end = i + 1;
     while (end < s.found.size() && s.found[end].key == s.found[i].key) ++end;
-    const Found& f = s.found[i];
-    bool isNew = j == pairs.size() || f.key < pairs[j].key;
+    bool isNew = j == pairs.size() || s.found[i].key < pairs[j].key;
     if (!isNew) ++j;
-    Pair p;
-    p.key = f.key;
-    p.trigger = f.trigger;
-    if (f.trigger) {
-      auto entryById = [](PhysObject* o, uint64_t id) -> ColliderEntry* {
-        for (ColliderEntry* e : o->colliders)
-          if (e->id == id) return e;
-        return nullptr;
-      };
-      ColliderEntry* ea = entryById(f.first, f.key.ca);
-      ColliderEntry* eb = entryById(f.second, f.key.cb);
-      p.colA = ea ? ea->collider : nullptr;
-      p.colB = eb ? eb->collider : nullptr;
-    } else {
-      const btManifoldPoint& pt = f.manifold->getContactPoint(0);
-      bool firstIs0 = f.manifold->getBody0()->getUserPointer() == f.first;
-      ColliderEntry* ea = f.first->colliderAt(firstIs0 ? pt.m_index0 : pt.m_index1);
-      ColliderEntry* eb = f.second->colliderAt(firstIs0 ? pt.m_index1 : pt.m_index0);
-      p.colA = ea ? ea->collider : nullptr;
-      p.colB = eb ? eb->collider : nullptr;
-    }
-    Collider* ca = p.colA.get();
-    Collider* cb = p.colB.get();
-    if (ca && cb) {
-      Event ev{isNew ? Phase::Begin : Phase::Stay, f.trigger, p.colA, p.colB};
-      if (!f.trigger) {
-        if (receiversOf(ca)) {
-          fill(takeCollision(), i, end, f.first, f.second, ca, cb);
-          ev.collisionA = int(s.collisionsUsed - 1);
-        }
-        if (receiversOf(cb)) {
-          fill(takeCollision(), i, end, f.second, f.first, cb, ca);
-          ev.collisionB = int(s.collisionsUsed - 1);
-        }
-      }
-      s.events.push_back(std::move(ev));
-    }
-    s.next.push_back(std::move(p));
+    touchPair(s, i, end, isNew, epoch);
     i = end;
   }
   pairs.swap(s.next);
@@ -1090,18 +1277,21 @@ void PhysicsWorld::Impl::deliver(Scratch& s) {
   for (size_t k = 0; k < s.events.size(); ++k) {
     for (int side = 0; side < 2; ++side) {
       const Event& ev = s.events[k];
+      if (!(side ? ev.toB : ev.toA)) continue;
       Collider* self = (side ? ev.colB : ev.colA).get();
       Collider* other = (side ? ev.colA : ev.colB).get();
-      int ci = side ? ev.collisionB : ev.collisionA;
       if (!registered(self) || !registered(other)) continue;
-      if (!ev.trigger && ci < 0) continue;
       SceneObject* targets[2] = {self->object(), nullptr};
       if (ColliderEntry* e = ColliderEntry::of(*self); e->owner && e->owner->rb)
         targets[1] = e->owner->rb->object();
       if (targets[1] == targets[0]) targets[1] = nullptr;
       Phase phase = ev.phase;
       bool trigger = ev.trigger;
-      const Collision* col = trigger ? nullptr : &s.collisions[size_t(ci)];
+      const Collision* col = nullptr;
+      if (!trigger && ev.view)
+        col = side ? &ev.view->b : &ev.view->a;
+      else if (!trigger)
+        col = &s.collisions[size_t(side ? ev.collisionB : ev.collisionA)];
       // False once the pair is gone (a handler switched a side off) or the world is.
       auto call = [&](Component* c) {
         if (trigger) {

@@ -90,6 +90,8 @@ class Runtime {
   // Attaches detached roots (a file the content loader read) to `scene`, then wakes them once
   // all are in place, so every wake sees the whole file and runs before any start.
   void attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots);
+  size_t sceneCount() const { return scenes_.size(); }  // the active scene is scene 0
+  Scene& sceneAt(size_t i) { return *scenes_[i]; }
   // Where templates live between copies (with their cache by name).
   Scene& templateStore() { return *templates_; }
 

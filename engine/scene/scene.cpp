@@ -12,6 +12,8 @@
 namespace engine {
 namespace {
 uint64_t g_transformVersion = 1;
+uint64_t g_componentsEpoch = 1;
+uint64_t g_orderSeq = 0;  // the order in which objects joined their parent or the roots
 
 Runtime* runtimeOf(const SceneObject* o) {
   if (o && o->scene()) return o->scene()->runtime();
@@ -19,12 +21,20 @@ Runtime* runtimeOf(const SceneObject* o) {
 }
 }  // namespace
 
+uint64_t detail::componentsEpoch() {
+  return g_componentsEpoch;
+}
+uint64_t detail::transformsEpoch() {
+  return g_transformVersion;
+}
+
 // ---------------------------------------------------------------------------------------------
 // SceneObject
 
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
+  detail::SceneIndex::leave(this);
   for (SceneObject* c : children_) delete c;
   children_.clear();
   components_.clear();
@@ -73,9 +83,14 @@ void SceneObject::updateActiveInHierarchy(bool wakeNew) {
   bool now = activeSelf_ && parentActive;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
+  if (!now)
+    detail::SceneIndex::leave(this);
+  else if (scene_)
+    scene_->index_->enter(this);
   Runtime* rt = runtimeOf(this);
   bool wake = wakeNew && rt && !rt->isLoadingScene();
   if (now) {
+    ++g_componentsEpoch;
     if (wake)
       for (size_t i = 0; i < components_.size(); ++i) rt->wakeComponent(components_[i].get());
   } else {
@@ -104,6 +119,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   Quat wr = rotation();
   Vec3 ws = lossyScale();
   Scene* oldScene = scene_;
+  forEachInTree([](SceneObject* x) { detail::SceneIndex::leave(x); });  // its order changes
   std::unique_ptr<SceneObject> owned;
   if (parent_) {
     parent_->removeChild(this);
@@ -114,6 +130,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     owned.reset(this);  // detached object being attached
   }
   parent_ = parent;
+  orderSeq_ = ++g_orderSeq;
   if (parent) {
     parent->children_.push_back(owned.release());
     if (parent->scene_ != oldScene) {
@@ -138,6 +155,17 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   }
   markTransformDirty();
   updateActiveInHierarchy(true);
+  forEachInTree([](SceneObject* x) {
+    if (x->activeInHierarchy_ && x->scene_) x->scene_->index_->enter(x);
+  });
+}
+
+void SceneObject::setTag(std::string_view t) {
+  if (tag_ == t) return;
+  if (index_)
+    index_->retag(this, t);
+  else
+    tag_ = t;
 }
 
 void SceneObject::removeChild(SceneObject* child) {
@@ -252,6 +280,8 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->object_ = this;
   components_.push_back(std::move(c));
+  ++g_componentsEpoch;
+  if (index_) index_->enterComponent(raw);
   Runtime* rt = runtimeOf(this);
   if (activeInHierarchy_ && rt && !rt->isLoadingScene()) rt->wakeComponent(raw);
   return raw;
@@ -261,6 +291,10 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c) {
 // Component
 
 Component::Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
+
+Component::~Component() {
+  detail::SceneIndex::leaveComponent(this);
+}
 
 Scene* Component::scene() const {
   return object_ ? object_->scene() : nullptr;
@@ -273,6 +307,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  if (e) ++g_componentsEpoch;
   Runtime* rt = runtimeOf(object_);
   if (!object_ || !object_->activeInHierarchy() || !rt) return;
   if (e) {
@@ -345,6 +380,7 @@ void Scene::adopt(std::unique_ptr<SceneObject> root) {
   SceneObject* raw = root.get();
   raw->parent_ = nullptr;
   raw->forEachInTree([this](SceneObject* x) { x->scene_ = this; });
+  raw->orderSeq_ = ++g_orderSeq;
   roots_.push_back(raw);
   owned_.push_back(std::move(root));
   raw->markTransformDirty();
@@ -370,6 +406,7 @@ SceneObject* Scene::createObject(std::string name, SceneObject* parent) {
   if (parent) {
     raw->scene_ = parent->scene_;
     raw->parent_ = parent;
+    raw->orderSeq_ = ++g_orderSeq;
     parent->children_.push_back(obj.release());
     raw->markTransformDirty();
     raw->updateActiveInHierarchy(true);
@@ -404,6 +441,7 @@ std::unique_ptr<SceneObject> Scene::cloneDetached(const SceneObject& source) {
     for (const SceneObject* ch : s.children_) {
       SceneObject* cc = self(self, *ch);
       cc->parent_ = c;
+      cc->orderSeq_ = ++g_orderSeq;
       c->children_.push_back(cc);
     }
     return c;
@@ -422,6 +460,7 @@ SceneObject* Scene::attach(std::unique_ptr<SceneObject> root, SceneObject* paren
   if (parent && parent->scene_ == this) {
     raw->forEachInTree([this](SceneObject* x) { x->scene_ = this; });
     raw->parent_ = parent;
+    raw->orderSeq_ = ++g_orderSeq;
     parent->children_.push_back(root.release());
     raw->markTransformDirty();
     raw->updateActiveInHierarchy(true);
@@ -476,21 +515,34 @@ void Scene::moveObjectTo(SceneObject* object, Scene& other) {
   if (object->parent_) object->setParent(nullptr, true);
   std::unique_ptr<SceneObject> owned = release(object);
   if (!owned) return;
+  object->forEachInTree([](SceneObject* x) { detail::SceneIndex::leave(x); });
+  object->orderSeq_ = ++g_orderSeq;
   other.roots_.push_back(object);
   object->forEachInTree([&other](SceneObject* x) { x->scene_ = &other; });
   other.owned_.push_back(std::move(owned));
+  object->forEachInTree([&other](SceneObject* x) {
+    if (x->activeInHierarchy_) other.index_->enter(x);
+  });
   runtime_->objectMovedScene(*object, *this, other);
 }
 
 SceneObject* Scene::findWithTag(std::string_view tag) const {
-  return findFirst([tag](SceneObject* o) { return o->tag_ == tag; });
+  detail::TagBucket* b = index_->tagBucket(tag);
+  if (!b || !b->live()) return nullptr;
+  detail::SceneIndex::order(*b);
+  for (SceneObject* o : b->items)
+    if (!o->destroying_) return o;
+  return nullptr;
 }
 
 std::vector<SceneObject*> Scene::findAllWithTag(std::string_view tag) const {
   std::vector<SceneObject*> out;
-  forEachObject([&](SceneObject* o) {
-    if (o->tag_ == tag) out.push_back(o);
-  });
+  detail::TagBucket* b = index_->tagBucket(tag);
+  if (!b || !b->live()) return out;
+  detail::SceneIndex::order(*b);
+  out.reserve(b->items.size());
+  for (SceneObject* o : b->items)
+    if (!o->destroying_) out.push_back(o);
   return out;
 }
 
@@ -582,16 +634,27 @@ bool hasTemplateStore() {
   return Runtime::currentOrNull() != nullptr;
 }
 
+size_t detail::loadedSceneCount() {
+  Runtime* rt = Runtime::currentOrNull();
+  return rt ? rt->sceneCount() : 0;
+}
+
+Scene* detail::loadedScene(size_t i) {
+  return &Runtime::current().sceneAt(i);
+}
+
 SceneObject* findWithTag(std::string_view tag) {
-  for (Scene* s : loadedScenes())
-    if (SceneObject* o = s->findWithTag(tag)) return o;
+  for (size_t i = 0, n = detail::loadedSceneCount(); i < n; ++i)
+    if (SceneObject* o = detail::loadedScene(i)->findWithTag(tag)) return o;
   return nullptr;
 }
 
 std::vector<SceneObject*> findAllWithTag(std::string_view tag) {
+  size_t n = detail::loadedSceneCount();
+  if (n == 1) return detail::loadedScene(0)->findAllWithTag(tag);
   std::vector<SceneObject*> out;
-  for (Scene* s : loadedScenes()) {
-    auto part = s->findAllWithTag(tag);
+  for (size_t i = 0; i < n; ++i) {
+    auto part = detail::loadedScene(i)->findAllWithTag(tag);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;

@@ -21,6 +21,7 @@
 #include "engine/platform/math.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/handle.h"
+#include "engine/scene/search_index.h"
 
 namespace engine {
 
@@ -43,7 +44,7 @@ class SceneObject final : public Object {
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
   const std::string& tag() const { return tag_; }
-  void setTag(std::string_view t) { tag_ = t; }
+  void setTag(std::string_view t);
   bool compareTag(std::string_view t) const { return tag_ == t; }
 
   // Own flag, and whether it and every ancestor are active.
@@ -130,6 +131,8 @@ class SceneObject final : public Object {
   friend class Component;
   friend class Runtime;
   friend class SceneLoader;
+  friend class detail::SceneIndex;
+  friend bool detail::treeBefore(const SceneObject*, const SceneObject*);
   explicit SceneObject(std::string name);
 
   void markTransformDirty();
@@ -154,6 +157,12 @@ class SceneObject final : public Object {
   mutable Mat4 world_{1.f};
   mutable bool worldDirty_ = true;
   uint64_t transformVersion_ = 1;
+
+  // Searches: the index it is in (while active in a scene), and its place among its siblings.
+  detail::SceneIndex* index_ = nullptr;
+  detail::TagBucket* tagBucket_ = nullptr;
+  int32_t tagSlot_ = -1;
+  uint64_t orderSeq_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +173,7 @@ class Component : public Object {
  public:
   Component() = default;
   Component(const Component& other);
-  ~Component() override = default;
+  ~Component() override;
 
   SceneObject* object() const { return object_; }
   Scene* scene() const;
@@ -231,6 +240,7 @@ class Component : public Object {
   friend class SceneObject;
   friend class Scene;
   friend class Runtime;
+  friend class detail::SceneIndex;
   SceneObject* object_ = nullptr;
   bool enabled_ = true;
   bool woke_ = false;
@@ -239,7 +249,17 @@ class Component : public Object {
   bool enabledCalled_ = false;  // onEnable ran without a matching onDisable
   int32_t liveSlot_ = -1;       // index in the runtime's list of enabled components
   bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
+  detail::TypeBucket* typeBucket_ = nullptr;  // searches: its type's members, while indexed
+  int32_t typeSlot_ = -1;
 };
+
+namespace detail {
+// Grows whenever a component may have become active and enabled (added, enabled, its object
+// activated), so that engine modules can keep "who listens here" between such changes.
+uint64_t componentsEpoch();
+// Grows whenever any object's world transform may have changed (every transformVersion()).
+uint64_t transformsEpoch();
+}  // namespace detail
 
 #define ENGINE_COMPONENT(Name)                                           \
  public:                                                                 \
@@ -328,6 +348,8 @@ class Scene {
   std::string name_;
   bool templateStore_;
   bool valid_ = true;
+  // Before the objects, which leave it as they go. Searches may put it in order, hence mutable.
+  std::unique_ptr<detail::SceneIndex> index_ = std::make_unique<detail::SceneIndex>();
   std::vector<std::unique_ptr<SceneObject>> owned_;  // roots, owned
   std::vector<SceneObject*> roots_;
   std::vector<std::pair<const void*, std::unique_ptr<Extension>>> extensions_;
@@ -453,23 +475,76 @@ SceneObject* Scene::findFirst(Pred&& pred, bool includeInactive) const {
   return nullptr;
 }
 
+namespace detail {
+template <class T>
+bool isType(const Component* c) {
+  return dynamic_cast<const T*>(c) != nullptr;
+}
+template <class T>
+T* castTo(Component* c) {
+  if constexpr (std::is_base_of_v<Component, T>)
+    return static_cast<T*>(c);
+  else
+    return dynamic_cast<T*>(c);
+}
+}  // namespace detail
+
+// Active objects are answered from the index; inactive ones only by walking the tree.
 template <class T>
 T* Scene::findObjectOfType(bool includeInactive) const {
-  T* found = nullptr;
-  findFirst([&](SceneObject* o) { return (found = o->getComponent<T>()) != nullptr; },
-            includeInactive);
-  return found;
+  if (includeInactive) {
+    T* found = nullptr;
+    findFirst([&](SceneObject* o) { return (found = o->getComponent<T>()) != nullptr; }, true);
+    return found;
+  }
+  Component* best = nullptr;
+  for (detail::TypeBucket* b : index_->bucketsOf(detail::searchSlot<T>(), &detail::isType<T>)) {
+    if (!b->live()) continue;
+    detail::SceneIndex::order(*b);
+    for (Component* c : b->items)
+      if (!c->object_->destroying_) {
+        if (!best || detail::componentBefore(c, best)) best = c;
+        break;
+      }
+  }
+  return best ? detail::castTo<T>(best) : nullptr;
 }
 
 template <class T>
 std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
   std::vector<T*> out;
-  forEachObject(
-      [&](SceneObject* o) {
-        for (const auto& c : o->components())
-          if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-      },
-      includeInactive);
+  if (includeInactive) {
+    forEachObject(
+        [&](SceneObject* o) {
+          for (const auto& c : o->components())
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        },
+        true);
+    return out;
+  }
+  const auto& buckets = index_->bucketsOf(detail::searchSlot<T>(), &detail::isType<T>);
+  detail::TypeBucket* only = nullptr;
+  size_t parts = 0;
+  for (detail::TypeBucket* b : buckets)
+    if (b->live()) {
+      only = b;
+      ++parts;
+    }
+  if (parts == 1) {
+    detail::SceneIndex::order(*only);
+    out.reserve(only->items.size());
+    for (Component* c : only->items)
+      if (!c->object_->destroying_) out.push_back(detail::castTo<T>(c));
+    return out;
+  }
+  // Several concrete types: merged into depth-first order.
+  std::vector<Component*> all;
+  for (detail::TypeBucket* b : buckets)
+    for (Component* c : b->items)
+      if (c && !c->object_->destroying_) all.push_back(c);
+  std::stable_sort(all.begin(), all.end(), detail::componentBefore);
+  out.reserve(all.size());
+  for (Component* c : all) out.push_back(detail::castTo<T>(c));
   return out;
 }
 
@@ -478,18 +553,26 @@ T* Scene::extension() const {
   return static_cast<T*>(extension(&T::kExtensionKey));
 }
 
+namespace detail {
+// The current runtime's scenes, the active one first, without copying the list.
+size_t loadedSceneCount();
+Scene* loadedScene(size_t i);
+}  // namespace detail
+
 template <class T>
 T* findObjectOfType(bool includeInactive) {
-  for (Scene* s : loadedScenes())
-    if (T* t = s->findObjectOfType<T>(includeInactive)) return t;
+  for (size_t i = 0, n = detail::loadedSceneCount(); i < n; ++i)
+    if (T* t = detail::loadedScene(i)->findObjectOfType<T>(includeInactive)) return t;
   return nullptr;
 }
 
 template <class T>
 std::vector<T*> findObjectsOfType(bool includeInactive) {
+  size_t n = detail::loadedSceneCount();
+  if (n == 1) return detail::loadedScene(0)->findObjectsOfType<T>(includeInactive);
   std::vector<T*> out;
-  for (Scene* s : loadedScenes()) {
-    auto part = s->findObjectsOfType<T>(includeInactive);
+  for (size_t i = 0; i < n; ++i) {
+    auto part = detail::loadedScene(i)->findObjectsOfType<T>(includeInactive);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;

@@ -214,4 +214,87 @@ TEST_F(EventsTest, ABodysTriggersNeverPairWithItsOwnShapesButStillMeetOthers) {
   EXPECT_GT(bullet.getPairCache()->getNumOverlappingPairs(), 0);
 }
 
+// Keeps the last stay it was handed, contact points included.
+class StayKeeper : public Component {
+  ENGINE_COMPONENT(StayKeeper)
+ public:
+  int stays = 0;
+  Collision last;
+  void contactStays(const Collision& c) override {
+    ++stays;
+    last = c;
+  }
+};
+
+TEST_F(EventsTest, ABodyAsleepOnTheFloorKeepsItsStaysAndEndsWhenWokenApart) {
+  SceneObject* floor = box("Floor", {0, 0, 0}, {10, 1, 10});
+  SceneObject* crate = box("Crate", {0, 1.2f, 0}, {1, 1, 1});
+  RigidBody* rb = body(crate);
+  Recorder* onFloor = recorder(floor);
+  auto* keeper = crate->addComponent<StayKeeper>();
+  for (int i = 0; i < 400 && !rb->isSleeping(); ++i) frames(1);
+  ASSERT_TRUE(rb->isSleeping());
+  frames(1);
+  const Collision first = keeper->last;
+  ASSERT_FALSE(first.contacts.empty());
+
+  // Asleep: a stay every step on both sides, with the contact as it was.
+  int stays = keeper->stays, floorStays = onFloor->count("contactStays Crate");
+  frames(10);
+  EXPECT_TRUE(rb->isSleeping());
+  EXPECT_EQ(keeper->stays, stays + 10);
+  EXPECT_EQ(onFloor->count("contactStays Crate"), floorStays + 10);
+  EXPECT_EQ(keeper->last.object.get(), floor);
+  ASSERT_EQ(keeper->last.contacts.size(), first.contacts.size());
+  for (size_t k = 0; k < first.contacts.size(); ++k) {
+    EXPECT_EQ(keeper->last.contacts[k].point, first.contacts[k].point);
+    EXPECT_NEAR(keeper->last.contacts[k].normal.y, 1, 1e-4f);  // from the floor to the crate
+  }
+
+  // A listener that joins while they sleep hears the stays too.
+  Recorder* late = recorder(crate);
+  frames(2);
+  EXPECT_EQ(late->count("contactStays Floor"), 2);
+
+  // Woken and lifted clear: the pair ends on both sides.
+  rb->wakeUp();
+  crate->setPosition({0, 5, 0});
+  frames(2);
+  EXPECT_EQ(onFloor->changes(),
+            (std::vector<std::string>{"contactBegins Crate", "contactEnds Crate"}));
+  EXPECT_EQ(late->changes(), std::vector<std::string>{"contactEnds Floor"});
+}
+
+TEST_F(EventsTest, SleepingPairsPartWhenAStaticSideIsSwitchedOffOrATriggerMovedAway) {
+  enum class How { DisableFloor, TriggerVolumeMoved };
+  for (How how : {How::DisableFloor, How::TriggerVolumeMoved}) {
+    SCOPED_TRACE(int(how));
+    TearDown();
+    SetUp();
+    SceneObject* floor = box("Floor", {0, 0, 0}, {10, 1, 10});
+    SceneObject* zone = box("Zone", {0, 1, 0}, {4, 2, 4}, true);
+    SceneObject* crate = box("Crate", {0, 1.2f, 0}, {1, 1, 1});
+    RigidBody* rb = body(crate);
+    Recorder* onCrate = recorder(crate);
+    for (int i = 0; i < 400 && !rb->isSleeping(); ++i) frames(1);
+    ASSERT_TRUE(rb->isSleeping());
+    int zoneStays = onCrate->count("triggerStays Zone");
+    frames(3);
+    EXPECT_EQ(onCrate->count("triggerStays Zone"), zoneStays + 3);  // asleep inside the volume
+
+    std::string ended = how == How::TriggerVolumeMoved ? "triggerEnds Zone" : "contactEnds Floor";
+    if (how == How::DisableFloor) floor->getComponent<BoxCollider>()->setEnabled(false);
+    if (how == How::TriggerVolumeMoved) zone->setPosition({30, 1, 0});
+    frames(60);
+    // Switched off, the floor's pair ends without an event, as every pair of what goes.
+    EXPECT_EQ(onCrate->count(ended), how == How::DisableFloor ? 0 : 1);
+    int stays =
+        onCrate->count(how == How::TriggerVolumeMoved ? "triggerStays Zone" : "contactStays Floor");
+    frames(3);
+    EXPECT_EQ(
+        onCrate->count(how == How::TriggerVolumeMoved ? "triggerStays Zone" : "contactStays Floor"),
+        stays);
+  }
+}
+
 }  // namespace test
