@@ -45,9 +45,7 @@ TEST_F(BoardScreen, HeldUnitShowsTheHighlightOverAFreeTile) {
   holdOverTile("Tile_r1c2");
   frames(2);
   ASSERT_TRUE(highlightShown());
-  if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/board.png"));
-  }
+  test::keepScreenshot(gfx(), "board.png");
   // A corner of the free tile, outside the held unit's shadowless silhouette, turned to the
   // hit colour's green.
   const engine::Color32 tileNow = pixelOf(free + engine::Vec3(0.6f, 0.03f, -0.6f));
@@ -68,9 +66,7 @@ TEST_F(BoardScreen, RunViewShowsTheRollingBottle) {
   auto* bottle = engine::findObjectOfType<game::BottleRollController>();
   ASSERT_NE(bottle, nullptr);
   simulate(3.05f);
-  if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/run.png"));
-  }
+  test::keepScreenshot(gfx(), "run.png");
   const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(bottle->object()->position());
   EXPECT_GT(s.z, 0);
   EXPECT_GT(s.x, 0);

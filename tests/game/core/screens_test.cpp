@@ -38,11 +38,7 @@ class Screens : public test::GameTest {
       }
     return false;
   }
-  void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
-    }
-  }
+  void keep(const char* leaf) { test::keepScreenshot(gfx(), leaf); }
   static bool near(engine::Color32 p, int r, int g, int b, int tol = 40) {
     return std::abs(p.r - r) < tol && std::abs(p.g - g) < tol && std::abs(p.b - b) < tol;
   }

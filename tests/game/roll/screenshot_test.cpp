@@ -30,11 +30,7 @@ class RollScreen : public test::BoardTest {
     BoardTest::TearDown();
   }
   engine::RenderSystem& gfx() { return rt().system<engine::RenderSystem>(); }
-  void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf));
-    }
-  }
+  void keep(const char* leaf) { test::keepScreenshot(gfx(), leaf); }
   static bool onScreen(const engine::Vec3& world) {
     const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
     return s.z > 0 && s.x > 0 && s.x < 540 && s.y > 0 && s.y < 960;

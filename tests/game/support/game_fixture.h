@@ -8,6 +8,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -212,5 +213,21 @@ class BoardTest : public GameTest {
     advanceRealTime(0.1f);
   }
 };
+
+// Screenshots: with ROLLMERGE_SCREENSHOT_DIR set, the last frame is written there as `leaf`
+// (e.g. "board.png") at its own size, then drawn again at 1080 x 1920 as "board_1080.png"; the
+// drawing size is put back afterwards, so the test's pixel checks are unchanged.
+inline void keepScreenshot(engine::RenderSystem& gfx, const std::string& leaf) {
+  const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR");
+  if (!dir) return;
+  EXPECT_TRUE(gfx.writePng(std::string(dir) + "/" + leaf));
+  const int w = engine::Screen::width(), h = engine::Screen::height();
+  engine::Screen::setSize(1080, 1920);
+  gfx.renderNow();
+  std::string big = leaf.substr(0, leaf.rfind('.')) + "_1080.png";
+  EXPECT_TRUE(gfx.writePng(std::string(dir) + "/" + big));
+  engine::Screen::setSize(w, h);
+  gfx.renderNow();
+}
 
 }  // namespace test
