@@ -198,8 +198,17 @@ const Glyph& TextEngine::glyph(int faceIndex, int px, uint32_t cp) {
     FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(px));
     f.currentSize = px;
   }
-  Glyph g;
   FT_UInt gi = FT_Get_Char_Index(f.face, cp);
+  if (gi == 0 && cp > 0x20) {
+    // A symbol the display face lacks (a star, a gear): drawn from the default face instead.
+    const bool bold = f.name.size() > 2 && f.name.compare(f.name.size() - 2, 2, "|b") == 0;
+    int fallback = face(kDefaultFamily, bold);
+    if (fallback >= 0 && fallback != faceIndex) {
+      Glyph borrowed = glyph(fallback, px, cp);
+      return glyphs_[key] = borrowed;
+    }
+  }
+  Glyph g;
   if (FT_Load_Glyph(f.face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
     FT_GlyphSlot slot = f.face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
