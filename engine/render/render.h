@@ -319,6 +319,7 @@ class ParticleSystem : public Component {
     Vec3 position;  // world units (world space or the object's local space)
     Vec3 velocity;  // world units per second
     float age = 0, lifetime = 1, size = 1;
+    int32_t paletteIndex = -1;  // the palette colour it took (-1: none)
   };
 
   float duration = 5;  // seconds of one cycle
@@ -330,6 +331,9 @@ class ParticleSystem : public Component {
   float endSizeScale = 1;   // size multiplier at the end of life
   Color startColor{1, 1, 1, 1};
   Color endColor{1, 1, 1, 1};
+  // When set, every particle takes one of these colours at random (confetti); its alpha still
+  // fades from startColor's to endColor's.
+  std::vector<Color> palette;
   float gravityModifier = 0;  // times 9.81 world units per second^2, downwards
   float rateOverTime = 10;    // particles per second while emitting
   std::vector<Burst> bursts;

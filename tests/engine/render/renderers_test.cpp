@@ -231,6 +231,27 @@ TEST_F(RenderersTest, ParticlesBurstEmitOverTimeAgeAndFinish) {
   EXPECT_EQ(ps->particleCount(), 0);
 }
 
+// Confetti: each particle keeps one colour of the palette for its life, the alpha still fading.
+TEST_F(RenderersTest, PaletteParticlesEachKeepOneOfThePaletteColours) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "fx", "components": [
+      {"type": "ParticleSystem", "looping": false, "startLifetime": 1, "rateOverTime": 0,
+       "startColor": [1, 1, 1, 1], "endColor": [1, 1, 1, 0],
+       "palette": [[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1]],
+       "bursts": [{"time": 0, "count": 60}]}]}]})"));
+  auto* ps = object("fx")->getComponent<ParticleSystem>();
+  ASSERT_EQ(ps->particleCount(), 60);
+  int seen[3] = {0, 0, 0};
+  for (const auto& p : ps->particles()) {
+    Color c = ps->colorOf(p);
+    ASSERT_EQ(c.r + c.g + c.b, 1.f) << c.r << "," << c.g << "," << c.b;
+    seen[c.r > 0 ? 0 : c.g > 0 ? 1 : 2]++;
+  }
+  for (int n : seen) EXPECT_GT(n, 5);
+  frameTime = 0.5f;
+  frames(1);
+  for (const auto& p : ps->particles()) EXPECT_NEAR(ps->colorOf(p).a, 0.5f, 1e-3f);
+}
+
 TEST_F(RenderersTest, ParticleCopiesFromATemplateStartEmptyAndPlayOnAwake) {
   ASSERT_TRUE(SceneLoader::defineTemplate("hit", R"({"name": "Hit", "components": [
       {"type": "ParticleSystem", "looping": false, "duration": 0.5, "rateOverTime": 0,
