@@ -153,6 +153,7 @@ struct GlRenderer::Impl {
     size_t index;
   };
   std::vector<MeshItem> opaque, outlined, transparentMeshes;
+  std::vector<const MeshItem*> casters;  // this frame's shadow casters
   std::vector<DynRange> dynRanges;
   std::vector<size_t> opaqueDyn;
   std::vector<BlendItem> blended;
@@ -827,26 +828,35 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
     fmin = glm::min(fmin, l);
     fmax = glm::max(fmax, l);
   }
+  // A shadow lies where its caster is, seen from the light: the map covers the casters only.
+  // Flat meshes (the ground's planes) cast on nothing and would stretch it over the whole
+  // ground; they still set the depth range, as receivers.
   Vec3 cmin(1e30f), cmax(-1e30f);
+  float zLo = 1e30f, zHi = -1e30f;
   bool any = false;
-  for (const MeshItem& it : opaque) {
-    if (!it.r->material().shaderRef().lit()) continue;
+  casters.clear();
+  auto consider = [&](const MeshItem& it) {
     Bounds b = it.r->bounds();
+    Vec3 size = b.size();
+    bool flat = std::min({size.x, size.y, size.z}) < 1e-3f;
+    Vec3 lmin(1e30f), lmax(-1e30f);
     for (int k = 0; k < 8; ++k) {
       Vec3 p{(k & 1) ? b.max.x : b.min.x, (k & 2) ? b.max.y : b.min.y, (k & 4) ? b.max.z : b.min.z};
       Vec3 l = toLight(p);
-      cmin = glm::min(cmin, l);
-      cmax = glm::max(cmax, l);
+      lmin = glm::min(lmin, l);
+      lmax = glm::max(lmax, l);
     }
+    zLo = std::min(zLo, lmin.z);
+    zHi = std::max(zHi, lmax.z);
+    if (flat) return;
+    cmin = glm::min(cmin, lmin);
+    cmax = glm::max(cmax, lmax);
+    casters.push_back(&it);
     any = true;
-  }
-  for (const MeshItem& it : outlined) {
-    Bounds b = it.r->bounds();
-    Vec3 l0 = toLight(b.min), l1 = toLight(b.max);
-    cmin = glm::min(cmin, glm::min(l0, l1));
-    cmax = glm::max(cmax, glm::max(l0, l1));
-    any = true;
-  }
+  };
+  for (const MeshItem& it : opaque)
+    if (it.r->material().shaderRef().lit()) consider(it);
+  for (const MeshItem& it : outlined) consider(it);
   if (!any) {
     view.shadows = false;
     return;
@@ -864,7 +874,7 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
   hi = centre + Vec2(extent * 0.5f);
   // Depth covers every lit mesh, casters off screen towards the light included (the light's
   // view looks down -z).
-  float zNear = -cmax.z - 1.f, zFar = -cmin.z + 1.f;
+  float zNear = -zHi - 1.f, zFar = -zLo + 1.f;
   Mat4 proj = glm::ortho(lo.x, hi.x, lo.y, hi.y, zNear, zFar);
   view.lightViewProj = proj * lightView;
   view.shadowTexelWorld = texel;
@@ -887,9 +897,7 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
     glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
     ++stats.drawCalls;
   };
-  for (const MeshItem& it : opaque)
-    if (it.r->material().shaderRef().lit()) cast(it);
-  for (const MeshItem& it : outlined) cast(it);
+  for (const MeshItem* it : casters) cast(*it);
   glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
