@@ -184,10 +184,12 @@ void BM_BareGlFrame(benchmark::State& state) {
     int lit;
     Gpu mesh;
     float depth;
+    float outline;
+    Vec3 grow, centre;  // the outline's shell about the mesh's centre
   };
   Camera* cam = Camera::main();
   const Vec3 eye = cam->object()->position(), fwd = cam->object()->forward();
-  std::vector<Draw> opaque, blended;
+  std::vector<Draw> opaque, outlined, blended;
   std::vector<std::pair<const Mesh*, Gpu>> uploaded;
   Vec3 lo(1e30f), hi(-1e30f);
   Light* light = Light::main();
@@ -213,19 +215,30 @@ void BM_BareGlFrame(benchmark::State& state) {
            mat.specular,
            mat.shaderRef().lit() ? 1 : 0,
            g,
-           glm::dot(r->object()->position() - eye, fwd)};
+           glm::dot(r->object()->position() - eye, fwd),
+           mat.outline,
+           Vec3(1),
+           Vec3(0)};
+    if (mat.outline > 0) {
+      Bounds lb = mesh->bounds();
+      Vec3 half = glm::max(lb.size() * 0.5f, Vec3(1e-4f));
+      Vec3 scale = glm::max(glm::abs(r->object()->lossyScale()), Vec3(1e-4f));
+      d.grow = (half + Vec3(mat.outline) / scale) / half;
+      d.centre = lb.center();
+    }
     if (mat.isTransparent()) {
       blended.push_back(d);
     } else {
-      opaque.push_back(d);
+      (mat.outline > 0 ? outlined : opaque).push_back(d);
       Bounds b = r->bounds();
       Vec3 l0 = Vec3(lightView * Vec4(b.min, 1)), l1 = Vec3(lightView * Vec4(b.max, 1));
       lo = glm::min(lo, glm::min(l0, l1));
       hi = glm::max(hi, glm::max(l0, l1));
     }
   }
-  std::sort(blended.begin(), blended.end(),
-            [](const Draw& a, const Draw& b) { return a.depth > b.depth; });
+  auto farFirst = [](const Draw& a, const Draw& b) { return a.depth > b.depth; };
+  std::sort(blended.begin(), blended.end(), farFirst);
+  std::sort(outlined.begin(), outlined.end(), farFirst);
   const Mat4 lightViewProj =
       glm::ortho(lo.x, hi.x, lo.y, hi.y, -hi.z - 1.f, -lo.z + 1.f) * lightView;
   const Mat4 viewProj = cam->projectionMatrix() * cam->viewMatrix();
@@ -299,6 +312,35 @@ void BM_BareGlFrame(benchmark::State& state) {
   glUniform1i(u(uiProg, "uAtlas"), 0);
   glUniform1i(u(uiProg, "uSprite"), 1);
 
+  // Uniforms that stay the same every frame are set once: the bare loop does only the draws.
+  glUseProgram(shadowProg);
+  glUniformMatrix4fv(u(shadowProg, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  GLint sModel = u(shadowProg, "uModel");
+  glUseProgram(skyProg);
+  glUniformMatrix4fv(u(skyProg, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(invViewProj));
+  glUniform3f(u(skyProg, "uHorizon"), horizon.r, horizon.g, horizon.b);
+  glUniform3f(u(skyProg, "uTop"), top.r, top.g, top.b);
+  glUseProgram(prog);
+  glUniformMatrix4fv(u(prog, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3f(u(prog, "uLightDir"), lightDir.x, lightDir.y, lightDir.z);
+  glUniform3f(u(prog, "uLightColor"), light->color.r, light->color.g, light->color.b);
+  glUniform3f(u(prog, "uSkyAmbient"), light->ambientColor.r, light->ambientColor.g,
+              light->ambientColor.b);
+  Color ground = light->groundAmbient();
+  glUniform3f(u(prog, "uGroundAmbient"), ground.r, ground.g, ground.b);
+  glUniform3f(u(prog, "uEye"), eye.x, eye.y, eye.z);
+  glUniform1i(u(prog, "uShadows"), 1);
+  glUniform1f(u(prog, "uShadowStrength"), light->shadowStrength);
+  glUniformMatrix4fv(u(prog, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  glUniform1f(u(prog, "uShadowTexel"), 1.f / kShadowSize);
+  glUniform1f(u(prog, "uNormalOffset"), (hi.x - lo.x) / kShadowSize * 1.5f);
+  glUniform3f(u(prog, "uFogColor"), horizon.r, horizon.g, horizon.b);
+  glUniform3f(u(prog, "uFog"), cam->fogStart, cam->fogEnd, cam->fogDensity);
+  GLint uModel = u(prog, "uModel"), uNormal = u(prog, "uNormalMat"), uColor = u(prog, "uColor"),
+        uLit = u(prog, "uLit"), uSpec = u(prog, "uSpecular");
+  GLint uGrow = u(prog, "uOutlineGrow"), uCentre = u(prog, "uOutlineCenter");
+  glUseProgram(uiProg);
+  glUniformMatrix4fv(u(uiProg, "uMatrix"), 1, GL_FALSE, glm::value_ptr(ortho));
   for (auto _ : state) {
     // Shadow map.
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
@@ -310,14 +352,13 @@ void BM_BareGlFrame(benchmark::State& state) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.f);
     glUseProgram(shadowProg);
-    glUniformMatrix4fv(u(shadowProg, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-    GLint sModel = u(shadowProg, "uModel");
-    for (const Draw& d : opaque) {
-      if (!d.lit) continue;
-      glUniformMatrix4fv(sModel, 1, GL_FALSE, glm::value_ptr(d.model));
-      glBindVertexArray(d.mesh.vao);
-      glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
-    }
+    for (const auto* list : {&opaque, &outlined})
+      for (const Draw& d : *list) {
+        if (!d.lit) continue;
+        glUniformMatrix4fv(sModel, 1, GL_FALSE, glm::value_ptr(d.model));
+        glBindVertexArray(d.mesh.vao);
+        glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+      }
     glDisable(GL_POLYGON_OFFSET_FILL);
     // Sky.
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
@@ -326,9 +367,6 @@ void BM_BareGlFrame(benchmark::State& state) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glUseProgram(skyProg);
-    glUniformMatrix4fv(u(skyProg, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(invViewProj));
-    glUniform3f(u(skyProg, "uHorizon"), horizon.r, horizon.g, horizon.b);
-    glUniform3f(u(skyProg, "uTop"), top.r, top.g, top.b);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDepthMask(GL_TRUE);
@@ -336,26 +374,9 @@ void BM_BareGlFrame(benchmark::State& state) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glUseProgram(prog);
-    glUniformMatrix4fv(u(prog, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3f(u(prog, "uLightDir"), lightDir.x, lightDir.y, lightDir.z);
-    glUniform3f(u(prog, "uLightColor"), light->color.r, light->color.g, light->color.b);
-    glUniform3f(u(prog, "uSkyAmbient"), light->ambientColor.r, light->ambientColor.g,
-                light->ambientColor.b);
-    Color ground = light->groundAmbient();
-    glUniform3f(u(prog, "uGroundAmbient"), ground.r, ground.g, ground.b);
-    glUniform3f(u(prog, "uEye"), eye.x, eye.y, eye.z);
-    glUniform1i(u(prog, "uShadows"), 1);
-    glUniform1f(u(prog, "uShadowStrength"), light->shadowStrength);
-    glUniformMatrix4fv(u(prog, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-    glUniform1f(u(prog, "uShadowTexel"), 1.f / kShadowSize);
-    glUniform1f(u(prog, "uNormalOffset"), (hi.x - lo.x) / kShadowSize * 1.5f);
-    glUniform3f(u(prog, "uFogColor"), horizon.r, horizon.g, horizon.b);
-    glUniform3f(u(prog, "uFog"), cam->fogStart, cam->fogEnd, cam->fogDensity);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
     glActiveTexture(GL_TEXTURE0);
-    GLint uModel = u(prog, "uModel"), uNormal = u(prog, "uNormalMat"), uColor = u(prog, "uColor"),
-          uLit = u(prog, "uLit"), uSpec = u(prog, "uSpecular");
     auto drawAll = [&](const std::vector<Draw>& list) {
       for (const Draw& d : list) {
         glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(d.model));
@@ -368,6 +389,23 @@ void BM_BareGlFrame(benchmark::State& state) {
       }
     };
     drawAll(opaque);
+    for (const Draw& d : outlined) {
+      glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(d.model));
+      glUniform3f(uGrow, d.grow.x, d.grow.y, d.grow.z);
+      glUniform3f(uCentre, d.centre.x, d.centre.y, d.centre.z);
+      glUniform4f(uColor, d.color.r * 0.28f, d.color.g * 0.28f, d.color.b * 0.32f, 1);
+      glUniform1i(uLit, 0);
+      glDepthMask(GL_FALSE);
+      glBindVertexArray(d.mesh.vao);
+      glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+      glDepthMask(GL_TRUE);
+      glUniform3f(uGrow, 1, 1, 1);
+      glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(d.normal));
+      glUniform4f(uColor, d.color.r, d.color.g, d.color.b, d.color.a);
+      glUniform1f(uSpec, d.specular);
+      glUniform1i(uLit, d.lit);
+      glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+    }
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -376,7 +414,6 @@ void BM_BareGlFrame(benchmark::State& state) {
     // UI.
     glDisable(GL_DEPTH_TEST);
     glUseProgram(uiProg);
-    glUniformMatrix4fv(u(uiProg, "uMatrix"), 1, GL_FALSE, glm::value_ptr(ortho));
     glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
                  GL_STREAM_DRAW);
@@ -390,7 +427,7 @@ void BM_BareGlFrame(benchmark::State& state) {
     glBindVertexArray(0);
     glFinish();
   }
-  state.counters["meshes"] = double(opaque.size() + blended.size());
+  state.counters["meshes"] = double(opaque.size() + outlined.size() + blended.size());
   glDeleteProgram(prog);
   glDeleteProgram(uiProg);
   glDeleteProgram(shadowProg);
