@@ -208,17 +208,20 @@ struct Mesh {
   Bounds bounds() const;  // local; zero box when empty
   size_t triangleCount() const { return indices.size() / 3; }
 
-  // Primitives, centred on the origin: box 1x1x1; sphere diameter 1; cylinder and capsule
-  // diameter 1, height 2 along y; plane 10x10 in xz facing +y; quad 1x1 in xy facing -z.
+  // Primitives, centred on the origin: box and roundedBox 1x1x1; sphere diameter 1; cylinder and
+  // capsule diameter 1, height 2 along y; plane 10x10 in xz facing +y; quad 1x1 in xy facing -z.
   static Mesh box(const Vec3& size = {1, 1, 1});
+  // A box whose edges and corners are rounded with `radius`, `segments` grid cells a face.
+  static Mesh roundedBox(const Vec3& size = {1, 1, 1}, float radius = 0.16f, int segments = 6);
   static Mesh sphere(float radius = 0.5f, int segments = 24, int rings = 16);
   static Mesh cylinder(float radius = 0.5f, float height = 2, int segments = 24);
   static Mesh capsule(float radius = 0.5f, float height = 2, int segments = 24, int rings = 8);
   static Mesh plane(float size = 10, int cells = 10);
   static Mesh quad(float size = 1);
 
-  // The mesh named `name`: one defined with define(), a primitive ("box", "sphere",
-  // "cylinder", "capsule", "plane", "quad"), or content/meshes/<name>.json (loaded once).
+  // The mesh named `name`: one defined with define(), a primitive ("box", "roundedBox",
+  // "sphere", "cylinder", "capsule", "plane", "quad"), or content/meshes/<name>.json (loaded
+  // once).
   // Null, with a logged error naming the mesh, when none exists or the file is bad.
   static std::shared_ptr<const Mesh> find(std::string_view name);
   // Registers a mesh under a name (replacing one of that name).
