@@ -1,20 +1,26 @@
-// One frame of 100 lit meshes, a 30-point line and 20 UI elements drawn offscreen at 540x960:
-// the engine's renderer against a bare loop issuing the same GL calls on prepared data.
-// Both wait for the frame to finish (glFinish), so the figures are whole-frame times.
+// The offscreen frame of the busiest screen: the last level's board filled with units, the run
+// and its jars behind it and the start screen's UI, at 540x960. The engine's renderer with
+// shadows and anti-aliasing, with either or both off, and a bare GL loop running the same passes
+// (shadow map, sky, lit meshes, blended meshes, UI, resolve) with the engine's own shaders on
+// data prepared up front. Every frame waits for the GPU (glFinish): whole-frame times.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/loader.h"
+#include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
 #include "engine/render/render.h"
+#include "engine/render/shaders.h"
 #include "engine/ui/font.h"
 #include "engine/ui/ui.h"
 
@@ -22,55 +28,27 @@ using namespace engine;
 
 namespace {
 
+constexpr int kW = 540, kH = 960, kShadowSize = 1024, kSamples = 4;
+
 struct Fixture {
   std::unique_ptr<Runtime> rt;
   bool ok = false;
   Fixture() {
+    log::setEchoLevel(LogLevel::Error);
+    SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+    setCurrentPrefsPath("");
+    prefs().setInt("Manual", 1);
+    prefs().setInt("Level", 5);
+    prefs().setInt("spotLevel", 7);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c)
+        prefs().setInt("Tile_r" + std::to_string(r) + "c" + std::to_string(c), 1 + (r * 3 + c) % 9);
     rt = std::make_unique<Runtime>();
-    Screen::setSize(540, 960);
-    Scene& s = rt->activeScene();
-    SceneObject* cam = s.createObject("Main Camera");
-    cam->setTag("MainCamera");
-    cam->setPosition({0, 14, -18});
-    cam->lookAt({0, 0, 0});
-    cam->addComponent<Camera>();
-    s.createObject("Sun")->addComponent<Light>();
-    for (int i = 0; i < 100; ++i) {
-      SceneObject* o = s.createObject("m" + std::to_string(i));
-      o->setPosition({(i % 10 - 4.5f) * 1.5f, 0.5f, (i / 10 - 4.5f) * 1.5f});
-      o->setEulerAngles({0, float(i * 17 % 360), 0});
-      auto* r = o->addComponent<MeshRenderer>();
-      r->setMeshName(i % 2 ? "sphere" : "box");
-      r->material().color = {float(i % 3) / 2, float(i % 5) / 4, float(i % 7) / 6, 1};
-    }
-    SceneObject* lineObj = s.createObject("line");
-    auto* line = lineObj->addComponent<LineRenderer>();
-    line->startWidth = 0.15f;
-    line->endWidth = 0.15f;
-    line->material() = Material("Unlit");
-    for (int i = 0; i < 30; ++i)
-      line->positions.push_back({-7 + i * 0.5f, 1.5f + std::sin(i * 0.6f), -2});
-    SceneObject* canvas = s.createObject("Canvas");
-    canvas->addComponent<Canvas>();
-    for (int i = 0; i < 10; ++i) {
-      SceneObject* b = s.createObject("button" + std::to_string(i), canvas);
-      auto* rt = b->addComponent<RectTransform>();
-      rt->sizeDelta = {220, 64};
-      rt->anchoredPosition = {(i % 2 ? 120.f : -120.f), -400.f + 80.f * float(i / 2) + 300};
-      auto* img = b->addComponent<Image>();
-      img->color = {0.2f, 0.6f, 1, 0.9f};
-      img->cornerRadius = i % 2 ? 16.f : 0.f;
-      SceneObject* l = s.createObject("label", b);
-      auto* lrt = l->addComponent<RectTransform>();
-      lrt->anchorMin = {0, 0};
-      lrt->anchorMax = {1, 1};
-      lrt->sizeDelta = {0, 0};
-      auto* t = l->addComponent<Text>();
-      t->text = "Upgrade " + std::to_string(i * 125);
-      t->fontSize = 28;
-    }
-    ok = rt->system<RenderSystem>().useOffscreen(540, 960);
-    rt->step(1 / 60.f);
+    Screen::setSize(kW, kH);
+    ok = rt->system<RenderSystem>().useOffscreen(kW, kH);
+    SceneLoader::loadSceneList(*rt);
+    rt->loadSceneNow(0);
+    for (int i = 0; i < 150; ++i) rt->step(1 / 60.f);  // units spawned and settled
   }
 };
 
@@ -86,79 +64,27 @@ void BM_EngineFrame(benchmark::State& state) {
     return;
   }
   RenderSystem& rs = f.rt->system<RenderSystem>();
+  RenderQuality q;
+  q.shadows = state.range(0) != 0;
+  q.samples = int(state.range(1));
+  rs.setQuality(q);
   for (auto _ : state) {
     rs.renderNow();
     glFinish();
   }
   state.counters["draws"] = rs.stats().drawCalls;
-  state.counters["ui"] = rs.stats().uiElements;
+  state.counters["meshes"] = rs.stats().meshes;
+  rs.setQuality(RenderQuality{});
 }
-BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFrame)
+    ->ArgNames({"shadows", "samples"})
+    ->Args({1, kSamples})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, kSamples})
+    ->Unit(benchmark::kMillisecond);
 
-// ---- the bare loop: the same shaders, buffers and calls, with everything prepared up front
-
-const char* kVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aUv;
-uniform mat4 uViewProj;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-out vec3 vNormal;
-out vec4 vColor;
-void main() {
-  gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
-  vNormal = uNormalMat * aNormal;
-  vColor = aColor;
-}
-)";
-const char* kFs = R"(#version 330 core
-in vec3 vNormal;
-in vec4 vColor;
-uniform vec4 uColor;
-uniform int uLit;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-out vec4 fragColor;
-void main() {
-  vec4 c = vColor * uColor;
-  if (uLit == 1) c.rgb *= uAmbient + uLightColor * max(dot(normalize(vNormal), -uLightDir), 0.0);
-  fragColor = c;
-}
-)";
-const char* kUiVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aLocal;
-layout(location = 4) in vec2 aHalf;
-layout(location = 5) in vec2 aParams;
-uniform mat4 uMatrix;
-out vec2 vUv; out vec4 vColor; out vec2 vLocal; out vec2 vHalf; out vec2 vParams;
-void main() {
-  gl_Position = uMatrix * vec4(aPos, 1.0);
-  vUv = aUv; vColor = aColor; vLocal = aLocal; vHalf = aHalf; vParams = aParams;
-}
-)";
-const char* kUiFs = R"(#version 330 core
-in vec2 vUv; in vec4 vColor; in vec2 vLocal; in vec2 vHalf; in vec2 vParams;
-uniform sampler2D uAtlas;
-out vec4 fragColor;
-void main() {
-  vec4 c = vColor;
-  if (vParams.y > 0.5 && vParams.y < 1.5) {
-    vec2 q = abs(vLocal) - vHalf + vec2(vParams.x);
-    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - vParams.x;
-    c.a *= clamp(0.5 - d, 0.0, 1.0);
-  } else if (vParams.y > 1.5) {
-    c.a *= texture(uAtlas, vUv).r;
-  }
-  if (c.a <= 0.0) discard;
-  fragColor = c;
-}
-)";
+// ---- the bare loop
 
 GLuint program(const char* vs, const char* fs) {
   auto sh = [](GLenum t, const char* src) {
@@ -179,9 +105,35 @@ struct UiVertex {
   uint8_t color[4];
   float local[2], half[2], params[2];
 };
-struct DynVertex {
-  float pos[3], normal[3], color[4], uv[2];
+
+struct Gpu {
+  GLuint vao = 0;
+  GLsizei count = 0;
 };
+
+Gpu upload(const Mesh& src) {
+  Mesh m = src;
+  if (m.normals.size() != m.vertices.size()) m.recalculateNormals();
+  std::vector<float> data;
+  for (size_t i = 0; i < m.vertices.size(); ++i)
+    data.insert(data.end(), {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z, m.normals[i].x,
+                             m.normals[i].y, m.normals[i].z});
+  GLuint vao, vbo, ibo;
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &vbo);
+  glGenBuffers(1, &ibo);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * 4), data.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, (void*)0);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, (void*)12);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * 4), m.indices.data(),
+               GL_STATIC_DRAW);
+  return Gpu{vao, GLsizei(m.indices.size())};
+}
 
 void BM_BareGlFrame(benchmark::State& state) {
   Fixture& f = fixture();
@@ -189,78 +141,108 @@ void BM_BareGlFrame(benchmark::State& state) {
     state.SkipWithError("offscreen GL is not available");
     return;
   }
-  f.rt->system<RenderSystem>().renderNow();  // makes the context current, leaves its target bound
+  RenderSystem& rs = f.rt->system<RenderSystem>();
+  rs.renderNow();  // makes the context current, leaves its target bound
   GLint fbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+  using namespace render_detail;
+  GLuint prog = program(kMeshVs, kMeshFs), uiProg = program(kUiVs, kUiFs),
+         shadowProg = program(kShadowVs, kShadowFs), skyProg = program(kSkyVs, kSkyFs);
 
-  GLuint prog = program(kVs, kFs), uiProg = program(kUiVs, kUiFs);
-  struct Gpu {
-    GLuint vao;
-    GLsizei count;
-  };
-  auto upload = [](const Mesh& m) {
-    std::vector<float> data;
-    for (size_t i = 0; i < m.vertices.size(); ++i)
-      data.insert(data.end(), {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z, m.normals[i].x,
-                               m.normals[i].y, m.normals[i].z});
-    GLuint vao, vbo, ibo;
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo);
-    glGenBuffers(1, &ibo);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * 4), data.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, (void*)0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, (void*)12);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * 4), m.indices.data(),
-                 GL_STATIC_DRAW);
-    return Gpu{vao, GLsizei(m.indices.size())};
-  };
-  Gpu box = upload(*Mesh::find("box")), sphere = upload(*Mesh::find("sphere"));
+  // Targets: the shadow map and the multisampled colour and depth.
+  GLuint shadowTex, shadowFbo, msaaFbo, msaaColor, msaaDepth, emptyVao;
+  glGenTextures(1, &shadowTex);
+  glBindTexture(GL_TEXTURE_2D, shadowTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+               GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glGenFramebuffers(1, &shadowFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+  glDrawBuffer(GL_NONE);
+  glGenFramebuffers(1, &msaaFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+  glGenRenderbuffers(1, &msaaColor);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, kW, kH);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+  glGenRenderbuffers(1, &msaaDepth);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, kW, kH);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                            msaaDepth);
+  glGenVertexArrays(1, &emptyVao);
 
+  // The meshes as they stand now, opaque first, then the blended ones far to near.
   struct Draw {
     Mat4 model;
     glm::mat3 normal;
     Color color;
+    float specular;
+    int lit;
     Gpu mesh;
+    float depth;
+    float outline;
+    Vec3 grow, centre;  // the outline's shell about the mesh's centre
   };
-  std::vector<Draw> draws;
-  for (MeshRenderer* r : findObjectsOfType<MeshRenderer>()) {
-    const Mat4& m = r->object()->localToWorld();
-    draws.push_back({m, glm::inverseTranspose(glm::mat3(m)), r->material().color,
-                     r->meshName() == "box" ? box : sphere});
-  }
   Camera* cam = Camera::main();
-  Mat4 viewProj = cam->projectionMatrix() * cam->viewMatrix();
-  Vec3 lightDir = Light::main()->object()->forward();
-
-  // The line as the triangles of its strip.
-  std::vector<DynVertex> lineVerts;
-  {
-    LineRenderer* line = findObjectOfType<LineRenderer>();
-    Mesh strip = line->bakeMesh();
-    for (uint32_t i : strip.indices) {
-      Vec3 p = strip.vertices[i];
-      lineVerts.push_back({{p.x, p.y, p.z}, {0, 0, -1}, {1, 1, 1, 1}, {0.5f, 0.5f}});
+  const Vec3 eye = cam->object()->position(), fwd = cam->object()->forward();
+  std::vector<Draw> opaque, outlined, blended;
+  std::vector<std::pair<const Mesh*, Gpu>> uploaded;
+  Vec3 lo(1e30f), hi(-1e30f);
+  Light* light = Light::main();
+  const Vec3 lightDir = light->object()->forward();
+  Mat4 lightView = glm::lookAt(Vec3(0), lightDir, Vec3(0, 1, 0));
+  for (MeshRenderer* r : findObjectsOfType<MeshRenderer>()) {
+    auto mesh = r->mesh();
+    if (!r->enabled() || !mesh || mesh->indices.empty()) continue;
+    Gpu g;
+    auto found = std::find_if(uploaded.begin(), uploaded.end(),
+                              [&](const auto& u) { return u.first == mesh.get(); });
+    if (found != uploaded.end()) {
+      g = found->second;
+    } else {
+      g = upload(*mesh);
+      uploaded.push_back({mesh.get(), g});
+    }
+    const Mat4& m = r->object()->localToWorld();
+    const Material& mat = r->material();
+    Draw d{m,
+           glm::inverseTranspose(glm::mat3(m)),
+           mat.color,
+           mat.specular,
+           mat.shaderRef().lit() ? 1 : 0,
+           g,
+           glm::dot(r->object()->position() - eye, fwd),
+           mat.outline,
+           Vec3(1),
+           Vec3(0)};
+    if (mat.outline > 0) {
+      Bounds lb = mesh->bounds();
+      Vec3 half = glm::max(lb.size() * 0.5f, Vec3(1e-4f));
+      Vec3 scale = glm::max(glm::abs(r->object()->lossyScale()), Vec3(1e-4f));
+      d.grow = (half + Vec3(mat.outline) / scale) / half;
+      d.centre = lb.center();
+    }
+    if (mat.isTransparent()) {
+      blended.push_back(d);
+    } else {
+      (mat.outline > 0 ? outlined : opaque).push_back(d);
+      Bounds b = r->bounds();
+      Vec3 l0 = Vec3(lightView * Vec4(b.min, 1)), l1 = Vec3(lightView * Vec4(b.max, 1));
+      lo = glm::min(lo, glm::min(l0, l1));
+      hi = glm::max(hi, glm::max(l0, l1));
     }
   }
-  GLuint dynVao, dynVbo;
-  glGenVertexArrays(1, &dynVao);
-  glGenBuffers(1, &dynVbo);
-  glBindVertexArray(dynVao);
-  glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
-  for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
-                        (void*)offsetof(DynVertex, pos));
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
-                        (void*)offsetof(DynVertex, normal));
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
-                        (void*)offsetof(DynVertex, color));
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(DynVertex),
-                        (void*)offsetof(DynVertex, uv));
+  auto farFirst = [](const Draw& a, const Draw& b) { return a.depth > b.depth; };
+  std::sort(blended.begin(), blended.end(), farFirst);
+  std::sort(outlined.begin(), outlined.end(), farFirst);
+  const Mat4 lightViewProj =
+      glm::ortho(lo.x, hi.x, lo.y, hi.y, -hi.z - 1.f, -lo.z + 1.f) * lightView;
+  const Mat4 viewProj = cam->projectionMatrix() * cam->viewMatrix();
+  const Mat4 invViewProj = glm::inverse(viewProj);
 
   // The UI's quads, laid out once.
   std::vector<UiVertex> uiVerts;
@@ -318,66 +300,143 @@ void BM_BareGlFrame(benchmark::State& state) {
                         (void*)offsetof(UiVertex, params));
   glBindVertexArray(0);
 
-  GLint uViewProj = glGetUniformLocation(prog, "uViewProj"),
-        uModel = glGetUniformLocation(prog, "uModel"),
-        uNormal = glGetUniformLocation(prog, "uNormalMat"),
-        uColor = glGetUniformLocation(prog, "uColor"), uLit = glGetUniformLocation(prog, "uLit"),
-        uLight = glGetUniformLocation(prog, "uLightDir"),
-        uLightColor = glGetUniformLocation(prog, "uLightColor"),
-        uAmbient = glGetUniformLocation(prog, "uAmbient"),
-        uMatrix = glGetUniformLocation(uiProg, "uMatrix");
-  Mat4 ortho = glm::ortho(0.f, 540.f, 0.f, 960.f, -1.f, 1.f);
-  const Mat4 identity(1.f);
-  const glm::mat3 identity3(1.f);
+  auto u = [&](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
+  const Color top = cam->skyTop(), horizon = cam->backgroundColor;
+  const Mat4 ortho = glm::ortho(0.f, float(kW), 0.f, float(kH), -1.f, 1.f);
   glUseProgram(prog);
   glVertexAttrib4f(2, 1, 1, 1, 1);
+  glVertexAttrib2f(3, 0.5f, 0.5f);
+  glUniform1i(u(prog, "uShadowMap"), 2);
+  glUniform3f(u(prog, "uOutlineGrow"), 1, 1, 1);
+  glUseProgram(uiProg);
+  glUniform1i(u(uiProg, "uAtlas"), 0);
+  glUniform1i(u(uiProg, "uSprite"), 1);
 
+  // Uniforms that stay the same every frame are set once: the bare loop does only the draws.
+  glUseProgram(shadowProg);
+  glUniformMatrix4fv(u(shadowProg, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  GLint sModel = u(shadowProg, "uModel");
+  glUseProgram(skyProg);
+  glUniformMatrix4fv(u(skyProg, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(invViewProj));
+  glUniform3f(u(skyProg, "uHorizon"), horizon.r, horizon.g, horizon.b);
+  glUniform3f(u(skyProg, "uTop"), top.r, top.g, top.b);
+  glUseProgram(prog);
+  glUniformMatrix4fv(u(prog, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3f(u(prog, "uLightDir"), lightDir.x, lightDir.y, lightDir.z);
+  glUniform3f(u(prog, "uLightColor"), light->color.r, light->color.g, light->color.b);
+  glUniform3f(u(prog, "uSkyAmbient"), light->ambientColor.r, light->ambientColor.g,
+              light->ambientColor.b);
+  Color ground = light->groundAmbient();
+  glUniform3f(u(prog, "uGroundAmbient"), ground.r, ground.g, ground.b);
+  glUniform3f(u(prog, "uEye"), eye.x, eye.y, eye.z);
+  glUniform1i(u(prog, "uShadows"), 1);
+  glUniform1f(u(prog, "uShadowStrength"), light->shadowStrength);
+  glUniformMatrix4fv(u(prog, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  glUniform1f(u(prog, "uShadowTexel"), 1.f / kShadowSize);
+  glUniform1f(u(prog, "uNormalOffset"), (hi.x - lo.x) / kShadowSize * 1.5f);
+  glUniform3f(u(prog, "uFogColor"), horizon.r, horizon.g, horizon.b);
+  glUniform3f(u(prog, "uFog"), cam->fogStart, cam->fogEnd, cam->fogDensity);
+  GLint uModel = u(prog, "uModel"), uNormal = u(prog, "uNormalMat"), uColor = u(prog, "uColor"),
+        uLit = u(prog, "uLit"), uSpec = u(prog, "uSpecular");
+  GLint uGrow = u(prog, "uOutlineGrow"), uCentre = u(prog, "uOutlineCenter");
+  glUseProgram(uiProg);
+  glUniformMatrix4fv(u(uiProg, "uMatrix"), 1, GL_FALSE, glm::value_ptr(ortho));
   for (auto _ : state) {
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(fbo));
-    glViewport(0, 0, 540, 960);
+    // Shadow map.
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, kShadowSize, kShadowSize);
     glDepthMask(GL_TRUE);
-    glClearColor(0.19f, 0.3f, 0.47f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.f);
+    glUseProgram(shadowProg);
+    for (const auto* list : {&opaque, &outlined})
+      for (const Draw& d : *list) {
+        if (!d.lit) continue;
+        glUniformMatrix4fv(sModel, 1, GL_FALSE, glm::value_ptr(d.model));
+        glBindVertexArray(d.mesh.vao);
+        glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+      }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    // Sky.
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+    glViewport(0, 0, kW, kH);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glUseProgram(skyProg);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+    // Lit meshes.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glUseProgram(prog);
-    glUniformMatrix4fv(uViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3f(uLight, lightDir.x, lightDir.y, lightDir.z);
-    glUniform3f(uLightColor, 1, 0.96f, 0.9f);
-    glUniform3f(uAmbient, 0.4f, 0.4f, 0.45f);
-    glUniform1i(uLit, 1);
-    for (const Draw& d : draws) {
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+    auto drawAll = [&](const std::vector<Draw>& list) {
+      for (const Draw& d : list) {
+        glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(d.model));
+        glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(d.normal));
+        glUniform4f(uColor, d.color.r, d.color.g, d.color.b, d.color.a);
+        glUniform1f(uSpec, d.specular);
+        glUniform1i(uLit, d.lit);
+        glBindVertexArray(d.mesh.vao);
+        glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+      }
+    };
+    drawAll(opaque);
+    for (const Draw& d : outlined) {
       glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(d.model));
-      glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(d.normal));
-      glUniform4f(uColor, d.color.r, d.color.g, d.color.b, d.color.a);
+      glUniform3f(uGrow, d.grow.x, d.grow.y, d.grow.z);
+      glUniform3f(uCentre, d.centre.x, d.centre.y, d.centre.z);
+      glUniform4f(uColor, d.color.r * 0.28f, d.color.g * 0.28f, d.color.b * 0.32f, 1);
+      glUniform1i(uLit, 0);
+      glDepthMask(GL_FALSE);
       glBindVertexArray(d.mesh.vao);
       glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
+      glDepthMask(GL_TRUE);
+      glUniform3f(uGrow, 1, 1, 1);
+      glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(d.normal));
+      glUniform4f(uColor, d.color.r, d.color.g, d.color.b, d.color.a);
+      glUniform1f(uSpec, d.specular);
+      glUniform1i(uLit, d.lit);
+      glDrawElements(GL_TRIANGLES, d.mesh.count, GL_UNSIGNED_INT, nullptr);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lineVerts.size() * sizeof(DynVertex)),
-                 lineVerts.data(), GL_STREAM_DRAW);
-    glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(identity));
-    glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(identity3));
-    glUniform4f(uColor, 1, 1, 1, 1);
-    glUniform1i(uLit, 0);
-    glBindVertexArray(dynVao);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(lineVerts.size()));
-    glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    drawAll(blended);
+    glDepthMask(GL_TRUE);
+    // UI.
+    glDisable(GL_DEPTH_TEST);
     glUseProgram(uiProg);
-    glUniformMatrix4fv(uMatrix, 1, GL_FALSE, glm::value_ptr(ortho));
     glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiVerts.size() * sizeof(UiVertex)), uiVerts.data(),
                  GL_STREAM_DRAW);
     glBindVertexArray(uiVao);
-    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(uiVerts.size()));
+    // Resolve.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(fbo));
+    glBlitFramebuffer(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindVertexArray(0);
     glFinish();
   }
+  state.counters["meshes"] = double(opaque.size() + outlined.size() + blended.size());
   glDeleteProgram(prog);
   glDeleteProgram(uiProg);
+  glDeleteProgram(shadowProg);
+  glDeleteProgram(skyProg);
+  glDeleteFramebuffers(1, &shadowFbo);
+  glDeleteFramebuffers(1, &msaaFbo);
+  glDeleteTextures(1, &shadowTex);
+  glDeleteRenderbuffers(1, &msaaColor);
+  glDeleteRenderbuffers(1, &msaaDepth);
 }
 BENCHMARK(BM_BareGlFrame)->Unit(benchmark::kMillisecond);
 

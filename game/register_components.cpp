@@ -16,6 +16,7 @@
 #include "game/core/analytics_manager.h"
 #include "game/core/game_manager.h"
 #include "game/core/level_manager.h"
+#include "game/core/settings_panel.h"
 #include "game/core/ui_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
@@ -44,6 +45,7 @@ void registerComponents() {
   registerComponent<UIManager>();
   registerComponent<UIRefs>();
   registerComponent<AnalyticsInitializer>();
+  registerComponent<SettingsPanel>();
   // board
   registerComponent<Drag>();
   registerComponent<LevelReferences>();

@@ -22,7 +22,7 @@ class GlRenderer {
   bool init();     // compiles the programs and makes the buffers; false (logged) on failure
   void release();  // frees every GL object (context current)
   // One frame into framebuffer `fbo` of width x height pixels.
-  void draw(uint32_t fbo, int width, int height, RenderStats& stats);
+  void draw(uint32_t fbo, int width, int height, const RenderQuality& quality, RenderStats& stats);
 
  private:
   struct Impl;

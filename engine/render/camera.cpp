@@ -15,6 +15,19 @@ void Camera::fields(FieldVisitor& v) {
   v.field("nearClip", nearClip);
   v.field("farClip", farClip);
   v.field("backgroundColor", backgroundColor);
+  v.field("skyColor", skyColor);
+  v.field("fogStart", fogStart);
+  v.field("fogEnd", fogEnd);
+  v.field("fogDensity", fogDensity);
+}
+
+Color Camera::skyTop() const {
+  return skyColor.a > 0 ? skyColor : backgroundColor;
+}
+
+Color Light::groundAmbient() const {
+  if (groundColor.a > 0) return groundColor;
+  return {ambientColor.r * 0.75f, ambientColor.g * 0.75f, ambientColor.b * 0.75f, 1};
 }
 
 Camera* Camera::main() {
@@ -112,6 +125,8 @@ void Light::fields(FieldVisitor& v) {
   v.field("color", color);
   v.field("intensity", intensity);
   v.field("ambientColor", ambientColor);
+  v.field("groundColor", groundColor);
+  v.field("shadowStrength", shadowStrength);
 }
 
 Light* Light::main() {

@@ -12,107 +12,13 @@
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
 #include "engine/render/internal.h"
+#include "engine/render/shaders.h"
 #include "engine/ui/font.h"
 #include "engine/ui/ui.h"
 
 namespace engine {
 
 namespace {
-
-const char* kMeshVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aUv;
-uniform mat4 uViewProj;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-out vec3 vNormal;
-out vec4 vColor;
-out vec2 vUv;
-void main() {
-  gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
-  vNormal = uNormalMat * aNormal;
-  vColor = aColor;
-  vUv = aUv;
-}
-)";
-
-const char* kMeshFs = R"(#version 330 core
-in vec3 vNormal;
-in vec4 vColor;
-in vec2 vUv;
-uniform vec4 uColor;
-uniform int uLit;
-uniform int uRound;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-out vec4 fragColor;
-void main() {
-  vec4 c = vColor * uColor;
-  if (uLit == 1) {
-    vec3 n = normalize(vNormal);
-    float d = max(dot(n, -uLightDir), 0.0);
-    c.rgb *= uAmbient + uLightColor * d;
-  }
-  if (uRound == 1) {
-    float r = length(vUv * 2.0 - 1.0);
-    c.a *= clamp((1.0 - r) * 3.0, 0.0, 1.0);
-  }
-  fragColor = c;
-}
-)";
-
-const char* kUiVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aLocal;
-layout(location = 4) in vec2 aHalf;
-layout(location = 5) in vec2 aParams;
-uniform mat4 uMatrix;
-out vec2 vUv;
-out vec4 vColor;
-out vec2 vLocal;
-out vec2 vHalf;
-out vec2 vParams;
-void main() {
-  gl_Position = uMatrix * vec4(aPos, 1.0);
-  vUv = aUv;
-  vColor = aColor;
-  vLocal = aLocal;
-  vHalf = aHalf;
-  vParams = aParams;
-}
-)";
-
-const char* kUiFs = R"(#version 330 core
-in vec2 vUv;
-in vec4 vColor;
-in vec2 vLocal;
-in vec2 vHalf;
-in vec2 vParams;
-uniform sampler2D uAtlas;
-uniform sampler2D uSprite;
-out vec4 fragColor;
-void main() {
-  vec4 c = vColor;
-  float mode = vParams.y;
-  if (mode > 0.5 && mode < 1.5) {
-    float r = vParams.x;
-    vec2 q = abs(vLocal) - vHalf + vec2(r);
-    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    c.a *= clamp(0.5 - d, 0.0, 1.0);
-  } else if (mode > 1.5 && mode < 2.5) {
-    c.a *= texture(uAtlas, vUv).r;
-  } else if (mode > 2.5) {
-    c *= texture(uSprite, vUv);
-  }
-  if (c.a <= 0.0) discard;
-  fragColor = c;
-}
-)";
 
 struct DynVertex {  // lines and particles
   float pos[3];
@@ -182,10 +88,37 @@ Color mul(const Color& a, const Color& b) {
 }  // namespace
 
 struct GlRenderer::Impl {
-  GLuint meshProgram = 0, uiProgram = 0;
+  GLuint meshProgram = 0, uiProgram = 0, shadowProgram = 0, skyProgram = 0, emptyVao = 0;
   struct {
-    GLint viewProj, model, normalMat, color, lit, round, lightDir, lightColor, ambient;
+    GLint viewProj, model, normalMat, color, lit, round, lightDir, lightColor, skyAmbient,
+        groundAmbient, eye, specular, shadows, shadowStrength, shadowMap, lightViewProj,
+        shadowTexel, normalOffset, fogColor, fog, outlineGrow, outlineCenter;
   } mu{};
+  struct {
+    GLint lightViewProj, model;
+  } su{};
+  struct {
+    GLint invViewProj, horizon, top;
+  } sky{};
+  GLint maxSamples = 0;
+  // The shadow map (depth texture) and the multisampled colour and depth target.
+  GLuint shadowFbo = 0, shadowTex = 0;
+  int shadowSize = 0;
+  GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+  int msaaW = 0, msaaH = 0, msaaSamples = 0;
+
+  // The frame's view and light, worked out once and read by every pass.
+  struct View {
+    const Camera* cam = nullptr;
+    Vec3 eye{0}, fwd{0, 0, 1};
+    Mat4 viewProj{1.f};
+    Vec3 lightDir{0, -1, 0};
+    Color lightColor, skyAmbient, groundAmbient;
+    float shadowStrength = 0;
+    bool shadows = false;
+    Mat4 lightViewProj{1.f};
+    float shadowTexelWorld = 0;
+  } view;
   GLint uiMatrix = -1, uiAtlas = -1, uiSprite = -1;
   GLuint dynVao = 0, dynVbo = 0, uiVao = 0, uiVbo = 0;
   GLuint atlasTex = 0, whiteTex = 0;
@@ -219,7 +152,8 @@ struct GlRenderer::Impl {
     Kind kind;
     size_t index;
   };
-  std::vector<MeshItem> opaque, transparentMeshes;
+  std::vector<MeshItem> opaque, outlined, transparentMeshes;
+  std::vector<const MeshItem*> casters;  // this frame's shadow casters
   std::vector<DynRange> dynRanges;
   std::vector<size_t> opaqueDyn;
   std::vector<BlendItem> blended;
@@ -246,7 +180,7 @@ struct GlRenderer::Impl {
   GpuMesh* gpuMesh(const std::shared_ptr<const Mesh>& m);
   GLuint sprite(const std::string& name);
   void uploadAtlas();
-  void draw(GLuint fbo, int w, int h, RenderStats& stats);
+  void draw(GLuint fbo, int w, int h, const RenderQuality& q, RenderStats& stats);
   void collect(const Camera* cam, const Vec3& eye, const Vec3& fwd, RenderStats& stats);
   void addParticles(const ParticleSystem& ps, const Camera* cam, RenderStats& stats);
   void addWorldText(const Text& t, const Camera* cam);
@@ -254,12 +188,52 @@ struct GlRenderer::Impl {
   void pushUiQuad(std::vector<UiVertex>& out, const Vec3 corners[4], const Vec2 uv0, const Vec2 uv1,
                   const Color& c, Vec2 half, float radius, float mode);
   void drawMesh(const MeshItem& it, bool& litSet, int& lastLit, RenderStats& stats);
+  // The laid-out glyphs (in `glyphs`) as quads with a pixel offset and colour: first the
+  // text's outline (copies shifted around a circle), then the face.
+  template <class Push>
+  void forEachGlyphQuad(const Text& t, float pxPerUnit, const Color& face, Push&& push) {
+    Color32 oc = t.outlineColor;
+    float r = t.outlineWidth * pxPerUnit;
+    if (oc.a > 0 && r > 0.25f) {
+      Color c = oc.toColor();
+      c.a *= face.a;
+      const int steps = r > 2.5f ? 12 : 8;
+      for (int i = 0; i < steps; ++i) {
+        float a = float(i) * 6.2831853f / float(steps);
+        Vec2 o{std::cos(a) * r, std::sin(a) * r};
+        for (const auto& q : glyphs) push(q, o, c);
+      }
+    }
+    for (const auto& q : glyphs) push(q, Vec2(0), face);
+  }
+  void drawOutline(const MeshItem& it, RenderStats& stats);
+  void drawDyn(const DynRange& r, RenderStats& stats);
+
+  // The passes of a frame, in order.
+  const Camera* pickCamera() const;
+  void setUpView(const Camera* cam, const RenderQuality& q);
+  void shadowPass(const RenderQuality& q, RenderStats& stats);
+  GLuint beginTarget(GLuint fbo, int w, int h, const RenderQuality& q);
+  void skyPass();
+  void opaquePass(RenderStats& stats);
+  void blendedPass(RenderStats& stats);
+  void uiPass(int w, int h, RenderStats& stats);
+  void resolve(GLuint from, GLuint to, int w, int h);
+  void forgetUnusedMeshes();
+
+  bool ensureShadowMap(int size);
+  void freeShadowMap();
+  bool ensureMsaa(int w, int h, int samples);
+  void freeMsaa();
 };
 
 bool GlRenderer::Impl::init() {
+  using namespace render_detail;
   meshProgram = link(kMeshVs, kMeshFs, "mesh");
   uiProgram = link(kUiVs, kUiFs, "UI");
-  if (!meshProgram || !uiProgram) return false;
+  shadowProgram = link(kShadowVs, kShadowFs, "shadow");
+  skyProgram = link(kSkyVs, kSkyFs, "sky");
+  if (!meshProgram || !uiProgram || !shadowProgram || !skyProgram) return false;
   mu.viewProj = glGetUniformLocation(meshProgram, "uViewProj");
   mu.model = glGetUniformLocation(meshProgram, "uModel");
   mu.normalMat = glGetUniformLocation(meshProgram, "uNormalMat");
@@ -268,7 +242,27 @@ bool GlRenderer::Impl::init() {
   mu.round = glGetUniformLocation(meshProgram, "uRound");
   mu.lightDir = glGetUniformLocation(meshProgram, "uLightDir");
   mu.lightColor = glGetUniformLocation(meshProgram, "uLightColor");
-  mu.ambient = glGetUniformLocation(meshProgram, "uAmbient");
+  mu.skyAmbient = glGetUniformLocation(meshProgram, "uSkyAmbient");
+  mu.groundAmbient = glGetUniformLocation(meshProgram, "uGroundAmbient");
+  mu.eye = glGetUniformLocation(meshProgram, "uEye");
+  mu.specular = glGetUniformLocation(meshProgram, "uSpecular");
+  mu.shadows = glGetUniformLocation(meshProgram, "uShadows");
+  mu.shadowStrength = glGetUniformLocation(meshProgram, "uShadowStrength");
+  mu.shadowMap = glGetUniformLocation(meshProgram, "uShadowMap");
+  mu.lightViewProj = glGetUniformLocation(meshProgram, "uLightViewProj");
+  mu.shadowTexel = glGetUniformLocation(meshProgram, "uShadowTexel");
+  mu.normalOffset = glGetUniformLocation(meshProgram, "uNormalOffset");
+  mu.fogColor = glGetUniformLocation(meshProgram, "uFogColor");
+  mu.fog = glGetUniformLocation(meshProgram, "uFog");
+  mu.outlineGrow = glGetUniformLocation(meshProgram, "uOutlineGrow");
+  mu.outlineCenter = glGetUniformLocation(meshProgram, "uOutlineCenter");
+  su.lightViewProj = glGetUniformLocation(shadowProgram, "uLightViewProj");
+  su.model = glGetUniformLocation(shadowProgram, "uModel");
+  sky.invViewProj = glGetUniformLocation(skyProgram, "uInvViewProj");
+  sky.horizon = glGetUniformLocation(skyProgram, "uHorizon");
+  sky.top = glGetUniformLocation(skyProgram, "uTop");
+  glGenVertexArrays(1, &emptyVao);
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   uiMatrix = glGetUniformLocation(uiProgram, "uMatrix");
   uiAtlas = glGetUniformLocation(uiProgram, "uAtlas");
   uiSprite = glGetUniformLocation(uiProgram, "uSprite");
@@ -324,6 +318,9 @@ bool GlRenderer::Impl::init() {
   glUseProgram(meshProgram);
   glVertexAttrib4f(2, 1, 1, 1, 1);
   glVertexAttrib2f(3, 0.5f, 0.5f);
+  glUniform1i(mu.shadowMap, 2);
+  glUniform3f(mu.outlineGrow, 1, 1, 1);
+  glUniform3f(mu.outlineCenter, 0, 0, 0);
   glUseProgram(uiProgram);
   glUniform1i(uiAtlas, 0);
   glUniform1i(uiSprite, 1);
@@ -349,7 +346,13 @@ void GlRenderer::Impl::release() {
   if (whiteTex) glDeleteTextures(1, &whiteTex);
   if (meshProgram) glDeleteProgram(meshProgram);
   if (uiProgram) glDeleteProgram(uiProgram);
+  if (shadowProgram) glDeleteProgram(shadowProgram);
+  if (skyProgram) glDeleteProgram(skyProgram);
+  if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+  freeShadowMap();
+  freeMsaa();
   dynVao = uiVao = dynVbo = uiVbo = atlasTex = whiteTex = meshProgram = uiProgram = 0;
+  shadowProgram = skyProgram = emptyVao = 0;
   atlasVersion = 0;
 }
 
@@ -541,13 +544,13 @@ void GlRenderer::Impl::addWorldText(const Text& t, const Camera* cam) {
   float k = t.worldScale / pxPerUnit;
   Color col = t.color.toColor();
   WorldTextRange r{GLint(worldTextVerts.size()), 0};
-  for (const auto& q : glyphs) {
-    Vec3 c[4] = {Vec3(m * Vec4(q.min.x * k, q.min.y * k, 0, 1)),
-                 Vec3(m * Vec4(q.max.x * k, q.min.y * k, 0, 1)),
-                 Vec3(m * Vec4(q.max.x * k, q.max.y * k, 0, 1)),
-                 Vec3(m * Vec4(q.min.x * k, q.max.y * k, 0, 1))};
-    pushUiQuad(worldTextVerts, c, q.uvMin, q.uvMax, col, {0, 0}, 0, 2);
-  }
+  forEachGlyphQuad(t, pxPerUnit, col, [&](const ui_detail::GlyphQuad& q, Vec2 o, const Color& c) {
+    Vec3 v[4] = {Vec3(m * Vec4((q.min.x + o.x) * k, (q.min.y + o.y) * k, 0, 1)),
+                 Vec3(m * Vec4((q.max.x + o.x) * k, (q.min.y + o.y) * k, 0, 1)),
+                 Vec3(m * Vec4((q.max.x + o.x) * k, (q.max.y + o.y) * k, 0, 1)),
+                 Vec3(m * Vec4((q.min.x + o.x) * k, (q.max.y + o.y) * k, 0, 1))};
+    pushUiQuad(worldTextVerts, v, q.uvMin, q.uvMax, c, {0, 0}, 0, 2);
+  });
   r.count = GLsizei(worldTextVerts.size()) - r.first;
   if (r.count > 0) worldTexts.push_back(r);
 }
@@ -555,6 +558,7 @@ void GlRenderer::Impl::addWorldText(const Text& t, const Camera* cam) {
 void GlRenderer::Impl::collect(const Camera* cam, const Vec3& eye, const Vec3& fwd,
                                RenderStats& stats) {
   opaque.clear();
+  outlined.clear();
   transparentMeshes.clear();
   dynRanges.clear();
   opaqueDyn.clear();
@@ -579,6 +583,9 @@ void GlRenderer::Impl::collect(const Camera* cam, const Vec3& eye, const Vec3& f
             it.depth = depthOf(o->position());
             blended.push_back({it.depth, Kind::Mesh, transparentMeshes.size()});
             transparentMeshes.push_back(it);
+          } else if (mr->material().outline > 0) {
+            it.depth = depthOf(o->position());
+            outlined.push_back(it);
           } else {
             opaque.push_back(it);
           }
@@ -628,6 +635,9 @@ void GlRenderer::Impl::collect(const Camera* cam, const Vec3& eye, const Vec3& f
   // Fewer state changes: draw the opaque meshes grouped by mesh.
   std::stable_sort(opaque.begin(), opaque.end(),
                    [](const MeshItem& a, const MeshItem& b) { return a.mesh < b.mesh; });
+  // Outlined meshes last, far to near: each one's rim is painted over what lies behind it.
+  std::stable_sort(outlined.begin(), outlined.end(),
+                   [](const MeshItem& a, const MeshItem& b) { return a.depth > b.depth; });
   std::stable_sort(blended.begin(), blended.end(),
                    [](const BlendItem& a, const BlendItem& b) { return a.depth > b.depth; });
 }
@@ -640,6 +650,7 @@ void GlRenderer::Impl::drawMesh(const MeshItem& it, bool& litSet, int& lastLit,
   glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(nm));
   const Material& mat = it.r->material();
   glUniform4f(mu.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
+  glUniform1f(mu.specular, mat.specular);
   int lit = mat.shaderRef().lit() ? 1 : 0;
   if (!litSet || lit != lastLit) {
     glUniform1i(mu.lit, lit);
@@ -696,13 +707,14 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
         if (glyphs.empty()) continue;
         beginDraw(currentSprite);  // glyphs draw with whatever sprite is bound
         Color c = mul(t->color.toColor(), e.tint);
-        for (const auto& q : glyphs) {
-          Vec3 corners[4] = {{q.min.x, q.min.y, 0},
-                             {q.max.x, q.min.y, 0},
-                             {q.max.x, q.max.y, 0},
-                             {q.min.x, q.max.y, 0}};
-          pushUiQuad(ui, corners, q.uvMin, q.uvMax, c, {0, 0}, 0, 2);
-        }
+        forEachGlyphQuad(*t, e.screenScale.y, c,
+                         [&](const ui_detail::GlyphQuad& q, Vec2 o, const Color& col) {
+                           Vec3 corners[4] = {{q.min.x + o.x, q.min.y + o.y, 0},
+                                              {q.max.x + o.x, q.min.y + o.y, 0},
+                                              {q.max.x + o.x, q.max.y + o.y, 0},
+                                              {q.min.x + o.x, q.max.y + o.y, 0}};
+                           pushUiQuad(ui, corners, q.uvMin, q.uvMax, col, {0, 0}, 0, 2);
+                         });
         ++elements;
       }
       uiDraws.back().count = GLsizei(ui.size()) - uiDraws.back().first;
@@ -716,165 +728,433 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
   (void)h;
 }
 
-void GlRenderer::Impl::draw(GLuint fbo, int w, int h, RenderStats& stats) {
-  ++frames;
-  Camera* cam = Camera::main();
-  if (!cam) {
-    for (Camera* c : findObjectsOfType<Camera>())
-      if (c->enabled()) {
-        cam = c;
-        break;
-      }
+void GlRenderer::Impl::drawOutline(const MeshItem& it, RenderStats& stats) {
+  const Material& mat = it.r->material();
+  const Mat4& model = it.r->object()->localToWorld();
+  // Grow the mesh about its centre by the outline's width on every side, in local units.
+  Bounds b = it.mesh->bounds();
+  Vec3 half = glm::max(b.size() * 0.5f, Vec3(1e-4f));
+  Vec3 scale = glm::max(glm::abs(it.r->object()->lossyScale()), Vec3(1e-4f));
+  Vec3 grow = (half + Vec3(mat.outline) / scale) / half;
+  glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(model));
+  glUniform3f(mu.outlineGrow, grow.x, grow.y, grow.z);
+  Vec3 c = b.center();
+  glUniform3f(mu.outlineCenter, c.x, c.y, c.z);
+  const Color& m = mat.color;
+  glUniform4f(mu.color, m.r * 0.28f, m.g * 0.28f, m.b * 0.32f, 1);
+  glUniform1i(mu.lit, 0);
+  glDepthMask(GL_FALSE);
+  auto found = meshes.find(it.mesh);
+  glBindVertexArray(found->second.vao);
+  glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
+  glDepthMask(GL_TRUE);
+  glUniform3f(mu.outlineGrow, 1, 1, 1);
+  ++stats.drawCalls;
+}
+
+void GlRenderer::Impl::drawDyn(const DynRange& r, RenderStats& stats) {
+  if (r.count == 0) return;
+  static const Mat4 identity(1.f);
+  static const glm::mat3 identity3(1.f);
+  glUseProgram(meshProgram);
+  glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(identity));
+  glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(identity3));
+  Color mc = r.material ? r.material->color : Color{1, 1, 1, 1};
+  glUniform4f(mu.color, mc.r, mc.g, mc.b, mc.a);
+  glUniform1f(mu.specular, 0);
+  glUniform1i(mu.lit, r.lit ? 1 : 0);
+  glUniform1i(mu.round, r.round ? 1 : 0);
+  glBindVertexArray(dynVao);
+  glDrawArrays(GL_TRIANGLES, r.first, r.count);
+  glUniform1i(mu.round, 0);
+  ++stats.drawCalls;
+}
+
+const Camera* GlRenderer::Impl::pickCamera() const {
+  if (Camera* cam = Camera::main()) return cam;
+  for (Camera* c : findObjectsOfType<Camera>())
+    if (c->enabled()) return c;
+  return nullptr;
+}
+
+void GlRenderer::Impl::setUpView(const Camera* cam, const RenderQuality& q) {
+  view = View{};
+  view.cam = cam;
+  if (!cam) return;
+  render_detail::viewerOf(cam, view.eye, view.fwd);
+  view.viewProj = cam->projectionMatrix() * cam->viewMatrix();
+  if (Light* l = Light::main()) {
+    view.lightDir = l->object()->forward();
+    view.lightColor = {l->color.r * l->intensity, l->color.g * l->intensity,
+                       l->color.b * l->intensity, 1};
+    view.skyAmbient = l->ambientColor;
+    view.groundAmbient = l->groundAmbient();
+    view.shadowStrength = std::clamp(l->shadowStrength, 0.f, 1.f);
+  } else {
+    Light fallback;
+    view.lightDir = quatFromEuler({50, -30, 0}) * kForward;
+    view.lightColor = fallback.color;
+    view.skyAmbient = fallback.ambientColor;
+    view.groundAmbient = fallback.groundAmbient();
+    view.shadowStrength = fallback.shadowStrength;
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  view.lightDir = glm::normalize(view.lightDir);
+  view.shadows = q.shadows && view.shadowStrength > 0 && q.shadowMapSize >= 64;
+}
+
+// The light's orthographic box fitted to what the camera sees: the view frustum up to a shadow
+// distance, cut down to the lit opaque meshes inside it, snapped to whole texels so that edges
+// do not crawl as the camera moves.
+void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
+  if (!view.shadows) return;
+  if (!ensureShadowMap(q.shadowMapSize)) {
+    view.shadows = false;
+    return;
+  }
+  const Camera& cam = *view.cam;
+  Vec3 up = std::abs(view.lightDir.y) > 0.99f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+  Mat4 lightView = glm::lookAt(Vec3(0), view.lightDir, up);
+  auto toLight = [&](const Vec3& p) { return Vec3(lightView * Vec4(p, 1)); };
+
+  const float shadowFar = std::min(cam.farClip, cam.nearClip + 80.f);
+  Mat4 invCam = glm::inverse(cam.projectionMatrix() * cam.viewMatrix());
+  Vec3 fmin(1e30f), fmax(-1e30f);
+  for (int k = 0; k < 8; ++k) {
+    Vec4 ndc((k & 1) ? 1 : -1, (k & 2) ? 1 : -1, (k & 4) ? 1 : -1, 1);
+    Vec4 w = invCam * ndc;
+    Vec3 p = Vec3(w) / w.w;
+    if (k & 4) p = view.eye + (p - view.eye) * (shadowFar / std::max(1e-3f, cam.farClip));
+    Vec3 l = toLight(p);
+    fmin = glm::min(fmin, l);
+    fmax = glm::max(fmax, l);
+  }
+  // A shadow lies where its caster is, seen from the light: the map covers the casters only.
+  // Flat meshes (the ground's planes) cast on nothing and would stretch it over the whole
+  // ground; they still set the depth range, as receivers.
+  Vec3 cmin(1e30f), cmax(-1e30f);
+  float zLo = 1e30f, zHi = -1e30f;
+  bool any = false;
+  casters.clear();
+  auto consider = [&](const MeshItem& it) {
+    Bounds b = it.r->bounds();
+    Vec3 size = b.size();
+    bool flat = std::min({size.x, size.y, size.z}) < 1e-3f;
+    Vec3 lmin(1e30f), lmax(-1e30f);
+    for (int k = 0; k < 8; ++k) {
+      Vec3 p{(k & 1) ? b.max.x : b.min.x, (k & 2) ? b.max.y : b.min.y, (k & 4) ? b.max.z : b.min.z};
+      Vec3 l = toLight(p);
+      lmin = glm::min(lmin, l);
+      lmax = glm::max(lmax, l);
+    }
+    zLo = std::min(zLo, lmin.z);
+    zHi = std::max(zHi, lmax.z);
+    if (flat) return;
+    cmin = glm::min(cmin, lmin);
+    cmax = glm::max(cmax, lmax);
+    casters.push_back(&it);
+    any = true;
+  };
+  for (const MeshItem& it : opaque)
+    if (it.r->material().shaderRef().lit()) consider(it);
+  for (const MeshItem& it : outlined) consider(it);
+  if (!any) {
+    view.shadows = false;
+    return;
+  }
+  Vec2 lo = glm::max(Vec2(fmin), Vec2(cmin)), hi = glm::min(Vec2(fmax), Vec2(cmax));
+  if (lo.x >= hi.x || lo.y >= hi.y) {
+    view.shadows = false;
+    return;
+  }
+  float extent = std::max(hi.x - lo.x, hi.y - lo.y) * 1.02f;
+  float texel = extent / float(shadowSize);
+  Vec2 centre = (lo + hi) * 0.5f;
+  centre = glm::floor(centre / texel) * texel;
+  lo = centre - Vec2(extent * 0.5f);
+  hi = centre + Vec2(extent * 0.5f);
+  // Depth covers every lit mesh, casters off screen towards the light included (the light's
+  // view looks down -z).
+  float zNear = -zHi - 1.f, zFar = -zLo + 1.f;
+  Mat4 proj = glm::ortho(lo.x, hi.x, lo.y, hi.y, zNear, zFar);
+  view.lightViewProj = proj * lightView;
+  view.shadowTexelWorld = texel;
+
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  glViewport(0, 0, shadowSize, shadowSize);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_BLEND);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.5f, 2.f);
+  glUseProgram(shadowProgram);
+  glUniformMatrix4fv(su.lightViewProj, 1, GL_FALSE, glm::value_ptr(view.lightViewProj));
+  auto cast = [&](const MeshItem& it) {
+    glUniformMatrix4fv(su.model, 1, GL_FALSE, glm::value_ptr(it.r->object()->localToWorld()));
+    auto found = meshes.find(it.mesh);
+    glBindVertexArray(found->second.vao);
+    glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
+    ++stats.drawCalls;
+  };
+  for (const MeshItem* it : casters) cast(*it);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+GLuint GlRenderer::Impl::beginTarget(GLuint fbo, int w, int h, const RenderQuality& q) {
+  GLuint target = fbo;
+  int samples = std::min(q.samples, int(maxSamples));
+  if (samples > 1 && ensureMsaa(w, h, samples)) target = msaaFbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
   glViewport(0, 0, w, h);
   glDepthMask(GL_TRUE);
-  Color bg = cam ? cam->backgroundColor : Color{0, 0, 0, 1};
+  Color bg = view.cam ? view.cam->backgroundColor : Color{0, 0, 0, 1};
   glClearColor(bg.r, bg.g, bg.b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_CULL_FACE);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  return target;
+}
 
-  if (cam) {
-    Vec3 eye, fwd;
-    render_detail::viewerOf(cam, eye, fwd);
-    collect(cam, eye, fwd, stats);
-    Mat4 viewProj = cam->projectionMatrix() * cam->viewMatrix();
+void GlRenderer::Impl::skyPass() {
+  if (!view.cam) return;
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glUseProgram(skyProgram);
+  Mat4 inv = glm::inverse(view.viewProj);
+  glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, glm::value_ptr(inv));
+  Color h = view.cam->backgroundColor, t = view.cam->skyTop();
+  glUniform3f(sky.horizon, h.r, h.g, h.b);
+  glUniform3f(sky.top, t.r, t.g, t.b);
+  glBindVertexArray(emptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDepthMask(GL_TRUE);
+}
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_BLEND);
-    glUseProgram(meshProgram);
-    glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    Vec3 lightDir;
-    Color lc, amb;
-    if (Light* l = Light::main()) {
-      lightDir = l->object()->forward();
-      lc = {l->color.r * l->intensity, l->color.g * l->intensity, l->color.b * l->intensity, 1};
-      amb = l->ambientColor;
-    } else {
-      lightDir = quatFromEuler({50, -30, 0}) * kForward;
-      lc = {1, 0.96f, 0.9f, 1};
-      amb = {0.4f, 0.4f, 0.45f, 1};
-    }
-    glUniform3f(mu.lightDir, lightDir.x, lightDir.y, lightDir.z);
-    glUniform3f(mu.lightColor, lc.r, lc.g, lc.b);
-    glUniform3f(mu.ambient, amb.r, amb.g, amb.b);
-    glUniform1i(mu.round, 0);
-    bool litSet = false;
-    int lastLit = 0;
-    for (const auto& it : opaque) drawMesh(it, litSet, lastLit, stats);
-
-    if (!dyn.empty()) {
-      glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dyn.size() * sizeof(DynVertex)), dyn.data(),
-                   GL_STREAM_DRAW);
-    }
-    if (!worldTextVerts.empty()) {
-      glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(worldTextVerts.size() * sizeof(UiVertex)),
-                   worldTextVerts.data(), GL_STREAM_DRAW);
-    }
-    const Mat4 identity(1.f);
-    const glm::mat3 identity3(1.f);
-    auto drawDyn = [&](const DynRange& r) {
-      if (r.count == 0) return;
-      glUseProgram(meshProgram);
-      glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(identity));
-      glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(identity3));
-      Color mc = r.material ? r.material->color : Color{1, 1, 1, 1};
-      glUniform4f(mu.color, mc.r, mc.g, mc.b, mc.a);
-      glUniform1i(mu.lit, r.lit ? 1 : 0);
-      glUniform1i(mu.round, r.round ? 1 : 0);
-      litSet = false;
-      glBindVertexArray(dynVao);
-      glDrawArrays(GL_TRIANGLES, r.first, r.count);
-      glUniform1i(mu.round, 0);
-      ++stats.drawCalls;
-    };
-    for (size_t i : opaqueDyn) drawDyn(dynRanges[i]);
-
-    if (!blended.empty()) {
-      glEnable(GL_BLEND);
-      glDepthMask(GL_FALSE);
-      bool textSetUp = false;
-      for (const BlendItem& b : blended) {
-        switch (b.kind) {
-          case Kind::Mesh:
-            glUseProgram(meshProgram);
-            drawMesh(transparentMeshes[b.index], litSet, lastLit, stats);
-            break;
-          case Kind::Dyn:
-            drawDyn(dynRanges[b.index]);
-            break;
-          case Kind::WorldText: {
-            litSet = false;
-            glUseProgram(uiProgram);
-            if (!textSetUp) {
-              uploadAtlas();
-              glActiveTexture(GL_TEXTURE1);
-              glBindTexture(GL_TEXTURE_2D, whiteTex);
-              glActiveTexture(GL_TEXTURE0);
-              glBindTexture(GL_TEXTURE_2D, atlasTex);
-              textSetUp = true;
-            }
-            glUniformMatrix4fv(uiMatrix, 1, GL_FALSE, glm::value_ptr(viewProj));
-            glBindVertexArray(uiVao);
-            glDrawArrays(GL_TRIANGLES, worldTexts[b.index].first, worldTexts[b.index].count);
-            ++stats.drawCalls;
-            break;
-          }
-        }
-      }
-      glDepthMask(GL_TRUE);
-    }
+void GlRenderer::Impl::opaquePass(RenderStats& stats) {
+  if (!view.cam) return;
+  const Camera& cam = *view.cam;
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_BLEND);
+  glUseProgram(meshProgram);
+  glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(view.viewProj));
+  glUniform3f(mu.lightDir, view.lightDir.x, view.lightDir.y, view.lightDir.z);
+  glUniform3f(mu.lightColor, view.lightColor.r, view.lightColor.g, view.lightColor.b);
+  glUniform3f(mu.skyAmbient, view.skyAmbient.r, view.skyAmbient.g, view.skyAmbient.b);
+  glUniform3f(mu.groundAmbient, view.groundAmbient.r, view.groundAmbient.g, view.groundAmbient.b);
+  glUniform3f(mu.eye, view.eye.x, view.eye.y, view.eye.z);
+  glUniform1i(mu.shadows, view.shadows ? 1 : 0);
+  glUniform1f(mu.shadowStrength, view.shadowStrength);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, view.shadows ? shadowTex : 0);
+  glActiveTexture(GL_TEXTURE0);
+  glUniformMatrix4fv(mu.lightViewProj, 1, GL_FALSE, glm::value_ptr(view.lightViewProj));
+  glUniform1f(mu.shadowTexel, shadowSize > 0 ? 1.f / float(shadowSize) : 0.f);
+  glUniform1f(mu.normalOffset, view.shadowTexelWorld * 1.5f);
+  const Color& fc = cam.backgroundColor;
+  glUniform3f(mu.fogColor, fc.r, fc.g, fc.b);
+  glUniform3f(mu.fog, cam.fogStart, cam.fogEnd, std::clamp(cam.fogDensity, 0.f, 1.f));
+  glUniform1i(mu.round, 0);
+  bool litSet = false;
+  int lastLit = 0;
+  for (const auto& it : opaque) drawMesh(it, litSet, lastLit, stats);
+  for (const auto& it : outlined) {
+    drawOutline(it, stats);
+    litSet = false;
+    drawMesh(it, litSet, lastLit, stats);
   }
 
-  // The screen-space UI on top.
-  buildUi(w, h, stats);
-  if (!ui.empty()) {
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glUseProgram(uiProgram);
-    uploadAtlas();
-    Mat4 ortho = glm::ortho(0.f, float(w), 0.f, float(h), -1.f, 1.f);
-    glUniformMatrix4fv(uiMatrix, 1, GL_FALSE, glm::value_ptr(ortho));
-    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ui.size() * sizeof(UiVertex)), ui.data(),
+  if (!dyn.empty()) {
+    glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dyn.size() * sizeof(DynVertex)), dyn.data(),
                  GL_STREAM_DRAW);
-    glBindVertexArray(uiVao);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atlasTex);
-    GLuint bound = GLuint(-1);
-    for (const UiDraw& d : uiDraws) {
-      if (d.count == 0) continue;
-      GLuint tex = d.sprite ? d.sprite : whiteTex;
-      if (tex != bound) {
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glActiveTexture(GL_TEXTURE0);
-        bound = tex;
+  }
+  for (size_t i : opaqueDyn) drawDyn(dynRanges[i], stats);
+}
+
+void GlRenderer::Impl::blendedPass(RenderStats& stats) {
+  if (!view.cam || blended.empty()) return;
+  if (!worldTextVerts.empty()) {
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(worldTextVerts.size() * sizeof(UiVertex)),
+                 worldTextVerts.data(), GL_STREAM_DRAW);
+  }
+  glEnable(GL_BLEND);
+  glDepthMask(GL_FALSE);
+  bool textSetUp = false, litSet = false;
+  int lastLit = 0;
+  for (const BlendItem& b : blended) {
+    switch (b.kind) {
+      case Kind::Mesh:
+        glUseProgram(meshProgram);
+        drawMesh(transparentMeshes[b.index], litSet, lastLit, stats);
+        break;
+      case Kind::Dyn:
+        drawDyn(dynRanges[b.index], stats);
+        litSet = false;
+        break;
+      case Kind::WorldText: {
+        litSet = false;
+        glUseProgram(uiProgram);
+        if (!textSetUp) {
+          uploadAtlas();
+          glActiveTexture(GL_TEXTURE1);
+          glBindTexture(GL_TEXTURE_2D, whiteTex);
+          glActiveTexture(GL_TEXTURE0);
+          glBindTexture(GL_TEXTURE_2D, atlasTex);
+          textSetUp = true;
+        }
+        glUniformMatrix4fv(uiMatrix, 1, GL_FALSE, glm::value_ptr(view.viewProj));
+        glBindVertexArray(uiVao);
+        glDrawArrays(GL_TRIANGLES, worldTexts[b.index].first, worldTexts[b.index].count);
+        ++stats.drawCalls;
+        break;
       }
-      glDrawArrays(GL_TRIANGLES, d.first, d.count);
-      ++stats.drawCalls;
     }
   }
+  glDepthMask(GL_TRUE);
+}
+
+void GlRenderer::Impl::uiPass(int w, int h, RenderStats& stats) {
+  buildUi(w, h, stats);
+  if (ui.empty()) return;
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glUseProgram(uiProgram);
+  uploadAtlas();
+  Mat4 ortho = glm::ortho(0.f, float(w), 0.f, float(h), -1.f, 1.f);
+  glUniformMatrix4fv(uiMatrix, 1, GL_FALSE, glm::value_ptr(ortho));
+  glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(ui.size() * sizeof(UiVertex)), ui.data(),
+               GL_STREAM_DRAW);
+  glBindVertexArray(uiVao);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, atlasTex);
+  GLuint bound = GLuint(-1);
+  for (const UiDraw& d : uiDraws) {
+    if (d.count == 0) continue;
+    GLuint tex = d.sprite ? d.sprite : whiteTex;
+    if (tex != bound) {
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glActiveTexture(GL_TEXTURE0);
+      bound = tex;
+    }
+    glDrawArrays(GL_TRIANGLES, d.first, d.count);
+    ++stats.drawCalls;
+  }
+}
+
+void GlRenderer::Impl::resolve(GLuint from, GLuint to, int w, int h) {
+  if (from == to) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, to);
+}
+
+void GlRenderer::Impl::forgetUnusedMeshes() {
+  if (frames % 120 != 0) return;
+  for (auto it = meshes.begin(); it != meshes.end();) {
+    if (it->second.owner.expired()) {
+      glDeleteVertexArrays(1, &it->second.vao);
+      glDeleteBuffers(1, &it->second.vbo);
+      glDeleteBuffers(1, &it->second.ibo);
+      it = meshes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool GlRenderer::Impl::ensureShadowMap(int size) {
+  if (shadowFbo && shadowSize == size) return true;
+  freeShadowMap();
+  glGenTextures(1, &shadowTex);
+  glBindTexture(GL_TEXTURE_2D, shadowTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
+               GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glGenFramebuffers(1, &shadowFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  shadowSize = size;
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    log::error("render: a " + std::to_string(size) +
+               "-pixel shadow map could not be made; drawing without shadows");
+    freeShadowMap();
+    return false;
+  }
+  return true;
+}
+
+void GlRenderer::Impl::freeShadowMap() {
+  if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+  if (shadowTex) glDeleteTextures(1, &shadowTex);
+  shadowFbo = shadowTex = 0;
+  shadowSize = 0;
+}
+
+bool GlRenderer::Impl::ensureMsaa(int w, int h, int samples) {
+  if (msaaFbo && msaaW == w && msaaH == h && msaaSamples == samples) return true;
+  freeMsaa();
+  glGenFramebuffers(1, &msaaFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+  glGenRenderbuffers(1, &msaaColor);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+  glGenRenderbuffers(1, &msaaDepth);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                            msaaDepth);
+  msaaW = w;
+  msaaH = h;
+  msaaSamples = samples;
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    log::error("render: a " + std::to_string(samples) +
+               "-sample target could not be made; drawing without anti-aliasing");
+    freeMsaa();
+    maxSamples = 0;  // do not try again every frame
+    return false;
+  }
+  return true;
+}
+
+void GlRenderer::Impl::freeMsaa() {
+  if (msaaFbo) glDeleteFramebuffers(1, &msaaFbo);
+  if (msaaColor) glDeleteRenderbuffers(1, &msaaColor);
+  if (msaaDepth) glDeleteRenderbuffers(1, &msaaDepth);
+  msaaFbo = msaaColor = msaaDepth = 0;
+  msaaW = msaaH = msaaSamples = 0;
+}
+
+// One frame: the shadow map, then the sky, the scene and the UI into the (multisampled)
+// target, resolved into the backend's framebuffer.
+void GlRenderer::Impl::draw(GLuint fbo, int w, int h, const RenderQuality& q, RenderStats& stats) {
+  ++frames;
+  setUpView(pickCamera(), q);
+  if (view.cam) collect(view.cam, view.eye, view.fwd, stats);
+  shadowPass(q, stats);
+  GLuint target = beginTarget(fbo, w, h, q);
+  skyPass();
+  opaquePass(stats);
+  blendedPass(stats);
+  uiPass(w, h, stats);
+  resolve(target, fbo, w, h);
   glBindVertexArray(0);
   glUseProgram(0);
-
-  // Forget the GPU copies of meshes nobody holds any more.
-  if (frames % 120 == 0) {
-    for (auto it = meshes.begin(); it != meshes.end();) {
-      if (it->second.owner.expired()) {
-        glDeleteVertexArrays(1, &it->second.vao);
-        glDeleteBuffers(1, &it->second.vbo);
-        glDeleteBuffers(1, &it->second.ibo);
-        it = meshes.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  forgetUnusedMeshes();
 }
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -885,8 +1165,9 @@ bool GlRenderer::init() {
 void GlRenderer::release() {
   impl_->release();
 }
-void GlRenderer::draw(uint32_t fbo, int width, int height, RenderStats& stats) {
-  impl_->draw(GLuint(fbo), width, height, stats);
+void GlRenderer::draw(uint32_t fbo, int width, int height, const RenderQuality& quality,
+                      RenderStats& stats) {
+  impl_->draw(GLuint(fbo), width, height, quality, stats);
 }
 
 }  // namespace engine

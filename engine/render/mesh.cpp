@@ -117,6 +117,43 @@ Mesh Mesh::box(const Vec3& size) {
   return m;
 }
 
+Mesh Mesh::roundedBox(const Vec3& size, float radius, int segments) {
+  Mesh m;
+  m.name = "roundedBox";
+  Vec3 h = size * 0.5f;
+  float r = std::clamp(radius, 0.f, std::min({h.x, h.y, h.z}));
+  Vec3 inner = h - Vec3(r);
+  // Each face a grid; every grid point is pulled onto the box's inner core plus a sphere of
+  // the radius around it, which rounds the edges and corners with smooth normals.
+  const int n = std::max(2, segments);
+  auto face = [&](Vec3 c0, Vec3 c1, Vec3 c3, Vec3 faceNormal) {
+    uint32_t base = uint32_t(m.vertices.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        Vec3 p = c0 + (c1 - c0) * (float(i) / float(n)) + (c3 - c0) * (float(j) / float(n));
+        Vec3 core = glm::clamp(p, -inner, inner);
+        Vec3 d = p - core;
+        Vec3 normal = glm::length(d) > 1e-6f ? glm::normalize(d) : faceNormal;
+        m.vertices.push_back(core + normal * r);
+        m.normals.push_back(normal);
+      }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        uint32_t a = base + uint32_t(j * (n + 1) + i), b = a + 1;
+        uint32_t d = a + uint32_t(n + 1), c = d + 1;
+        m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+      }
+  };
+  float x = h.x, y = h.y, z = h.z;
+  face({x, -y, -z}, {x, y, -z}, {x, -y, z}, {1, 0, 0});
+  face({-x, -y, z}, {-x, y, z}, {-x, -y, -z}, {-1, 0, 0});
+  face({-x, y, -z}, {-x, y, z}, {x, y, -z}, {0, 1, 0});
+  face({-x, -y, z}, {-x, -y, -z}, {x, -y, z}, {0, -1, 0});
+  face({x, -y, z}, {x, y, z}, {-x, -y, z}, {0, 0, 1});
+  face({-x, -y, -z}, {-x, y, -z}, {x, -y, -z}, {0, 0, -1});
+  return m;
+}
+
 Mesh Mesh::sphere(float radius, int segments, int rings) {
   Mesh m;
   m.name = "sphere";
@@ -267,6 +304,8 @@ std::shared_ptr<const Mesh> Mesh::find(std::string_view name) {
   std::shared_ptr<Mesh> made;
   if (name == "box")
     made = std::make_shared<Mesh>(box());
+  else if (name == "roundedBox")
+    made = std::make_shared<Mesh>(roundedBox());
   else if (name == "sphere")
     made = std::make_shared<Mesh>(sphere());
   else if (name == "cylinder")

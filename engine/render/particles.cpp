@@ -42,6 +42,7 @@ void ParticleSystem::fields(FieldVisitor& v) {
   v.field("endSizeScale", endSizeScale);
   v.field("startColor", startColor);
   v.field("endColor", endColor);
+  v.field("palette", palette);
   v.field("gravityModifier", gravityModifier);
   v.field("rateOverTime", rateOverTime);
   v.field("bursts", bursts);
@@ -115,6 +116,9 @@ void ParticleSystem::emitOne(State& s) {
   }
   p.lifetime = std::max(1e-3f, startLifetime);
   p.size = startSize;
+  if (!palette.empty())
+    p.paletteIndex =
+        std::min(int32_t(palette.size()) - 1, int32_t(s.random.value() * float(palette.size())));
   s.particles.push_back(p);
 }
 
@@ -172,6 +176,10 @@ void ParticleSystem::tick() {
 
 Color ParticleSystem::colorOf(const Particle& p) const {
   Color c = mix(startColor, endColor, std::clamp(p.age / p.lifetime, 0.f, 1.f));
+  if (p.paletteIndex >= 0 && size_t(p.paletteIndex) < palette.size()) {
+    const Color& k = palette[size_t(p.paletteIndex)];
+    c = {k.r, k.g, k.b, k.a * c.a};
+  }
   const Color& m = material_.color;
   return {c.r * m.r, c.g * m.g, c.b * m.b, c.a * m.a};
 }

@@ -38,12 +38,22 @@ namespace engine {
 class Camera : public Component {
   ENGINE_COMPONENT(Camera)
  public:
-  float fieldOfView = 60;  // degrees, vertical
-  float nearClip = 0.3f;   // world units
-  float farClip = 1000;    // world units
-  Color backgroundColor{0.19f, 0.30f, 0.47f, 1};
+  float fieldOfView = 60;                         // degrees, vertical
+  float nearClip = 0.3f;                          // world units
+  float farClip = 1000;                           // world units
+  Color backgroundColor{0.19f, 0.30f, 0.47f, 1};  // the sky at the horizon; the fog colour
+  // The sky overhead: the sky is a vertical gradient from backgroundColor at the horizon up to
+  // this. Alpha 0: no gradient, the sky is backgroundColor all over.
+  Color skyColor{0, 0, 0, 0};
+  // Distance fog towards backgroundColor: none nearer than fogStart, fogDensity (0..1) of it at
+  // fogEnd and beyond (world units from the camera). fogEnd <= fogStart: no fog.
+  float fogStart = 0;
+  float fogEnd = 0;
+  float fogDensity = 0.6f;
 
   void fields(FieldVisitor& v) override;
+  // The sky colour overhead (skyColor, or backgroundColor without one).
+  Color skyTop() const;
 
   // The enabled camera on the first active object tagged "MainCamera" in the loaded scenes,
   // or null when there is none.
@@ -65,16 +75,22 @@ class Camera : public Component {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Light: a directional light shining along its object's forward. Without one the scene is lit
-// by a fixed default sun. Ambient light is added to every lit surface.
+// Light: a directional light shining along its object's forward, casting shadows (unless the
+// render quality turns them off). Without one the scene is lit by a fixed default sun. Ambient
+// light is a hemisphere: ambientColor from above, groundColor from below, blended by the
+// surface's facing.
 class Light : public Component {
   ENGINE_COMPONENT(Light)
  public:
   Color color{1, 0.96f, 0.9f, 1};
   float intensity = 1;
-  Color ambientColor{0.4f, 0.4f, 0.45f, 1};  // added to every lit surface
+  Color ambientColor{0.4f, 0.4f, 0.45f, 1};  // ambient from the sky (surfaces facing up)
+  // Ambient from the ground (surfaces facing down); alpha 0: three quarters of ambientColor.
+  Color groundColor{0, 0, 0, 0};
+  float shadowStrength = 0.7f;  // 0..1: how much of the light a shadow takes away
 
   void fields(FieldVisitor& v) override;
+  Color groundAmbient() const;  // groundColor, or the shade of ambientColor without one
   // The first enabled light on an active object, or null.
   static Light* main();
 };
@@ -105,11 +121,15 @@ class ShaderRegistry {
 };
 
 // Material: a value (copying gives an independent material). JSON: {"shader": "Diffuse",
-// "color": [r,g,b,a], "transparent": false}.
+// "color": [r,g,b,a], "transparent": false, "specular": 0, "outline": 0}.
 struct Material {
   std::string shader = "Diffuse";
   Color color{1, 1, 1, 1};
   bool transparent = false;  // blend and sort back to front, whatever the shader
+  float specular = 0;        // 0..1: strength of a soft highlight of the light (glass, metal)
+  // World units: a dark rim drawn around the mesh's silhouette so it reads at small sizes
+  // (opaque meshes; 0 = none).
+  float outline = 0;
 
   Material() = default;
   explicit Material(const Shader& s) : shader(s.name()) {}
@@ -120,7 +140,8 @@ struct Material {
   const Shader& shaderRef() const;
   bool isTransparent() const;  // the flag, or a transparent shader
   bool operator==(const Material& o) const {
-    return shader == o.shader && color == o.color && transparent == o.transparent;
+    return shader == o.shader && color == o.color && transparent == o.transparent &&
+           specular == o.specular && outline == o.outline;
   }
 };
 
@@ -142,17 +163,20 @@ struct Mesh {
   Bounds bounds() const;  // local; zero box when empty
   size_t triangleCount() const { return indices.size() / 3; }
 
-  // Primitives, centred on the origin: box 1x1x1; sphere diameter 1; cylinder and capsule
-  // diameter 1, height 2 along y; plane 10x10 in xz facing +y; quad 1x1 in xy facing -z.
+  // Primitives, centred on the origin: box and roundedBox 1x1x1; sphere diameter 1; cylinder and
+  // capsule diameter 1, height 2 along y; plane 10x10 in xz facing +y; quad 1x1 in xy facing -z.
   static Mesh box(const Vec3& size = {1, 1, 1});
+  // A box whose edges and corners are rounded with `radius`, `segments` grid cells a face.
+  static Mesh roundedBox(const Vec3& size = {1, 1, 1}, float radius = 0.16f, int segments = 6);
   static Mesh sphere(float radius = 0.5f, int segments = 24, int rings = 16);
   static Mesh cylinder(float radius = 0.5f, float height = 2, int segments = 24);
   static Mesh capsule(float radius = 0.5f, float height = 2, int segments = 24, int rings = 8);
   static Mesh plane(float size = 10, int cells = 10);
   static Mesh quad(float size = 1);
 
-  // The mesh named `name`: one defined with define(), a primitive ("box", "sphere",
-  // "cylinder", "capsule", "plane", "quad"), or content/meshes/<name>.json (loaded once).
+  // The mesh named `name`: one defined with define(), a primitive ("box", "roundedBox",
+  // "sphere", "cylinder", "capsule", "plane", "quad"), or content/meshes/<name>.json (loaded
+  // once).
   // Null, with a logged error naming the mesh, when none exists or the file is bad.
   static std::shared_ptr<const Mesh> find(std::string_view name);
   // Registers a mesh under a name (replacing one of that name).
@@ -253,6 +277,7 @@ class ParticleSystem : public Component {
     Vec3 position;  // world units (world space or the object's local space)
     Vec3 velocity;  // world units per second
     float age = 0, lifetime = 1, size = 1;
+    int32_t paletteIndex = -1;  // the palette colour it took (-1: none)
   };
 
   float duration = 5;  // seconds of one cycle
@@ -264,6 +289,9 @@ class ParticleSystem : public Component {
   float endSizeScale = 1;   // size multiplier at the end of life
   Color startColor{1, 1, 1, 1};
   Color endColor{1, 1, 1, 1};
+  // When set, every particle takes one of these colours at random (confetti); its alpha still
+  // fades from startColor's to endColor's.
+  std::vector<Color> palette;
   float gravityModifier = 0;  // times 9.81 world units per second^2, downwards
   float rateOverTime = 10;    // particles per second while emitting
   std::vector<Burst> bursts;
@@ -430,15 +458,26 @@ class Window {
 };
 
 // ---------------------------------------------------------------------------------------------
-// RenderSystem: draws the frame at endFrame when a backend is active: the main camera's view
-// (background, opaque meshes, lines, particles and transparent meshes sorted back to front,
-// world-space texts), then the screen-space UI on top.
+// RenderSystem: draws the frame at endFrame when a backend is active, in passes: the light's
+// shadow map, the sky, the main camera's view (opaque meshes with their outlines, lines,
+// particles and transparent meshes sorted back to front, world-space texts), then the
+// screen-space UI on top, all into a multisampled target resolved into the backend's (window
+// and offscreen alike, so a screenshot is what the window shows).
 struct RenderStats {
   int meshes = 0;      // mesh renderers drawn
   int lines = 0;       // line renderers drawn
   int particles = 0;   // particles drawn
   int uiElements = 0;  // images and texts drawn
   int drawCalls = 0;
+};
+
+// What the frame costs: shadows and multisampling, both on by default; slow machines turn
+// them off. Honoured from the next frame.
+struct RenderQuality {
+  bool shadows = true;
+  int samples = 4;  // anti-aliasing samples per pixel (0 or 1: none; clamped to the GL's most)
+  int shadowMapSize = 1024;  // pixels per side of the shadow map
+  bool operator==(const RenderQuality&) const = default;
 };
 
 class RenderBackend;  // internal
@@ -471,12 +510,21 @@ class RenderSystem : public Subsystem {
   int frameWidth() const;  // pixels of the last drawn frame
   int frameHeight() const;
   const RenderStats& stats() const { return stats_; }
+  const RenderQuality& quality() const { return quality_; }
+  void setQuality(const RenderQuality& q) { quality_ = q; }
+  // Caps what quality() asks for (a slow device, or a test that reads no shadows): each frame
+  // is drawn with the lower of the two. No cap by default.
+  void setQualityLimit(const RenderQuality& limit) { limit_ = limit; }
+  // What the next frame is drawn with.
+  RenderQuality effectiveQuality() const;
 
  private:
   bool capture() const;  // reads the last frame's pixels once
   Runtime& rt_;
   std::unique_ptr<RenderBackend> backend_;
   RenderStats stats_;
+  RenderQuality quality_;
+  RenderQuality limit_{true, 64, 1 << 14};
   int frameWidth_ = 0, frameHeight_ = 0;
   bool drewFrame_ = false;
   mutable std::vector<uint8_t> pixels_;  // RGBA, bottom row first

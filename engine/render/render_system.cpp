@@ -1,5 +1,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+
+#include <algorithm>
 #include <png.h>
 
 #include <cstdio>
@@ -12,6 +14,14 @@
 namespace engine {
 
 RenderSystem::RenderSystem(Runtime& rt) : rt_(rt) {}
+
+RenderQuality RenderSystem::effectiveQuality() const {
+  RenderQuality q = quality_;
+  q.shadows = q.shadows && limit_.shadows;
+  q.samples = std::min(q.samples, limit_.samples);
+  q.shadowMapSize = std::min(q.shadowMapSize, limit_.shadowMapSize);
+  return q;
+}
 
 RenderSystem::~RenderSystem() {
   useNull();
@@ -61,7 +71,7 @@ void RenderSystem::renderNow() {
     return;
   }
   stats_ = {};
-  backend_->renderer.draw(fbo, w, h, stats_);
+  backend_->renderer.draw(fbo, w, h, effectiveQuality(), stats_);
   frameWidth_ = w;
   frameHeight_ = h;
   drewFrame_ = true;
@@ -77,7 +87,7 @@ bool RenderSystem::capture() const {
   // A window's back buffer is undefined after a swap: draw the frame again without showing it.
   if (std::string_view(backend_->name()) == "window") {
     RenderStats scratch;
-    backend_->renderer.draw(fbo, w, h, scratch);
+    backend_->renderer.draw(fbo, w, h, effectiveQuality(), scratch);
   }
   if (w != frameWidth_ || h != frameHeight_) return false;
   pixels_.assign(size_t(w) * size_t(h) * 4, 0);

@@ -39,6 +39,8 @@ void Material::fields(FieldVisitor& v) {
   v.field("shader", shader);
   v.field("color", color);
   v.field("transparent", transparent);
+  v.field("specular", specular);
+  v.field("outline", outline);
 }
 
 const Shader& Material::shaderRef() const {

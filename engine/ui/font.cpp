@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,6 +22,8 @@ struct TextEngine::Face {
 
 namespace {
 constexpr const char* kDefaultFamily = "DejaVu Sans";
+// The rounded display face of titles, numbers and buttons (the fonts-comfortaa package).
+constexpr const char* kDisplayFamily = "Comfortaa";
 constexpr const char* kFallbackFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Glyphs are rasterised at most this tall: a mistyped font size must not ask FreeType for a
@@ -34,7 +38,8 @@ uint64_t glyphKey(int face, int px, uint32_t cp) {
   return (uint64_t(uint32_t(face)) << 48) ^ (uint64_t(uint32_t(px) & 0xFFFF) << 32) ^ cp;
 }
 
-std::string findFontFile(const std::string& family, bool bold, int& index) {
+// `exact`: only a face of that very family (no fontconfig stand-in).
+std::string findFontFile(const std::string& family, bool bold, int& index, bool exact = false) {
   index = 0;
   if (!FcInit()) return {};
   TextEngine::get().noteFontconfigUsed();
@@ -52,6 +57,10 @@ std::string findFontFile(const std::string& family, bool bold, int& index) {
       file = reinterpret_cast<const char*>(f);
     int idx = 0;
     if (FcPatternGetInteger(match, FC_INDEX, 0, &idx) == FcResultMatch) index = idx;
+    FcChar8* fam = nullptr;
+    if (exact && (FcPatternGetString(match, FC_FAMILY, 0, &fam) != FcResultMatch || !fam ||
+                  strcasecmp(reinterpret_cast<const char*>(fam), family.c_str()) != 0))
+      file.clear();
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pat);
@@ -121,13 +130,19 @@ TextEngine::~TextEngine() {
 }
 
 int TextEngine::face(const std::string& family, bool bold) {
-  std::string fam = family.empty() ? kDefaultFamily : family;
+  const bool display = (family.empty() && bold) || family == "Display";
+  std::string fam = display ? kDisplayFamily : family.empty() ? kDefaultFamily : family;
   std::string key = fam + (bold ? "|b" : "|r");
   if (auto it = faceByName_.find(key); it != faceByName_.end()) return it->second;
   int result = -1;
   if (library_) {
     int index = 0;
-    std::string file = findFontFile(fam, bold, index);
+    std::string file = findFontFile(fam, bold, index, display);
+    if (file.empty() && display) {
+      log::warning(std::string("ui: the display font ") + kDisplayFamily +
+                   " is not installed (fonts-comfortaa); using " + kDefaultFamily);
+      file = findFontFile(kDefaultFamily, bold, index);
+    }
     FT_Face f = nullptr;
     if (file.empty() || FT_New_Face(static_cast<FT_Library>(library_), file.c_str(), index, &f)) {
       f = nullptr;
@@ -183,8 +198,17 @@ const Glyph& TextEngine::glyph(int faceIndex, int px, uint32_t cp) {
     FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(px));
     f.currentSize = px;
   }
-  Glyph g;
   FT_UInt gi = FT_Get_Char_Index(f.face, cp);
+  if (gi == 0 && cp > 0x20) {
+    // A symbol the display face lacks (a star, a gear): drawn from the default face instead.
+    const bool bold = f.name.size() > 2 && f.name.compare(f.name.size() - 2, 2, "|b") == 0;
+    int fallback = face(kDefaultFamily, bold);
+    if (fallback >= 0 && fallback != faceIndex) {
+      Glyph borrowed = glyph(fallback, px, cp);
+      return glyphs_[key] = borrowed;
+    }
+  }
+  Glyph g;
   if (FT_Load_Glyph(f.face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
     FT_GlyphSlot slot = f.face->glyph;
     const FT_Bitmap& bm = slot->bitmap;

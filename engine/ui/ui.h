@@ -160,7 +160,8 @@ class Image : public Component {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Text: a string in a font found through fontconfig (DejaVu Sans by default), rasterised at
+// Text: a string in a font found through fontconfig (bold texts in the rounded display face,
+// Comfortaa Bold, where it is installed; DejaVu Sans otherwise), rasterised at
 // the pixel size it is drawn at, so it stays crisp at any DPI. Laid out in its rect by
 // alignment (lines split at '\n', and at word breaks when wrap is on). On a canvas it is UI;
 // with worldSpace on it is drawn in the 3D scene in its object's local x-y plane (readable
@@ -183,13 +184,19 @@ class Text : public Component {
   float fontSize = 36;  // canvas units (em height)
   Alignment alignment = Alignment::Center;
   Color32 color{255, 255, 255, 255};  // face colour, 8-bit RGBA
-  std::string font;                   // fontconfig family ("" = "DejaVu Sans")
+  // fontconfig family: "" = the default ("Comfortaa" when bold, else "DejaVu Sans"); "Display"
+  // = the display face whatever the weight.
+  std::string font;
   bool bold = false;
   bool wrap = false;  // break lines at word breaks to fit the rect's width
   bool raycastTarget = false;
   bool worldSpace = false;
   float worldScale = 0.01f;  // world units per text unit (world-space texts)
   bool faceCamera = false;   // world-space texts turn to face the main camera
+  // A rim of this colour around every glyph, outlineWidth text units wide (alpha 0: none), so
+  // the text reads on any background.
+  Color32 outlineColor{0, 0, 0, 0};
+  float outlineWidth = 0;
 
   void fields(FieldVisitor& v) override;
   void setText(std::string s) { text = std::move(s); }

@@ -100,6 +100,8 @@ void Text::fields(FieldVisitor& v) {
   v.field("worldSpace", worldSpace);
   v.field("worldScale", worldScale);
   v.field("faceCamera", faceCamera);
+  v.field("outlineColor", outlineColor);
+  v.field("outlineWidth", outlineWidth);
   v.opWith<std::string>("SetText", [this](std::string s) { text = std::move(s); });
 }
 

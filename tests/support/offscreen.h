@@ -23,17 +23,28 @@ class Offscreen : public Fixture {
     Fixture::SetUp();
     if (this->HasFatalFailure() || this->IsSkipped()) return;
     if (!gfx().useOffscreen(kWidth, kHeight)) GTEST_SKIP() << "no offscreen GL here";
+    // Software GL draws every simulated frame: shadows and samples only when the frames are
+    // kept as pictures, or when a test asks for them (fullQuality).
+    if (!std::getenv("ROLLMERGE_SCREENSHOT_DIR")) gfx().setQualityLimit({false, 1, 1024});
   }
+  void fullQuality() { gfx().setQualityLimit({true, 64, 1 << 14}); }
   void TearDown() override {
     if (this->runtime_) gfx().useNull();
     Fixture::TearDown();
   }
   engine::RenderSystem& gfx() { return this->rt().template system<engine::RenderSystem>(); }
-  // Writes the last frame as <ROLLMERGE_SCREENSHOT_DIR>/<leaf> when that folder is set.
+  // Writes the last frame as <ROLLMERGE_SCREENSHOT_DIR>/<leaf> when that folder is set, and the
+  // same frame drawn again at 1080 x 1920 as <leaf>_1080.png.
   void keep(const std::string& leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-      EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf)) << leaf;
-    }
+    const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR");
+    if (!dir) return;
+    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf)) << leaf;
+    const int w = engine::Screen::width(), h = engine::Screen::height();
+    engine::Screen::setSize(1080, 1920);
+    gfx().renderNow();
+    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf.substr(0, leaf.rfind('.')) + "_1080.png"));
+    engine::Screen::setSize(w, h);
+    gfx().renderNow();
   }
 };
 

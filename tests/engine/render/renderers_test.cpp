@@ -65,8 +65,9 @@ TEST_F(RenderersTest, PrimitivesAreClosedAndSizedAsDocumented) {
     Vec3 size;
   };
   for (const Case& c :
-       {Case{"box", {1, 1, 1}}, Case{"sphere", {1, 1, 1}}, Case{"cylinder", {1, 2, 1}},
-        Case{"capsule", {1, 2, 1}}, Case{"plane", {10, 0, 10}}, Case{"quad", {1, 1, 0}}}) {
+       {Case{"box", {1, 1, 1}}, Case{"roundedBox", {1, 1, 1}}, Case{"sphere", {1, 1, 1}},
+        Case{"cylinder", {1, 2, 1}}, Case{"capsule", {1, 2, 1}}, Case{"plane", {10, 0, 10}},
+        Case{"quad", {1, 1, 0}}}) {
     SCOPED_TRACE(c.name);
     auto m = Mesh::find(c.name);
     ASSERT_NE(m, nullptr);
@@ -79,10 +80,27 @@ TEST_F(RenderersTest, PrimitivesAreClosedAndSizedAsDocumented) {
     for (uint32_t i : m->indices) ASSERT_LT(i, m->vertices.size());
     for (const Vec3& n : m->normals) ASSERT_NEAR(glm::length(n), 1, 1e-4f);
   }
-  // Normals point outwards.
-  auto sphere = Mesh::find("sphere");
-  for (size_t i = 0; i < sphere->vertices.size(); ++i)
-    ASSERT_GT(glm::dot(sphere->vertices[i], sphere->normals[i]), 0);
+  // Normals point outwards, and the rounded box's triangles all wind the way the box's do.
+  for (const char* name : {"sphere", "roundedBox"}) {
+    auto m = Mesh::find(name);
+    for (size_t i = 0; i < m->vertices.size(); ++i)
+      ASSERT_GT(glm::dot(m->vertices[i], m->normals[i]), 0) << name;
+  }
+  auto windingOf = [](const Mesh& m) {
+    int agree = 0;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+      const Vec3 &a = m.vertices[m.indices[t]], &b = m.vertices[m.indices[t + 1]],
+                 &c = m.vertices[m.indices[t + 2]];
+      Vec3 g = glm::cross(b - a, c - a);
+      if (glm::length(g) < 1e-9f) continue;
+      agree += glm::dot(g, m.normals[m.indices[t]]) > 0 ? 1 : -1;
+    }
+    return agree;
+  };
+  const int boxWinding = windingOf(*Mesh::find("box"));
+  const int roundedWinding = windingOf(*Mesh::find("roundedBox"));
+  EXPECT_EQ(boxWinding > 0, roundedWinding > 0);
+  EXPECT_EQ(std::abs(roundedWinding), int(Mesh::find("roundedBox")->triangleCount()));
 }
 
 TEST_F(RenderersTest, MeshesFromContentAreCheckedWhereTheyEnter) {
@@ -229,6 +247,27 @@ TEST_F(RenderersTest, ParticlesBurstEmitOverTimeAgeAndFinish) {
   EXPECT_EQ(ps->particleCount(), 30);  // live ones finish their lives
   ps->stop(true);
   EXPECT_EQ(ps->particleCount(), 0);
+}
+
+// Confetti: each particle keeps one colour of the palette for its life, the alpha still fading.
+TEST_F(RenderersTest, PaletteParticlesEachKeepOneOfThePaletteColours) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "fx", "components": [
+      {"type": "ParticleSystem", "looping": false, "startLifetime": 1, "rateOverTime": 0,
+       "startColor": [1, 1, 1, 1], "endColor": [1, 1, 1, 0],
+       "palette": [[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1]],
+       "bursts": [{"time": 0, "count": 60}]}]}]})"));
+  auto* ps = object("fx")->getComponent<ParticleSystem>();
+  ASSERT_EQ(ps->particleCount(), 60);
+  int seen[3] = {0, 0, 0};
+  for (const auto& p : ps->particles()) {
+    Color c = ps->colorOf(p);
+    ASSERT_EQ(c.r + c.g + c.b, 1.f) << c.r << "," << c.g << "," << c.b;
+    seen[c.r > 0 ? 0 : c.g > 0 ? 1 : 2]++;
+  }
+  for (int n : seen) EXPECT_GT(n, 5);
+  frameTime = 0.5f;
+  frames(1);
+  for (const auto& p : ps->particles()) EXPECT_NEAR(ps->colorOf(p).a, 0.5f, 1e-3f);
 }
 
 TEST_F(RenderersTest, ParticleCopiesFromATemplateStartEmptyAndPlayOnAwake) {

@@ -245,6 +245,14 @@ TEST_F(ScreenshotTest, WindowBackendDrawsIntoTheWindowsDrawable) {
   EXPECT_TRUE(near(render().pixel(3, 240), {0x1A, 0x33, 0x4D, 255}));
   std::string path = tempPath("window.png");
   EXPECT_TRUE(render().writePng(path));
+  // The window shows the picture a screenshot takes, anti-aliased edges included.
+  std::vector<Color32> windowRow;
+  for (int x = 0; x < 270; ++x) windowRow.push_back(render().pixel(x, cy + 37));
+  ASSERT_TRUE(render().useOffscreen(270, 480));
+  frames(1);
+  int same = 0;
+  for (int x = 0; x < 270; ++x) same += render().pixel(x, cy + 37) == windowRow[size_t(x)];
+  EXPECT_EQ(same, 270);
   render().useNull();
   window.reset();
   EXPECT_EQ(Window::current(), nullptr);
@@ -309,6 +317,97 @@ TEST_F(ScreenshotTest, AWindowClosedWhileInUseEndsTheDrawingInsteadOfCrashing) {
   EXPECT_STREQ(render().backendName(), "null");
   EXPECT_TRUE(loggedError("drawing nothing from now on"));
   EXPECT_EQ(log::count(LogLevel::Error), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A white card tilted on black, and a box on a lit floor with the sun low from the -x side.
+const char* kEdgeScene = R"({"objects": [
+  {"name": "cam", "tag": "MainCamera", "position": [0, 0, -5],
+   "components": [{"type": "Camera", "backgroundColor": [0, 0, 0, 1]}]},
+  {"name": "card", "rotation": [0, 0, 17], "scale": [2, 2, 1], "components": [
+    {"type": "MeshRenderer", "mesh": "quad", "material": {"shader": "Unlit"}}]}]})";
+
+const char* kShadowScene = R"({"objects": [
+  {"name": "cam", "tag": "MainCamera", "position": [0, 8, -8], "rotation": [45, 0, 0],
+   "components": [{"type": "Camera", "backgroundColor": [0.5, 0.7, 0.9, 1]}]},
+  {"name": "sun", "rotation": [60, 90, 0], "components": [
+    {"type": "Light", "ambientColor": [0.3, 0.3, 0.3, 1], "shadowStrength": 0.8}]},
+  {"name": "floor", "position": [0, -0.1, 0], "scale": [12, 0.2, 12], "components": [
+    {"type": "MeshRenderer", "mesh": "box", "material": {"color": [0.8, 0.8, 0.8, 1]}}]},
+  {"name": "unit", "position": [0, 0.5, 0], "components": [
+    {"type": "MeshRenderer", "mesh": "box", "material": {"color": [0.9, 0.3, 0.2, 1]}}]}]})";
+
+// Counts the pixels of row y, from x0 to x1, that are neither black nor white.
+int blendedPixels(const RenderSystem& r, int y, int x0, int x1) {
+  int n = 0;
+  for (int x = x0; x < x1; ++x) {
+    Color32 c = r.pixel(x, y);
+    if (c.r > 25 && c.r < 230) ++n;
+  }
+  return n;
+}
+
+TEST_F(ScreenshotTest, OffscreenEdgesAreAntiAliasedUnlessSamplesAreOff) {
+  ASSERT_TRUE(load(kEdgeScene));
+  ASSERT_TRUE(render().useOffscreen(200, 200));
+  Screen::setSize(200, 200);
+  frames(1);
+  int soft = 0;
+  for (int y = 40; y < 160; y += 10) soft += blendedPixels(render(), y, 0, 200);
+  // Each row crosses the card's two slanted edges.
+  EXPECT_GE(soft, 12);
+  // The written file is the resolved picture too.
+  std::string path = tempPath("aa.png");
+  ASSERT_TRUE(render().writePng(path));
+  int w = 0, h = 0;
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(readPngFile(path, w, h, png));
+  int fileSoft = 0;
+  for (int x = 0; x < w; ++x) {
+    uint8_t v = png[(size_t(h - 1 - 100) * size_t(w) + size_t(x)) * 4];
+    fileSoft += v > 25 && v < 230 ? 1 : 0;
+  }
+  EXPECT_GE(fileSoft, 1);
+
+  RenderQuality off = render().quality();
+  off.samples = 0;
+  render().setQuality(off);
+  frames(1);
+  int hard = 0;
+  for (int y = 40; y < 160; y += 10) hard += blendedPixels(render(), y, 0, 200);
+  EXPECT_EQ(hard, 0);
+}
+
+TEST_F(ScreenshotTest, AUnitShadowsTheFloorWithoutDarkeningTheLitFloor) {
+  ASSERT_TRUE(load(kShadowScene));
+  ASSERT_TRUE(render().useOffscreen(300, 300));
+  Screen::setSize(300, 300);
+  frames(1);
+  // The sun shines towards +x and down: the shadow lies on the floor just past the unit.
+  auto [sx, sy] = at({0.8f, 0, 0});
+  auto [fx, fy] = at({-2.5f, 0, 1.5f});      // open floor, far from the unit
+  auto [cx, cy] = at({0.53f, 0.02f, 0.3f});  // floor at the foot of the unit's shaded side
+  const Color32 shaded = render().pixel(sx, sy), open = render().pixel(fx, fy);
+  const Color32 foot = render().pixel(cx, cy);
+
+  rt().activeScene().findByName("unit")->setActive(false);
+  frames(1);
+  const Color32 bare = render().pixel(sx, sy);
+  EXPECT_LT(int(shaded.r) + 40, int(bare.r)) << str(shaded) << " vs " << str(bare);
+  // The shadow starts at the unit's foot (no gap of light under it).
+  EXPECT_LT(int(foot.r) + 40, int(bare.r)) << str(foot);
+
+  // The lit floor is what it is with shadows off: no acne.
+  RenderQuality off = render().quality();
+  off.shadows = false;
+  render().setQuality(off);
+  frames(1);
+  EXPECT_TRUE(near(render().pixel(fx, fy), open, 2))
+      << str(render().pixel(fx, fy)) << " vs " << str(open);
+  EXPECT_TRUE(near(render().pixel(sx, sy), bare, 2));
 }
 
 }  // namespace

@@ -103,4 +103,16 @@ TEST_F(Screens, EndPanelsShowTheirButtonsOverTheBoard) {
   EXPECT_TRUE(near(pixelAt("NextLevelButton", {0, 30}), 0x2F, 0xBF, 0x71));
 }
 
+TEST_F(Screens, SettingsPanelShowsItsSwitchesOverTheStartScreen) {
+  ASSERT_TRUE(click("SettingsButton"));
+  frames(2);
+  keep("settings.png");
+  for (const char* row : {"SoundRow", "VibrationRow", "QualityRow"}) {
+    // Every switch starts on: its green "ON" pill is drawn.
+    engine::Color32 c = pixelAt(std::string(row) + "/Toggle", {-50, 0});
+    EXPECT_TRUE(near(c, 0x2F, 0xBF, 0x71)) << row << ": " << int(c.r) << "," << int(c.g);
+  }
+  EXPECT_TRUE(hasWhiteText("CloseButton"));
+}
+
 }  // namespace

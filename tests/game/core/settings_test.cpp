@@ -1,0 +1,112 @@
+// The settings panel from the start screen: each switch is stored under its own key, survives a
+// restart of the game (a store file reopened), and is honoured at once: no sound mixed, no
+// vibration sent, no shadows or anti-aliasing drawn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "engine/audio/audio.h"
+#include "engine/platform/haptics.h"
+#include "game/core/settings_panel.h"
+#include "game/support/game_fixture.h"
+
+namespace {
+
+class Settings : public test::GameTest {
+ protected:
+  void beforeLoad() override {
+    if (storeFile.empty()) {
+      std::random_device rd;
+      storeFile = (std::filesystem::temp_directory_path() /
+                   ("rollmerge-settings-" + std::to_string(rd()) + ".db"))
+                      .string();
+    }
+    engine::setCurrentPrefsPath(storeFile);
+    GameTest::beforeLoad();
+  }
+  void TearDown() override {
+    GameTest::TearDown();
+    engine::setCurrentPrefsPath("");
+  }
+  ~Settings() override {
+    std::error_code ec;
+    if (!storeFile.empty()) std::filesystem::remove(storeFile, ec);
+  }
+  game::SettingsPanel& settings() { return *engine::findObjectOfType<game::SettingsPanel>(); }
+  const engine::RenderQuality& quality() { return rt().system<engine::RenderSystem>().quality(); }
+  // A clip played through the engine reaches the mixer at full or at no volume.
+  static float mixedPeak() {
+    auto clip = engine::AudioClip::fromSamples("tone", std::vector<float>(2000, 0.5f), 44100);
+    engine::AudioMixer mixer;
+    mixer.play(clip, 1, 1, false);
+    std::vector<float> out(2000, 0.f);
+    mixer.mix(out.data(), 1000, engine::Audio::isMuted() ? 0.f : 1.f);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::abs(v));
+    return peak;
+  }
+  std::string storeFile;
+};
+
+TEST_F(Settings, EachSwitchIsStoredHonouredAtOnceAndSurvivesARestart) {
+  // First start: everything on, nothing stored yet.
+  EXPECT_FALSE(store().hasKey("Sound"));
+  EXPECT_FALSE(engine::Audio::isMuted());
+  EXPECT_TRUE(engine::Haptics::isEnabled());
+  EXPECT_TRUE(quality().shadows);
+  EXPECT_GT(quality().samples, 1);
+  EXPECT_FALSE(shown("SettingsPanel"));
+
+  // Opened from the start screen, each switch turned off by a tap.
+  tapUi("SettingsButton");
+  ASSERT_TRUE(shown("SettingsPanel"));
+  tapUi("SoundRow/Toggle");
+  tapUi("VibrationRow/Toggle");
+  tapUi("QualityRow/Toggle");
+  EXPECT_EQ(store().getInt("Sound", -1), 0);
+  EXPECT_EQ(store().getInt("Vibration", -1), 0);
+  EXPECT_EQ(store().getInt("Quality", -1), 0);
+  EXPECT_TRUE(engine::Audio::isMuted());
+  EXPECT_EQ(mixedPeak(), 0.f);
+  engine::Haptics::play(engine::HapticEffect::Success);
+  EXPECT_TRUE(haptics().played.empty());
+  EXPECT_FALSE(quality().shadows);
+  EXPECT_LE(quality().samples, 1);
+  EXPECT_FALSE(shown("SoundRow/Toggle/On"));
+  ASSERT_TRUE(click("CloseButton"));
+  EXPECT_FALSE(shown("SettingsPanel"));
+
+  // A restart reopens the store file: the switches are off again before anything is tapped.
+  restart({});
+  EXPECT_TRUE(engine::Audio::isMuted());
+  EXPECT_EQ(mixedPeak(), 0.f);
+  engine::Haptics::play(engine::HapticEffect::Failure);
+  EXPECT_TRUE(haptics().played.empty());
+  EXPECT_FALSE(quality().shadows);
+  EXPECT_LE(quality().samples, 1);
+  EXPECT_FALSE(findAny("SoundRow/Toggle")->getComponent<engine::Toggle>()->isOn);
+  EXPECT_FALSE(shown("QualityRow/Toggle/On"));
+
+  // Turned on again, each at once.
+  settings().SetSound(true);
+  EXPECT_GT(mixedPeak(), 0.4f);
+  settings().SetVibration(true);
+  engine::Haptics::play(engine::HapticEffect::Success);
+  EXPECT_EQ(haptics().played.size(), 1u);
+  settings().SetQuality(true);
+  EXPECT_TRUE(quality().shadows);
+  EXPECT_GT(quality().samples, 1);
+  restart({});
+  EXPECT_FALSE(engine::Audio::isMuted());
+  EXPECT_TRUE(quality().shadows);
+}
+
+TEST_F(Settings, AStoredValueOtherThanZeroOrOneIsLoggedAndTakenAsOn) {
+  restart({{"Sound", 7}, {"Vibration", 0}});
+  EXPECT_TRUE(loggedError("\"Sound\" is 7"));
+  EXPECT_FALSE(engine::Audio::isMuted());
+  EXPECT_FALSE(engine::Haptics::isEnabled());
+}
+
+}  // namespace
