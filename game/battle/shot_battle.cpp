@@ -10,6 +10,7 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/battle/battle_rules.h"
+#include "game/battle/drawn_lines.h"
 #include "game/battle/level_events_manager.h"
 #include "game/battle/prediction.h"
 #include "game/board/player_references.h"
@@ -63,6 +64,13 @@ void ShotBattle::start() {
   if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
     if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
   if (!weapon) engine::log::error("battle: ShotBattle on '" + object()->name() + "' has no weapon");
+  // The tanks are drawn only; a shot needs something to touch.
+  object()->forEachInTree([&](engine::SceneObject* o) {
+    if (!o->compareTag("Enemy") || o->getComponentInChildren<engine::Collider>(true)) return;
+    auto* box = o->addComponent<engine::BoxCollider>();
+    box->setSize(enemyHitBox);
+    box->setCenter({0, enemyHitBox.y * 0.5f, 0});
+  });
 }
 
 int ShotBattle::shotsFired() const {
@@ -112,7 +120,20 @@ void ShotBattle::prepare() {
   if (engine::SceneObject* button = findNamed(scene(), battleButtonName)) button->setActive(false);
   if (weapon)
     if (auto* s = weapon->getComponent<Shooter>()) s->setEnabled(true);
+  for (auto* d : object()->getComponentsInChildren<DrawPhysicsLine>(true)) d->setEnabled(true);
   setFireControl(true);
+}
+
+void ShotBattle::previewAgain() {
+  // A new segment changes where the shot goes: the preview flies again and shows it.
+  auto* preview = weapon ? weapon->getComponent<MyParabola>() : nullptr;
+  if (!preview || !preview->dummyTemplate || !preview->firePoint) return;
+  preview->startFollowingDummy = false;
+  preview->dummyPath.clear();
+  if (preview->dummy)
+    if (auto* rb = preview->dummy->getComponent<engine::RigidBody>()) rb->setVelocity({0, 0, 0});
+  preview->PredictParabola(*preview->dummyTemplate.get(), preview->firePoint->position(),
+                           preview->CalculateForce());
 }
 
 void ShotBattle::fireLauncher() {
@@ -154,6 +175,13 @@ void ShotBattle::tick() {
     setFireControl(false);
     return;
   }
+  int segments = 0;
+  for (auto* d : object()->getComponentsInChildren<DrawPhysicsLine>())
+    segments += d->segmentCount();
+  if (segments != segmentsSeen_) {
+    segmentsSeen_ = segments;
+    previewAgain();
+  }
   const bool launcher = weapon && !weapon->getComponent<Shooter>();
   if (launcher && shotsLeft() > 0 && engine::Input::getKeyUp(engine::Key::Space)) fireLauncher();
   if (shotsLeft() > 0) return;
@@ -190,8 +218,10 @@ void ShotImpact::start() {
 
 void ShotImpact::contactBegins(const engine::Collision& c) {
   if (spent_) return;
-  engine::SceneObject* enemy = enemyOf(c.hitObject());
-  if (!enemy) return;  // the ground, a wall, a drawn line: it bounces on
+  // An enemy hit, or the ground reached, blasts as a landing does; off a wall, an obstacle or a
+  // drawn line it bounces on.
+  engine::SceneObject* hit = c.hitObject();
+  if (!enemyOf(hit) && !(hit && hit->compareTag("Ground"))) return;
   spent_ = true;
   const engine::Vec3 at = c.contacts.empty() ? object()->position() : c.contacts.front().point;
   if (ShotBattle* rules = ShotBattle::instance.get()) rules->Hit(at);

@@ -5,9 +5,9 @@
 // - Before the battle the roll spot is off and the battle control shows; when the battle starts
 //   (the battle control, LevelEventsManager) the shop rows hide, the fire control shows and the
 //   weapon switches on.
-// - Each shot is a ball with a ShotImpact: the first solid contact with an enemy blasts by the
-//   battle's removal rule (shotPower within blastRadius) and ends the ball; a ball that hits no
-//   enemy is gone after its lifetime.
+// - Each shot is a ball with a ShotImpact: its first solid contact with an enemy or the ground
+//   ("Ground") blasts by the battle's removal rule (shotPower within blastRadius) and ends the
+//   ball; off anything else it bounces on, and it is gone after its lifetime.
 // - When the shots are spent, none is in flight and an enemy still stands, the player's side is
 //   spent and the level is lost; every enemy gone wins it (LevelEventsManager decides both).
 #pragma once
@@ -37,6 +37,8 @@ class ShotBattle : public engine::Component {
   std::string battleButtonName = "BattleButton";
   std::string fireButtonName = "FireButton";
   std::string rollSpotTag = "Roll";
+  // The box a shot must touch on an enemy that has no collider of its own (enemy local units).
+  engine::Vec3 enemyHitBox{1.3f, 1.1f, 1.5f};
 
   int shotsFired() const;
   int shotsLeft() const { return shots - shotsFired(); }
@@ -55,6 +57,7 @@ class ShotBattle : public engine::Component {
  private:
   void prepare();
   void fireLauncher();
+  void previewAgain();
   void setFireControl(bool shown);
   void payOut(bool won);
 
@@ -62,10 +65,11 @@ class ShotBattle : public engine::Component {
   bool over_ = false;
   int launcherShots_ = 0;
   float spentSince_ = -1;
+  int segmentsSeen_ = 0;
   std::vector<engine::Ref<engine::SceneObject>> balls_;
 };
 
-// On a shot: blasts at its first contact with an enemy, and is gone after `lifetime`.
+// On a shot: blasts at its first contact with an enemy or the ground; gone after `lifetime`.
 class ShotImpact : public engine::Component {
   ENGINE_COMPONENT(ShotImpact)
  public:
