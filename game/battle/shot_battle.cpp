@@ -131,14 +131,30 @@ void ShotBattle::previewAgain() {
   preview->startFollowingDummy = false;
   preview->dummyPath.clear();
   if (preview->dummy)
-    if (auto* rb = preview->dummy->getComponent<engine::RigidBody>()) rb->setVelocity({0, 0, 0});
+    if (auto* rb = preview->dummy->getComponent<engine::RigidBody>()) {
+      rb->setKinematic(false);
+      rb->setVelocity({0, 0, 0});
+    }
   preview->PredictParabola(*preview->dummyTemplate.get(), preview->firePoint->position(),
                            preview->CalculateForce());
+}
+
+void ShotBattle::parkPreview() {
+  // The preview's dummy flies in the level's own world: once its path is drawn (or a real shot
+  // goes), it waits below the field, where no shot can run into it.
+  auto* preview = weapon ? weapon->getComponent<MyParabola>() : nullptr;
+  engine::SceneObject* dummy = preview ? preview->dummy.get() : nullptr;
+  auto* rb = dummy ? dummy->getComponent<engine::RigidBody>() : nullptr;
+  if (!rb || rb->isKinematic()) return;
+  preview->startFollowingDummy = false;
+  rb->setKinematic(true);
+  dummy->setPosition(weapon->position() - engine::Vec3{0, 50, 0});
 }
 
 void ShotBattle::fireLauncher() {
   auto* launcher = weapon ? weapon->getComponent<MyParabola>() : nullptr;
   if (!launcher || !ballPrefab || !launcher->firePoint) return;
+  parkPreview();
   engine::SceneObject* ball =
       engine::instantiate(ballPrefab, launcher->firePoint->position(), engine::kIdentity);
   if (!ball) return;
@@ -182,6 +198,8 @@ void ShotBattle::tick() {
     segmentsSeen_ = segments;
     previewAgain();
   }
+  if (auto* preview = weapon ? weapon->getComponent<MyParabola>() : nullptr)
+    if (!preview->startFollowingDummy) parkPreview();
   const bool launcher = weapon && !weapon->getComponent<Shooter>();
   if (launcher && shotsLeft() > 0 && engine::Input::getKeyUp(engine::Key::Space)) fireLauncher();
   if (shotsLeft() > 0) return;

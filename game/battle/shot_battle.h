@@ -58,6 +58,7 @@ class ShotBattle : public engine::Component {
   void prepare();
   void fireLauncher();
   void previewAgain();
+  void parkPreview();
   void setFireControl(bool shown);
   void payOut(bool won);
 
