@@ -149,7 +149,11 @@ void DrawPhysicsLine::tick() {
   // A press the UI took (a button, the joystick) draws nothing.
   engine::UiSystem* ui = engine::Runtime::current().findSystem<engine::UiSystem>();
   const bool uiPress = ui && ui->pressConsumed();
-  if (engine::Input::getMouseButtonDown(0) && !uiPress) {
+  // A press on a free-hand drawing surface draws there, not a segment.
+  bool onSurface = false;
+  for (engine::Component* c : engine::Input::pressedComponents())
+    if (dynamic_cast<LineRendererDraw*>(c)) onSurface = true;
+  if (engine::Input::getMouseButtonDown(0) && !uiPress && !onSurface) {
     if (!line) createLine();
     mousePos = pointerInPlane();
     line->setPosition(0, mousePos);

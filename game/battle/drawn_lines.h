@@ -4,7 +4,8 @@
 //   free-hand line at the object's depth; the release bakes the line into a mesh and makes the
 //   object a convex solid body that falls and collides. A later stroke continues the same line
 //   and its release re-bakes the whole drawing onto the same components.
-// - DrawPhysicsLine: a press anywhere (not on the UI) starts a straight segment in the plane
+// - DrawPhysicsLine: a press anywhere (not on the UI nor on a free-hand surface) starts a straight
+// segment in the plane
 //   z = 0, the drag moves its far end, the release fixes it and gives it a thin box collider
 //   along its length. The segments live under this component's object, so they leave with it.
 #pragma once

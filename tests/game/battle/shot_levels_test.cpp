@@ -160,3 +160,23 @@ TEST_F(ShotLevelTest, ARollLevelPlayedAfterTheCannonLevelRollsItsBottle) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ShotLevelTest, AShapeDrawnOnTheBoardFallsOntoTheFieldAndDrawsNoSegment) {
+  startAt(kDrawingLevel);
+  beginBattle();
+  engine::SceneObject* board = findAny("DrawingBoard");
+  ASSERT_NE(board, nullptr);
+  const Vec3 c = board->position();
+  pressAt(c + Vec3{-1, -0.5f, 0});
+  for (const Vec3& d :
+       {Vec3{-0.5f, 0.6f, 0}, Vec3{0, -0.4f, 0}, Vec3{0.6f, 0.6f, 0}, Vec3{1, -0.5f, 0}})
+    dragTo(c + d);
+  releaseAt(c + Vec3{1, -0.5f, 0});
+  EXPECT_EQ(engine::findObjectOfType<game::DrawPhysicsLine>()->segmentCount(), 0);
+  ASSERT_NE(board->getComponent<engine::RigidBody>(), nullptr);
+  simulate(3.f);
+  EXPECT_LT(board->position().y, 3.f) << "it fell";
+  EXPECT_GT(board->position().y, -0.5f) << "onto the field, not through it";
+}
+}  // namespace
