@@ -46,7 +46,7 @@ struct Fixture {
     rt = std::make_unique<Runtime>();
     Screen::setSize(kW, kH);
     ok = rt->system<RenderSystem>().useOffscreen(kW, kH);
-    SceneLoader::loadSceneList(*rt);
+    rt->loadSceneList();
     rt->loadSceneNow(0);
     for (int i = 0; i < 150; ++i) rt->step(1 / 60.f);  // units spawned and settled
   }

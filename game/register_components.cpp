@@ -3,9 +3,12 @@
 
 #include "engine/scene/registry.h"
 #include "game/battle/battle_rules.h"
+#include "game/battle/drawn_lines.h"
 #include "game/battle/level_events_manager.h"
 #include "game/battle/parabola_controller.h"
 #include "game/battle/parabola_jump.h"
+#include "game/battle/prediction.h"
+#include "game/battle/shot_battle.h"
 #include "game/board/drag.h"
 #include "game/board/level_references.h"
 #include "game/board/player_references.h"
@@ -76,6 +79,15 @@ void registerComponents() {
   registerComponent<LevelEventsManager>();
   registerComponent<ParabolaController>();
   registerComponent<ParabolaJump>();
+  registerComponent<ShotBattle>();
+  registerComponent<ShotImpact>();
+  registerComponent<LineRendererDraw>();
+  registerComponent<DrawPhysicsLine>();
+  registerComponent<PredictionManager>();
+  registerComponent<Myscript>();
+  registerComponent<Shooter>();
+  registerComponent<MyParabola>();
+  registerComponent<DummyCollision>();
   // props
   registerComponent<MotionCue>();
   registerComponent<Bouncer>();

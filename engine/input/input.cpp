@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "engine/physics/physics.h"
@@ -292,11 +293,46 @@ void InputSystem::pointerPhase() {
   if (!uiPress_) deliver("pointerDragged", &Component::pointerDragged);
 }
 
+namespace {
+// A transition applied within the frame: Down or Up shows from now until the next poll.
+void applyNow(InputSystem::ButtonState& b, bool down) {
+  if (b.held == down) return;
+  b.held = down;
+  (down ? b.down : b.up) = true;
+}
+}  // namespace
+
+Key keyFromName(std::string_view name) {
+  static const char* const kNames[] = {
+      "None",      "A",          "B",        "C",         "D",       "E",        "F",
+      "G",         "H",          "I",        "J",         "K",       "L",        "M",
+      "N",         "O",          "P",        "Q",         "R",       "S",        "T",
+      "U",         "V",          "W",        "X",         "Y",       "Z",        "Num0",
+      "Num1",      "Num2",       "Num3",     "Num4",      "Num5",    "Num6",     "Num7",
+      "Num8",      "Num9",       "Space",    "Return",    "Escape",  "Tab",      "Backspace",
+      "LeftShift", "RightShift", "LeftCtrl", "RightCtrl", "LeftAlt", "RightAlt", "Up",
+      "Down",      "Left",       "Right"};
+  static_assert(std::size(kNames) == size_t(Key::Count));
+  for (size_t i = 1; i < std::size(kNames); ++i)
+    if (name == kNames[i]) return Key(i);
+  return Key::None;
+}
+
 void InputSystem::press(Vec2 px) {
   pressHeld_ = true;
   pressed_.clear();
-  uiPress_ = rt_.system<UiSystem>().pointerDown(px);
-  if (uiPress_) return;
+  UiSystem& ui = rt_.system<UiSystem>();
+  uiPress_ = ui.pointerDown(px);
+  if (uiPress_) {
+    // An on-screen key: held from this frame's ticks on, like the key itself.
+    Button* b = ui.pressedButton();
+    screenKey_ = b ? keyFromName(b->key) : Key::None;
+    if (b && !b->key.empty() && screenKey_ == Key::None)
+      log::error("input: button '" + b->object()->name() + "' names an unknown key '" + b->key +
+                 "'");
+    if (screenKey_ != Key::None) applyNow(keys_[size_t(screenKey_)], true);
+    return;
+  }
   for (SceneObject* o : pointerTargets(px)) {
     for (const auto& c : o->components())
       if (c->isActiveAndEnabled() && c->hasStarted()) pressed_.emplace_back(c.get());
@@ -307,6 +343,8 @@ void InputSystem::press(Vec2 px) {
 void InputSystem::release(Vec2 px) {
   if (!pressHeld_) return;
   rt_.system<UiSystem>().pointerUp(px);
+  if (screenKey_ != Key::None) applyNow(keys_[size_t(screenKey_)], false);
+  screenKey_ = Key::None;
   if (!uiPress_) deliver("pointerReleased", &Component::pointerReleased);
   pressHeld_ = false;
   uiPress_ = false;

@@ -95,6 +95,9 @@ enum class Key : uint16_t {
   Count
 };
 
+// The key of a name as content writes it ("Space", "A", "Num1", "LeftCtrl"); None when unknown.
+Key keyFromName(std::string_view name);
+
 // Mouse buttons: 0 left (touches act as this one), 1 right, 2 middle.
 inline constexpr int kPointerButtons = 3;
 
@@ -212,8 +215,9 @@ class InputSystem : public Subsystem {
   std::vector<std::pair<std::string, float>> virtualAxes_;
   bool quit_ = false;
   bool hitTriggers_ = true;
-  bool pressHeld_ = false;  // a press of button 0 is in progress
-  bool uiPress_ = false;    // ... and the UI took it
+  bool pressHeld_ = false;     // a press of button 0 is in progress
+  bool uiPress_ = false;       // ... and the UI took it
+  Key screenKey_ = Key::None;  // held by the on-screen button of the current press
   std::vector<Ref<Component>> pressed_;
 };
 

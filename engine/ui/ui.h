@@ -218,6 +218,9 @@ class Button : public Component {
   Color pressedColor{0.78f, 0.78f, 0.78f, 1};
   Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
   UiEvent<> onClick;  // JSON "onClick": [PersistentCall...]
+  // A key ("Space", "Return", "A"...) that the input holds down while this button is pressed,
+  // so an on-screen control can stand in for a key a phone does not have. Empty: none.
+  std::string key;
 
   void fields(FieldVisitor& v) override;
   // Runs onClick when interactable and active (as a completed press and release would).
@@ -301,6 +304,8 @@ class UiSystem : public Subsystem {
   void pointerUp(const Vec2& px);
   // True while the current press belongs to the UI.
   bool pressConsumed() const { return captured_; }
+  // The button the current press is on (null when none).
+  Button* pressedButton() const { return pressedButton_.get(); }
 
   // Whether an interactive element (button, toggle, joystick, greyed or not) is the top-most
   // raycast target at `px`.

@@ -129,6 +129,7 @@ void Button::fields(FieldVisitor& v) {
   v.field("pressedColor", pressedColor);
   v.field("disabledColor", disabledColor);
   v.field("onClick", onClick.calls);
+  v.field("key", key);
   v.op("Click", [this] { click(); });
 }
 

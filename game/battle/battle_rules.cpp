@@ -159,9 +159,14 @@ void BattleRules::fire() {
 }
 
 int BattleRules::ResolveLanding(const engine::Vec3& point, float power) {
+  return Blast(enemies_, point, power, blastRadius);
+}
+
+int BattleRules::Blast(const std::vector<engine::Ref<engine::SceneObject>>& enemies,
+                       const engine::Vec3& point, float power, float radius) {
   int destroyed = 0;
-  for (const auto& e : enemies_) {
-    if (gone(e) || flatDistance(e->position(), point) > blastRadius) continue;
+  for (const auto& e : enemies) {
+    if (gone(e) || flatDistance(e->position(), point) > radius) continue;
     auto* enemy = e->getComponent<BattleUnit>();
     if (!enemy) continue;
     if (enemy->power <= power) {

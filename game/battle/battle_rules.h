@@ -61,6 +61,10 @@ class BattleRules : public engine::Component {
 
   // What a landing of `power` at `point` does to the enemies: the number destroyed.
   int ResolveLanding(const engine::Vec3& point, float power);
+  // The removal rule for any hit: every enemy of `enemies` within `radius` (on the ground plane)
+  // of power up to `power` is destroyed, a stronger one loses that much. The number destroyed.
+  static int Blast(const std::vector<engine::Ref<engine::SceneObject>>& enemies,
+                   const engine::Vec3& point, float power, float radius);
   // Number of shells in the air.
   size_t shellsInFlight() const { return shells_.size(); }
   bool battleRunning() const { return prepared_ && !over_; }

@@ -85,7 +85,7 @@ engine::Sequence LevelEventsManager::CheckWin(std::string enemytag, bool isEnemy
   (void)enemytag;
   engine::Ref<LevelEventsManager> self(this);
   if (isEnemyBullet) {
-    if (destroyedCount(allPlayers) < allPlayers.size()) co_return;
+    if (!playerSpent && destroyedCount(allPlayers) < allPlayers.size()) co_return;
     enableProjection(false);
     gameOver = true;
     lowerFlag("PlayerFlag");

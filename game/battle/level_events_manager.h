@@ -26,6 +26,9 @@ class LevelEventsManager : public engine::Component {
   std::vector<engine::Ref<engine::SceneObject>> allEnemies;
   bool gameOver = false;
   bool gameStarted = false;
+  // The player's side has nothing left to fire (a level with a fixed number of shots): it
+  // counts as wiped out.
+  bool playerSpent = false;
   engine::Ref<UIRefs> uiRefs;
 
   // Starts the battle; the camera follows the object tagged `tagToDetect`.

@@ -13,7 +13,9 @@ class ParabolaRay {
 
   // Solves the launch and returns the flight time in seconds. Throws std::runtime_error("No
   // valid solution for parabola") when the target is out of reach at this speed (the last
-  // solution is kept).
+  // solution is kept). A target straight above or below (no horizontal distance) is shot
+  // straight up at `speed`: the flat choice meets it on the way up, the other on the way down
+  // (a target below is met on the way down either way).
   float Plot(const engine::Vec3& startPos, const engine::Vec3& endPos, float speed,
              const engine::Vec3& gravity, bool shortest);
   engine::Vec3 GetPosition(float t) const;

@@ -122,6 +122,43 @@ TEST_F(InputTest, PressOnAUiButtonClicksItAndNeverReachesTheObjectBehind) {
   EXPECT_EQ(wall->events.front().substr(0, 7), "pressed");
 }
 
+TEST_F(InputTest, AButtonWithAKeyHoldsThatKeyFromItsPressToItsRelease) {
+  SceneObject* canvas = scene().createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  SceneObject* b = scene().createObject("Fire", canvas);
+  b->addComponent<RectTransform>()->sizeDelta = {100, 100};
+  b->addComponent<Image>();
+  b->addComponent<Button>()->key = "Space";
+  frames(1);
+  Input::injectPointer(centre(), true);
+  frames(1);
+  EXPECT_TRUE(Input::getKeyDown(Key::Space));
+  EXPECT_TRUE(Input::getKey(Key::Space));
+  EXPECT_TRUE(Input::getButton("Fire1")) << "the press is still pointer button 0";
+  frames(1);
+  EXPECT_TRUE(Input::getKey(Key::Space));
+  EXPECT_FALSE(Input::getKeyDown(Key::Space));
+  Input::injectPointer(centre(), false);
+  frames(1);
+  EXPECT_TRUE(Input::getKeyUp(Key::Space));
+  EXPECT_FALSE(Input::getKey(Key::Space));
+  EXPECT_TRUE(Input::getButtonUp("Fire1")) << "both let go in the same frame";
+  frames(1);
+  EXPECT_FALSE(Input::getKeyUp(Key::Space));
+
+  // A key name the input does not know is reported, and holds nothing.
+  b->getComponent<Button>()->key = "Spacebar";
+  Input::injectPointer(centre(), true);
+  frames(1);
+  EXPECT_TRUE(loggedError("unknown key 'Spacebar'"));
+  EXPECT_FALSE(Input::getKey(Key::Space));
+  Input::injectPointer(centre(), false);
+  frames(1);
+  EXPECT_EQ(keyFromName("LeftCtrl"), Key::LeftCtrl);
+  EXPECT_EQ(keyFromName("Num7"), Key::Num7);
+  EXPECT_EQ(keyFromName("None"), Key::None);
+}
+
 TEST_F(InputTest, DestroyingOrSwitchingOffThePressedObjectEndsItsEventsSafely) {
   SceneObject* unit = scene().createObject("Unit");
   unit->addComponent<RigidBody>()->setKinematic(true);

@@ -72,7 +72,7 @@ TEST_F(BattleLevelTest, TheFirstBattleIsMetWithinTheFirstFourLevels) {
 }
 
 TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
-  startAt(3, {4, 3, 2});
+  startAt(test::levelIndex("battle/battle1"), {4, 3, 2});
   EXPECT_FALSE(engine::findWithTag("Roll")) << "the roll spot is off on a battle level";
   beginBattle();
   EXPECT_TRUE(shown("Tutorial"));
@@ -91,7 +91,7 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
 }
 
 TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
-  startAt(3, {4, 3, 3, 2});
+  startAt(test::levelIndex("battle/battle1"), {4, 3, 3, 2});
   beginBattle();
   // The enemies stand at z 11.5 and 13.5: one shot between them reaches both.
   shoot(12.5f);
@@ -106,7 +106,7 @@ TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
 }
 
 TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
-  startAt(3, {2, 1});
+  startAt(test::levelIndex("battle/battle1"), {2, 1});
   beginBattle();
   // Every shot falls short, far from the enemies; their turrets pick the units off.
   for (int shot = 0; shot < 4 && !events()->gameOver; ++shot) {
@@ -128,7 +128,7 @@ TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
 namespace {
 
 TEST_F(BattleLevelTest, AShotPastTheFieldsEdgeLosesItsUnit) {
-  startAt(3, {4, 2});
+  startAt(test::levelIndex("battle/battle1"), {4, 2});
   beginBattle();
   engine::SceneObject* first =
       rules()->unitsLeftToFire() ? findAny("Launcher")->children().back() : nullptr;

@@ -1,0 +1,171 @@
+#include "game/battle/drawn_lines.h"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
+
+namespace game {
+
+namespace {
+template <class T>
+T* getOrAdd(engine::SceneObject& o) {
+  if (T* t = o.getComponent<T>()) return t;
+  return o.addComponent<T>();
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LineRendererDraw
+
+void LineRendererDraw::fields(engine::FieldVisitor& v) {
+  v.field("lineRenderer", lineRenderer);
+  v.field("positionList", positionList);
+  v.field("screenPoint", screenPoint);
+  v.field("depth", depth);
+}
+
+void LineRendererDraw::pointerPressed() {
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam || !lineRenderer) return;
+  screenPoint = cam->worldToScreenPoint(lineRenderer->object()->position());
+}
+
+void LineRendererDraw::pointerDragged() {
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam || !lineRenderer) return;
+  const engine::Vec2 px = engine::Input::mousePosition();
+  positionList.push_back(cam->screenToWorldPoint({px.x, px.y, screenPoint.z}));
+  ShowLine();
+}
+
+void LineRendererDraw::ShowLine() {
+  if (!lineRenderer) return;
+  lineRenderer->setPositionCount(0);
+  lineRenderer->setPositions(positionList);
+}
+
+void LineRendererDraw::pointerReleased() {
+  MakeSolid();
+}
+
+bool LineRendererDraw::MakeSolid() {
+  if (!lineRenderer) return false;
+  // A drawing with no extent (a press that never moved) would make a degenerate hull.
+  bool extent = false;
+  for (const engine::Vec3& p : positionList)
+    if (glm::distance(p, positionList.front()) > 1e-3f) extent = true;
+  if (!extent) return false;
+  auto mesh = std::make_shared<engine::Mesh>(lineRenderer->bakeMesh(false));
+  engine::SceneObject& o = *lineRenderer->object();
+  // The strip is flat; the hull gets some depth along the view so that it is a solid.
+  engine::Vec3 view{0, 0, 1};
+  if (engine::Camera* cam = engine::Camera::main()) view = cam->object()->forward();
+  std::vector<engine::Vec3> hull;
+  hull.reserve(mesh->vertices.size() * 2);
+  for (const engine::Vec3& p : mesh->vertices) {
+    hull.push_back(p - view * (depth * 0.5f));
+    hull.push_back(p + view * (depth * 0.5f));
+  }
+  // A second release re-bakes onto the components the first one added.
+  auto* renderer = getOrAdd<engine::MeshRenderer>(o);
+  renderer->setMesh(mesh);
+  renderer->material().color = lineRenderer->startColor;
+  getOrAdd<engine::MeshCollider>(o)->setConvexVertices(std::move(hull));
+  getOrAdd<engine::RigidBody>(o);
+  // The solid draws the shape from now on; the world-space strip would stay behind as it falls.
+  lineRenderer->setEnabled(false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DrawPhysicsLine
+
+SegmentBox segmentBox(const engine::Vec3& a, const engine::Vec3& b, float width) {
+  SegmentBox box;
+  box.size = {glm::distance(a, b), width, 1};
+  box.center = (a + b) * 0.5f;
+  const engine::Vec3 d = a - b;
+  // |dy| / |dx| is infinite for a vertical segment: +90 degrees, whichever end came first.
+  float s = std::fabs(d.y) / std::fabs(d.x);
+  if ((a.y < b.y && a.x > b.x) || (a.y > b.y && a.x < b.x)) s = -s;
+  box.angle = std::atan(s) * 57.29578f;
+  return box;
+}
+
+void DrawPhysicsLine::fields(engine::FieldVisitor& v) {
+  v.field("line", line);
+  v.field("width", width);
+  v.field("bounciness", bounciness);
+}
+
+engine::Vec3 DrawPhysicsLine::pointerInPlane() const {
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam) return {0, 0, 0};
+  const engine::Vec2 px = engine::Input::mousePosition();
+  // A perspective camera's points at screen depth 0 all sit at the camera: take the point where
+  // the pointer's ray meets the plane z = 0 instead.
+  const engine::Ray ray = cam->screenPointToRay(px);
+  engine::Vec3 w = cam->screenToWorldPoint({px.x, px.y, 0});
+  if (std::fabs(ray.direction.z) > 1e-6f) {
+    const float t = -ray.origin.z / ray.direction.z;
+    if (t > 0) w = ray.getPoint(t);
+  }
+  w.z = 0;
+  return w;
+}
+
+void DrawPhysicsLine::createLine() {
+  engine::SceneObject* o = object()->scene()->createObject("Line", object());
+  auto* l = o->addComponent<engine::LineRenderer>();
+  l->setMaterial(engine::Material("Diffuse"));
+  l->setPositionCount(2);
+  l->startWidth = l->endWidth = width;
+  l->startColor = l->endColor = engine::Color{0, 0, 0, 1};
+  l->useWorldSpace = true;
+  line = l;
+}
+
+void DrawPhysicsLine::addColliderToLine() {
+  if (!line) return;
+  const SegmentBox box = segmentBox(startPos, endPos, width);
+  if (box.size.x < 1e-4f) return;  // a tap: the ends coincide, there is nothing to bounce off
+  engine::SceneObject* c = object()->scene()->createObject("Collider", line->object());
+  auto* collider = c->addComponent<engine::BoxCollider>();
+  collider->setSize(box.size);
+  collider->setBounciness(bounciness);
+  c->setPosition(box.center);
+  c->rotate(engine::kForward, box.angle, engine::Space::Self);
+  ++segments_;
+}
+
+void DrawPhysicsLine::tick() {
+  // A press the UI took (a button, the joystick) draws nothing.
+  engine::UiSystem* ui = engine::Runtime::current().findSystem<engine::UiSystem>();
+  const bool uiPress = ui && ui->pressConsumed();
+  // A press on a free-hand drawing surface draws there, not a segment.
+  bool onSurface = false;
+  for (engine::Component* c : engine::Input::pressedComponents())
+    if (dynamic_cast<LineRendererDraw*>(c)) onSurface = true;
+  if (engine::Input::getMouseButtonDown(0) && !uiPress && !onSurface) {
+    if (!line) createLine();
+    mousePos = pointerInPlane();
+    line->setPosition(0, mousePos);
+    line->setPosition(1, mousePos);  // the far end starts at the press until the pointer moves
+    startPos = mousePos;
+  } else if (engine::Input::getMouseButtonUp(0) && line) {
+    mousePos = pointerInPlane();
+    line->setPosition(1, mousePos);
+    endPos = mousePos;
+    addColliderToLine();
+    line.reset();
+  } else if (engine::Input::getMouseButton(0) && line) {
+    mousePos = pointerInPlane();
+    line->setPosition(1, mousePos);
+  }
+}
+
+}  // namespace game
