@@ -1,6 +1,3 @@
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_inverse.hpp>
@@ -11,6 +8,7 @@
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
+#include "engine/render/gl_header.h"
 #include "engine/render/internal.h"
 #include "engine/ui/font.h"
 #include "engine/ui/ui.h"
@@ -19,8 +17,7 @@ namespace engine {
 
 namespace {
 
-const char* kMeshVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* kMeshVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aUv;
@@ -38,8 +35,7 @@ void main() {
 }
 )";
 
-const char* kMeshFs = R"(#version 330 core
-in vec3 vNormal;
+const char* kMeshFs = R"(in vec3 vNormal;
 in vec4 vColor;
 in vec2 vUv;
 uniform vec4 uColor;
@@ -64,8 +60,7 @@ void main() {
 }
 )";
 
-const char* kUiVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* kUiVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aLocal;
@@ -87,8 +82,7 @@ void main() {
 }
 )";
 
-const char* kUiFs = R"(#version 330 core
-in vec2 vUv;
+const char* kUiFs = R"(in vec2 vUv;
 in vec4 vColor;
 in vec2 vLocal;
 in vec2 vHalf;
@@ -132,7 +126,8 @@ struct UiVertex {
 
 GLuint compile(GLenum type, const char* src, const char* what) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  const char* parts[] = {gl::kShaderHeader, src};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);

@@ -1,5 +1,3 @@
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
 #include <png.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
+#include "engine/render/gl_header.h"
 #include "engine/render/render.h"
 
 namespace engine {

@@ -1,7 +1,10 @@
 #include "game/economy/coins_manager.h"
 
-#include <charconv>
+#include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/content/loader.h"
@@ -142,9 +145,16 @@ std::string CoinsManager::ChangeCurrency(double amount) {
   }
   if (value < 1e16) value = roundHalfEven(value * 100) / 100;
 
+  // %.15g is to_chars' general format at 15 digits (which the browser's C++ library lacks for
+  // floating values), but with the process locale's decimal mark: put the point back.
   char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  outputText.assign(buf, res.ptr);
+  int n = std::snprintf(buf, sizeof buf, "%.15g", value);
+  std::string text(buf, n > 0 ? size_t(std::min(n, int(sizeof buf) - 1)) : 0);
+  const char* mark = std::localeconv()->decimal_point;
+  if (mark && *mark && std::strcmp(mark, ".") != 0)
+    if (size_t at = text.find(mark); at != std::string::npos)
+      text.replace(at, std::strlen(mark), ".");
+  outputText = text;
   outputText += suffix;
   return outputText;
 }
