@@ -18,6 +18,10 @@ target_include_directories(web_deps INTERFACE ${CMAKE_SOURCE_DIR})
 # clang 14 names the coroutine header it is given; clang alone flags a field gcc lets be.
 target_compile_options(web_deps INTERFACE -Wno-deprecated-experimental-coroutine
   -Wno-unused-private-field)
+# Content errors arrive as exceptions (JSON parsing, throwing handlers) and are caught and logged;
+# emscripten's default would abort on the first throw.
+target_compile_options(web_deps INTERFACE -fexceptions)
+target_link_options(web_deps INTERFACE -fexceptions)
 target_link_options(web_deps INTERFACE -sALLOW_MEMORY_GROWTH=1 -sUSE_WEBGL2=1 -sMIN_WEBGL_VERSION=2
   -sMAX_WEBGL_VERSION=2 -sTOTAL_STACK=1048576)
 
@@ -45,7 +49,7 @@ target_link_options(rollmerge PRIVATE -lidbfs.js -sFORCE_FILESYSTEM=1
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
   "SHELL:--preload-file ${FONT_DIR}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${FONT_DIR}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf"
-  -sEXPORTED_RUNTIME_METHODS=ccall -sEXIT_RUNTIME=0
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXIT_RUNTIME=0
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/app/web/library.js"
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=rollmerge_link_sdl_helpers)
 set_property(TARGET rollmerge APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/app/web/pre.js
