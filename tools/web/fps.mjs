@@ -6,7 +6,7 @@ import { launch, started, probe, until, frames } from './browser.mjs';
 
 const [dir, seconds = '5', reps = '5'] = process.argv.slice(2);
 const server = await serve(dir);
-const url = `http://127.0.0.1:${server.address().port}/?unpaced`;
+const url = `http://127.0.0.1:${server.address().port}/${process.env.FPS_PACED ? '' : '?unpaced'}`;
 const results = [];
 for (let r = 0; r < Number(reps); ++r) {
   const browser = await launch();
