@@ -20,6 +20,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"
+#include "engine/render/gl_header.h"
 #include "engine/render/shaders.h"
 #include "engine/ui/font.h"
 #include "engine/ui/ui.h"
@@ -89,7 +90,8 @@ BENCHMARK(BM_EngineFrame)
 GLuint program(const char* vs, const char* fs) {
   auto sh = [](GLenum t, const char* src) {
     GLuint s = glCreateShader(t);
-    glShaderSource(s, 1, &src, nullptr);
+    const char* parts[] = {engine::gl::kShaderHeader, src};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     return s;
   };
@@ -161,7 +163,8 @@ void BM_BareGlFrame(benchmark::State& state) {
   glGenFramebuffers(1, &shadowFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
-  glDrawBuffer(GL_NONE);
+  const GLenum noColour = GL_NONE;  // glDrawBuffers: GL 3.3 and ES 3.0 alike
+  glDrawBuffers(1, &noColour);
   glGenFramebuffers(1, &msaaFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
   glGenRenderbuffers(1, &msaaColor);

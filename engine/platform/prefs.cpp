@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/platform/log.h"
+#include "engine/platform/store_sync.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -228,7 +229,9 @@ void PreferencesStore::setInt(std::string_view key, int value) {
   if (!flushPending() || !writeValue(key, value)) {
     pending_.insert_or_assign(std::string(key), value);
     reportWriteFailure(key);
+    return;
   }
+  storeWritesCommitted();
 }
 
 void PreferencesStore::deleteKey(std::string_view key) {
@@ -242,7 +245,9 @@ void PreferencesStore::deleteKey(std::string_view key) {
   if (!flushPending() || !writeValue(key, std::nullopt)) {
     pending_.insert_or_assign(std::string(key), std::nullopt);
     reportWriteFailure(key);
+    return;
   }
+  storeWritesCommitted();
 }
 
 void PreferencesStore::deleteAll() {
@@ -254,7 +259,11 @@ void PreferencesStore::deleteAll() {
     return;
   }
   clearPending_ = !writeClear();
-  if (clearPending_) reportWriteFailure("every key");
+  if (clearPending_) {
+    reportWriteFailure("every key");
+    return;
+  }
+  storeWritesCommitted();
 }
 
 bool PreferencesStore::writeValue(std::string_view key, std::optional<int> value) {
@@ -292,7 +301,10 @@ void PreferencesStore::endBatch() {
   if (!db_ || (pending_.empty() && !clearPending_)) return;
   auto saved = pending_;
   bool savedClear = clearPending_;
-  if (exec("BEGIN IMMEDIATE") && flushPending() && exec("COMMIT")) return;
+  if (exec("BEGIN IMMEDIATE") && flushPending() && exec("COMMIT")) {
+    storeWritesCommitted();
+    return;
+  }
   exec("ROLLBACK");
   pending_ = std::move(saved);
   clearPending_ = savedClear;

@@ -1,6 +1,3 @@
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_inverse.hpp>
@@ -11,6 +8,7 @@
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
+#include "engine/render/gl_header.h"
 #include "engine/render/internal.h"
 #include "engine/render/shaders.h"
 #include "engine/ui/font.h"
@@ -38,7 +36,8 @@ struct UiVertex {
 
 GLuint compile(GLenum type, const char* src, const char* what) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  const char* parts[] = {gl::kShaderHeader, src};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -1085,7 +1084,8 @@ bool GlRenderer::Impl::ensureShadowMap(int size) {
   glGenFramebuffers(1, &shadowFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
-  glDrawBuffer(GL_NONE);
+  const GLenum noColour = GL_NONE;  // glDrawBuffers: GL 3.3 and ES 3.0 alike
+  glDrawBuffers(1, &noColour);
   glReadBuffer(GL_NONE);
   shadowSize = size;
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {

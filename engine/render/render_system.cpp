@@ -1,6 +1,3 @@
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <png.h>
 
@@ -9,6 +6,7 @@
 
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
+#include "engine/render/gl_header.h"
 #include "engine/render/render.h"
 
 namespace engine {

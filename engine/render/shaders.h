@@ -7,8 +7,7 @@ namespace engine::render_detail {
 // Meshes, lines and particles. Lit surfaces: hemisphere ambient, the sun with filtered shadows
 // from the shadow map, a soft highlight; all of them fade into the fog. With uOutline > 0 the
 // mesh is drawn grown about its centre in a flat colour (the outline's back faces).
-inline constexpr const char* kMeshVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+inline constexpr const char* kMeshVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aUv;
@@ -32,8 +31,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kMeshFs = R"(#version 330 core
-in vec3 vNormal;
+inline constexpr const char* kMeshFs = R"(in vec3 vNormal;
 in vec4 vColor;
 in vec2 vUv;
 in vec3 vWorld;
@@ -105,28 +103,24 @@ void main() {
 )";
 
 // The shadow map: depth only, from the light.
-inline constexpr const char* kShadowVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+inline constexpr const char* kShadowVs = R"(layout(location = 0) in vec3 aPos;
 uniform mat4 uLightViewProj;
 uniform mat4 uModel;
 void main() { gl_Position = uLightViewProj * (uModel * vec4(aPos, 1.0)); }
 )";
-inline constexpr const char* kShadowFs = R"(#version 330 core
-void main() {}
+inline constexpr const char* kShadowFs = R"(void main() {}
 )";
 
 // The sky: one triangle over the screen, coloured by the height of the view ray through each
 // pixel: the horizon colour at and below the horizon, the overhead colour straight up.
-inline constexpr const char* kSkyVs = R"(#version 330 core
-out vec2 vNdc;
+inline constexpr const char* kSkyVs = R"(out vec2 vNdc;
 void main() {
   vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2) * 2.0 - 1.0;
   vNdc = p;
   gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
-inline constexpr const char* kSkyFs = R"(#version 330 core
-in vec2 vNdc;
+inline constexpr const char* kSkyFs = R"(in vec2 vNdc;
 uniform mat4 uInvViewProj;
 uniform vec3 uHorizon;
 uniform vec3 uTop;
@@ -143,8 +137,7 @@ void main() {
 )";
 
 // The UI: solid and rounded rectangles, glyphs from the atlas, sprites.
-inline constexpr const char* kUiVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+inline constexpr const char* kUiVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aLocal;
@@ -166,8 +159,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kUiFs = R"(#version 330 core
-in vec2 vUv;
+inline constexpr const char* kUiFs = R"(in vec2 vUv;
 in vec4 vColor;
 in vec2 vLocal;
 in vec2 vHalf;

@@ -1,6 +1,5 @@
 #include "engine/ui/font.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -24,7 +23,6 @@ namespace {
 constexpr const char* kDefaultFamily = "DejaVu Sans";
 // The rounded display face of titles, numbers and buttons (the fonts-comfortaa package).
 constexpr const char* kDisplayFamily = "Comfortaa";
-constexpr const char* kFallbackFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Glyphs are rasterised at most this tall: a mistyped font size must not ask FreeType for a
 // bitmap of gigabytes.
@@ -38,34 +36,6 @@ uint64_t glyphKey(int face, int px, uint32_t cp) {
   return (uint64_t(uint32_t(face)) << 48) ^ (uint64_t(uint32_t(px) & 0xFFFF) << 32) ^ cp;
 }
 
-// `exact`: only a face of that very family (no fontconfig stand-in).
-std::string findFontFile(const std::string& family, bool bold, int& index, bool exact = false) {
-  index = 0;
-  if (!FcInit()) return {};
-  TextEngine::get().noteFontconfigUsed();
-  std::string name = family + (bold ? ":bold" : "");
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-  if (!pat) return {};
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* match = FcFontMatch(nullptr, pat, &res);
-  std::string file;
-  if (match) {
-    FcChar8* f = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f)
-      file = reinterpret_cast<const char*>(f);
-    int idx = 0;
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &idx) == FcResultMatch) index = idx;
-    FcChar8* fam = nullptr;
-    if (exact && (FcPatternGetString(match, FC_FAMILY, 0, &fam) != FcResultMatch || !fam ||
-                  strcasecmp(reinterpret_cast<const char*>(fam), family.c_str()) != 0))
-      file.clear();
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pat);
-  return file;
-}
 }  // namespace
 
 std::vector<uint32_t> decodeUtf8(const std::string& s) {
@@ -126,7 +96,7 @@ TextEngine::~TextEngine() {
   for (auto& f : faces_)
     if (f->face) FT_Done_Face(f->face);
   if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
-  if (usedFontconfig_) FcFini();
+  if (usedFontconfig_) releaseFontFinder();
 }
 
 int TextEngine::face(const std::string& family, bool bold) {
@@ -146,7 +116,7 @@ int TextEngine::face(const std::string& family, bool bold) {
     FT_Face f = nullptr;
     if (file.empty() || FT_New_Face(static_cast<FT_Library>(library_), file.c_str(), index, &f)) {
       f = nullptr;
-      if (FT_New_Face(static_cast<FT_Library>(library_), kFallbackFile, 0, &f)) f = nullptr;
+      if (FT_New_Face(static_cast<FT_Library>(library_), fallbackFontFile(), 0, &f)) f = nullptr;
     }
     if (f) {
       auto face = std::make_unique<Face>();

@@ -76,4 +76,11 @@ class TextEngine {
 // UTF-8 to code points (malformed bytes become U+FFFD).
 std::vector<uint32_t> decodeUtf8(const std::string& s);
 
+// The platform's font lookup (fontconfig on the desktop, the bundled files in the browser): the
+// file of a family's regular or bold face, "" when none; `index` is the face within the file.
+// `exact`: only a face of that very family, no stand-in.
+std::string findFontFile(const std::string& family, bool bold, int& index, bool exact = false);
+const char* fallbackFontFile();
+void releaseFontFinder();
+
 }  // namespace engine::ui_detail

@@ -3,8 +3,12 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/content/loader.h"
@@ -143,9 +147,20 @@ std::string CoinsManager::ChangeCurrency(double amount) {
   }
   if (value < 1e16) value = roundHalfEven(value * 100) / 100;
 
+  // to_chars' general format at 15 digits; where the C++ library lacks it for floating values
+  // (the browser's), %.15g, whose decimal mark follows the process locale: put the point back.
   char buf[48];
+#if defined(__cpp_lib_to_chars)
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
   outputText.assign(buf, res.ptr);
+#else
+  int n = std::snprintf(buf, sizeof buf, "%.15g", value);
+  outputText.assign(buf, n > 0 ? size_t(std::min(n, int(sizeof buf) - 1)) : 0);
+  const char* mark = std::localeconv()->decimal_point;
+  if (mark && *mark && std::strcmp(mark, ".") != 0)
+    if (size_t at = outputText.find(mark); at != std::string::npos)
+      outputText.replace(at, std::strlen(mark), ".");
+#endif
   if (decimalSeparator != ".")
     if (size_t dot = outputText.find('.'); dot != std::string::npos)
       outputText.replace(dot, 1, decimalSeparator);

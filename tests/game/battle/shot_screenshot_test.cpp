@@ -34,8 +34,9 @@ class ShotScreen : public test::GameTest {
     GameTest::TearDown();
   }
   void keep(const char* name) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
       EXPECT_TRUE(rt().system<engine::RenderSystem>().writePng(std::string(dir) + "/" + name));
+    }
   }
 };
 

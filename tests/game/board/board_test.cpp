@@ -445,7 +445,6 @@ TEST_F(Board, FifthReturnFailsTheLevelOnlyWhileAJarStillCounts) {
     settle();
     play();
     gm().noOfChances = 4;
-    engine::SceneObject* rollSpot = engine::findWithTag("Roll");
     pickUp(unitOn("Tile_r1c0"));
     for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
     ASSERT_NE(bottle(), nullptr);
@@ -474,7 +473,6 @@ TEST_F(Board, ReturnWithNoUnitLeftShowsTheBuyRowOrFailsWhenNoneCanBeBought) {
     settle();
     play();
     ASSERT_EQ(units().size(), 1u);
-    engine::SceneObject* rollSpot = engine::findWithTag("Roll");
     pickUp(unitOn("Tile_r4c1"));
     holdOverTile("Tile_r4c1");             // lifted: the tile no longer records it
     game::TileReferences::SaveAllTiles();  // a tile's delayed save coming due mid-hold

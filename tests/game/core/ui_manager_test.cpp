@@ -27,9 +27,9 @@ TEST_F(UiRules, GreyingLowersEveryImageButTheFirstAndEnablingRestoresNone) {
 
   ui().SetUIInteractability(b, false);
   EXPECT_FALSE(b->interactable);
-  EXPECT_EQ(color("Btn"), engine::Color(0.2f, 0.6f, 1, 1));
-  EXPECT_EQ(color("ProbeIcon"), engine::Color(1, 0.8f, 0.2f, 0.3f));
-  EXPECT_EQ(color("ProbeLabel"), engine::Color(1, 1, 1, 0.3f));
+  EXPECT_EQ(color("Btn"), (engine::Color{0.2f, 0.6f, 1, 1}));
+  EXPECT_EQ(color("ProbeIcon"), (engine::Color{1, 0.8f, 0.2f, 0.3f}));
+  EXPECT_EQ(color("ProbeLabel"), (engine::Color{1, 1, 1, 0.3f}));
   EXPECT_EQ(color("HiddenImage").a, 1.f) << "images on inactive objects are not collected";
 
   ui().SetUIInteractability(b, true);
@@ -51,7 +51,7 @@ TEST_F(UiRules, ChanceMarkersTurnRedOneByOne) {
   ASSERT_EQ(chances.size(), 5u);
   engine::Color before = chances[1]->color;
   ui().ChangeChancesColor(0);
-  EXPECT_EQ(chances[0]->color, engine::Color(1, 0, 0, 1));
+  EXPECT_EQ(chances[0]->color, (engine::Color{1, 0, 0, 1}));
   for (size_t k = 1; k < chances.size(); ++k) EXPECT_EQ(chances[k]->color, before) << k;
 
   ui().ChangeChancesColor(5);

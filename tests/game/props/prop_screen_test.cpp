@@ -33,8 +33,9 @@ class PropScreen : public test::BoardTest {
     BoardTest::TearDown();
   }
   void keep(const char* leaf) {
-    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
       EXPECT_TRUE(rt().system<engine::RenderSystem>().writePng(std::string(dir) + "/" + leaf));
+    }
   }
   static Vec3 screen(const Vec3& world) {
     return engine::Camera::main()->worldToScreenPoint(world);

@@ -30,7 +30,9 @@ class UiMotion : public test::GameTest {
   }
   void keep(engine::RenderSystem* gfx, const char* leaf) {
     const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR");
-    if (gfx && dir) EXPECT_TRUE(gfx->writePng(std::string(dir) + "/" + leaf));
+    if (gfx && dir) {
+      EXPECT_TRUE(gfx->writePng(std::string(dir) + "/" + leaf));
+    }
   }
   // Offscreen drawing when this machine has it, else null (the motion is tested either way).
   engine::RenderSystem* offscreen() {

@@ -373,9 +373,11 @@ TEST_F(JarStage, HoledStackedJarUntaggedByItsFallGetsItsCollidersBackUnlessItLan
     runUntil([&] { return rt().realTime() - at > 5.1f; }, 6);
     EXPECT_EQ(top->tag(), "Untagged");
     EXPECT_EQ(holed->jar->activeSelf(), !ground);
-    if (!ground)
-      for (auto* r : holed->jar->getComponentsInChildren<engine::MeshRenderer>(true))
+    if (!ground) {
+      for (auto* r : holed->jar->getComponentsInChildren<engine::MeshRenderer>(true)) {
         EXPECT_FALSE(r->enabled()) << "back as colliders only";
+      }
+    }
   }
 }
 

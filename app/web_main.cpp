@@ -1,0 +1,92 @@
+// The browser's front: the page has mounted the save folder and preloaded content and fonts;
+// the game runs one frame per animation frame of the page, never in a blocking loop.
+#include <SDL.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/audio/audio.h"
+#include "engine/content/loader.h"
+#include "engine/input/input.h"
+#include "engine/platform/audio.h"
+#include "engine/platform/prefs.h"
+#include "engine/platform/random.h"
+#include "engine/render/render.h"
+#include "engine/scene/registry.h"
+#include "engine/runtime/runtime.h"
+#include "game/register_components.h"
+
+namespace {
+
+struct WebGame {
+  std::unique_ptr<engine::Window> window;
+  std::unique_ptr<engine::Runtime> runtime;
+  std::unique_ptr<engine::SdlInputSource> input;
+  double lastMs = 0;
+  long long frames = 0;
+  bool unpaced = false;  // the frame-rate bench: frames back to back, not one per display frame
+};
+WebGame* gGame = nullptr;
+
+void frame() {
+  WebGame& g = *gGame;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) g.input->handle(e);
+  double now = emscripten_get_now();
+  double dt = g.lastMs > 0 ? (now - g.lastMs) / 1000.0 : 1.0 / 60.0;
+  g.lastMs = now;
+  g.runtime->step(float(dt > 0.1 ? 0.1 : dt));  // a hidden tab's pause is not game time
+  if (++g.frames == 1) {
+    if (g.unpaced) emscripten_set_main_loop_timing(EM_TIMING_SETIMMEDIATE, 0);
+    EM_ASM({
+      if (Module.rollmergeStarted) Module.rollmergeStarted();
+    });
+  }
+}
+
+}  // namespace
+
+extern "C" {
+// Frames run so far: the page's tests and benchmark read it.
+EMSCRIPTEN_KEEPALIVE long long rollmerge_frames() {
+  return gGame ? gGame->frames : 0;
+}
+}
+
+int main() {
+  engine::registerComponents();
+  game::registerComponents();
+  engine::setCurrentPrefsPath("/save/prefs.db");
+  engine::seedRandom(1);  // as the desktop game's default
+  engine::SceneLoader::setContentRoot("/content");
+
+  auto* g = new WebGame();  // lives as long as the page
+  engine::WindowOptions wo;
+  wo.width = EM_ASM_INT({ return window.innerWidth; });
+  wo.height = EM_ASM_INT({ return window.innerHeight; });
+  g->window = engine::Window::create(wo);
+  if (!g->window) {
+    EM_ASM({
+      if (Module.rollmergeFailed) Module.rollmergeFailed("WebGL 2 is not available");
+    });
+    return 1;
+  }
+  g->runtime = std::make_unique<engine::Runtime>();
+  if (!g->runtime->system<engine::RenderSystem>().useWindow(*g->window)) return 1;
+  engine::Audio::setDevice(std::make_unique<engine::SdlAudioDevice>());
+  g->runtime->system<engine::InputSystem>();
+  g->input = std::make_unique<engine::SdlInputSource>(g->window->sdlWindow());
+  if (!g->runtime->loadSceneList() || !g->runtime->loadSceneNow(0)) {
+    EM_ASM({
+      if (Module.rollmergeFailed) Module.rollmergeFailed("the game's content did not load");
+    });
+    return 1;
+  }
+  g->unpaced = EM_ASM_INT({ return new URLSearchParams(location.search).has('unpaced') ? 1 : 0; });
+  gGame = g;
+  // 0: the browser's animation frame paces the loop (vsync); no return from here.
+  emscripten_set_main_loop(frame, 0, true);
+  return 0;
+}

@@ -1,0 +1,89 @@
+# The browser build (emcmake): the same sources against the libraries that scripts/web-deps built
+# for WebAssembly, linked as object files.
+set(ROLLMERGE_WEB_DEPS "" CACHE PATH "Prefix of the WebAssembly libraries (scripts/web-deps)")
+if(NOT EXISTS "${ROLLMERGE_WEB_DEPS}/lib/libSDL2.a")
+  message(FATAL_ERROR "ROLLMERGE_WEB_DEPS must name the prefix scripts/web-deps printed")
+endif()
+set(D ${ROLLMERGE_WEB_DEPS})
+
+add_library(web_deps INTERFACE)
+target_include_directories(web_deps SYSTEM INTERFACE ${CMAKE_SOURCE_DIR}/engine/platform/web_include
+  ${D}/include ${D}/include/SDL2 ${D}/include/bullet ${D}/include/freetype2)
+target_link_libraries(web_deps INTERFACE ${D}/lib/libSDL2_mixer.a ${D}/lib/libSDL2.a
+  ${D}/lib/libBulletDynamics.a ${D}/lib/libBulletCollision.a ${D}/lib/libLinearMath.a
+  ${D}/lib/libfreetype.a ${D}/lib/libpng.a ${D}/lib/libz.a ${D}/lib/libsqlite3.a)
+target_compile_definitions(web_deps INTERFACE GLM_FORCE_XYZW_ONLY GLM_ENABLE_EXPERIMENTAL
+  ROLLMERGE_CONTENT_DIR="${CMAKE_SOURCE_DIR}/content")
+target_include_directories(web_deps INTERFACE ${CMAKE_SOURCE_DIR})
+# clang 14 names the coroutine header it is given; clang alone flags a field gcc lets be.
+target_compile_options(web_deps INTERFACE -Wno-deprecated-experimental-coroutine
+  -Wno-unused-private-field)
+# Content errors arrive as exceptions (JSON parsing, throwing handlers) and are caught and logged;
+# emscripten's default would abort on the first throw.
+target_compile_options(web_deps INTERFACE -fexceptions)
+target_link_options(web_deps INTERFACE -fexceptions)
+target_link_options(web_deps INTERFACE -sALLOW_MEMORY_GROWTH=1 -sUSE_WEBGL2=1 -sMIN_WEBGL_VERSION=2
+  -sMAX_WEBGL_VERSION=2 -sTOTAL_STACK=1048576)
+
+# Desktop-only files end in _native.cpp; browser-only ones start with web_.
+file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/*.cpp)
+list(FILTER ENGINE_SOURCES EXCLUDE REGEX "_native\\.cpp$")
+file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/game/*.cpp)
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX ".*/(main|web_[^/]*)\\.cpp$")
+add_library(engine OBJECT ${ENGINE_SOURCES})
+add_library(game OBJECT ${GAME_SOURCES})
+add_library(app OBJECT ${APP_SOURCES})
+foreach(t engine game app)
+  target_link_libraries(${t} PUBLIC web_deps)
+endforeach()
+set(ROLLMERGE_ALL_OBJECTS $<TARGET_OBJECTS:engine> $<TARGET_OBJECTS:game> $<TARGET_OBJECTS:app>)
+
+# The page's game: content and the bundled fonts preloaded into its file system.
+set(FONT_DIR /usr/share/fonts/truetype/dejavu)
+add_executable(rollmerge ${CMAKE_SOURCE_DIR}/app/web_main.cpp ${CMAKE_SOURCE_DIR}/app/web_probe.cpp
+  ${ROLLMERGE_ALL_OBJECTS})
+target_link_libraries(rollmerge PRIVATE web_deps)
+target_link_options(rollmerge PRIVATE -lidbfs.js -sFORCE_FILESYSTEM=1
+  "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/app/web/pre.js"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
+  "SHELL:--preload-file ${FONT_DIR}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
+  "SHELL:--preload-file ${FONT_DIR}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf"
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXIT_RUNTIME=0
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/app/web/library.js"
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=rollmerge_link_sdl_helpers)
+set_property(TARGET rollmerge APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/app/web/pre.js
+  ${CMAKE_SOURCE_DIR}/app/web/library.js)
+add_custom_command(TARGET rollmerge POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app/web/index.html
+          ${CMAKE_BINARY_DIR}/index.html)
+
+# The same game headless under node, on the real file system (autoplay, frame runs).
+add_executable(rollmerge_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${ROLLMERGE_ALL_OBJECTS})
+target_link_libraries(rollmerge_node PRIVATE web_deps)
+target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+
+if(ROLLMERGE_TESTS)
+  # One binary per test folder, as on the desktop; scripts/web --test runs them under node.
+  set(WEB_TEST_DIRS engine/scene engine/runtime engine/content engine/platform engine/audio
+    engine/physics engine/render engine/input engine/ui engine/tween game/core game/board
+    game/roll game/economy game/fx game/battle game/props app)
+  foreach(dir ${WEB_TEST_DIRS})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
+    if(NOT srcs)
+      continue()
+    endif()
+    string(REPLACE "/" "_" name "${dir}_tests")
+    add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
+      ${ROLLMERGE_ALL_OBJECTS})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Every browser test binary links the whole game, so its fixture registers the game too.
+    target_compile_definitions(${name} PRIVATE ROLLMERGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      ROLLMERGE_BINARY_DIR="${CMAKE_BINARY_DIR}" ROLLMERGE_TEST_WITH_GAME=1)
+    target_link_libraries(${name} PRIVATE web_deps ${D}/lib/libgmock.a ${D}/lib/libgtest_main.a
+      ${D}/lib/libgtest.a)
+    target_link_options(${name} PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+    list(APPEND ROLLMERGE_WEB_TESTS ${name})
+  endforeach()
+  add_custom_target(web_tests DEPENDS ${ROLLMERGE_WEB_TESTS})
+endif()
