@@ -113,6 +113,8 @@ class OffscreenBackend final : public RenderBackend {
     h = height_;
     return true;
   }
+  // Nothing ever swaps this context, so without a finish the driver keeps queueing frames.
+  void present() override { glFinish(); }
 
  private:
   bool makeTarget(int w, int h) {
@@ -209,6 +211,16 @@ bool Window::isAlive(const Window* w) {
 std::unique_ptr<Window> Window::create(const WindowOptions& o) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::error(std::string("render: no window: SDL video failed to start: ") + SDL_GetError());
+    return nullptr;
+  }
+  // SDL falls back on drivers that show nothing; only a user who asked for one gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (!chosen || !*chosen) &&
+      (!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy"))) {
+    log::error(std::string("render: no window: no display (SDL fell back on its '") + driver +
+               "' video driver)");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
