@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/content/limits.h"
 #include "engine/content/visitors.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
@@ -504,11 +505,14 @@ bool safeContentName(const std::string& name) {
 }
 
 json parseOrFail(const std::string& text, const std::string& file) {
+  json j;
   try {
-    return json::parse(text);
-  } catch (const json::parse_error& e) {
+    j = json::parse(text);
+  } catch (const json::exception& e) {  // a number past a double's range is out_of_range
     throw ContentError("content: " + file + ": malformed JSON: " + e.what());
   }
+  if (std::string error = checkContentLimits(j, file); !error.empty()) throw ContentError(error);
+  return j;
 }
 
 // Attaches built roots without waking any (so every wake of the file precedes its starts and
