@@ -100,7 +100,7 @@ void UIManager::ChangeChancesColor(int chanceNo) {
                        " of UIRefs.chances");
     return;
   }
-  uiRefs->chances[size_t(chanceNo)]->color = engine::Color(1, 0, 0, 1);
+  uiRefs->chances[size_t(chanceNo)]->color = engine::Color{1, 0, 0, 1};
 }
 
 void UIManager::SetUIInteractability(engine::Button* button, bool valueToSet) {
