@@ -33,7 +33,8 @@ class PreferencesStore {
 
   // Closes any open file, then opens (or creates) the file at `path` and loads its values. False
   // when the file cannot be used; the store then keeps values in memory only. A damaged file is
-  // moved aside and a fresh one started, which counts as success.
+  // moved aside and a fresh one started, which counts as success; so does a file that can only
+  // be read (isReadOnly(): its values are played from, changes stay in memory).
   bool open(const std::string& path);
   // Flushes, then releases the file; the store is empty and memory-only afterwards.
   void close();
