@@ -4,12 +4,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "app/autoplay.h"
 #include "engine/audio/audio.h"
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
+#include "engine/platform/analytics.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
@@ -19,7 +21,8 @@
 
 namespace app {
 namespace {
-bool parseInt(const std::string& s, long long& out) {
+bool parseUnsigned(const std::string& s, uint64_t& out) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;  // no sign, no space
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size();
 }
@@ -27,14 +30,16 @@ bool parseInt(const std::string& s, long long& out) {
 
 std::string usage() {
   return "usage: rollmerge [--headless] [--frames N] [--scene INDEX] [--prefs PATH]\n"
-         "                 [--screenshot PATH] [--autoplay N] [--seed S]\n"
+         "                 [--screenshot PATH] [--autoplay N] [--seed S] [--help]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
-         "  --prefs PATH      the saved-state file (default: the user's data folder)\n"
+         "  --prefs PATH      the saved-state file; '' keeps it in memory only (default: the\n"
+         "                    user's data folder in a window, memory only headless)\n"
          "  --screenshot PATH headless: write a PNG of the last frame\n"
          "  --autoplay N      headless: play N level attempts and print a JSON summary\n"
-         "  --seed S          seed of the random values (default 1)\n";
+         "  --seed S          seed of the random values, 0 to 2^64-1 (default 1)\n"
+         "  --help            print this and exit\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -48,42 +53,68 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
       return &args[++i];
     };
-    auto number = [&](const char* flag, long long lo, long long& out) {
+    auto number = [&](const char* flag, uint64_t hi, uint64_t& out) {
       const std::string* v = value(flag);
       if (!v) return false;
-      if (!parseInt(*v, out) || out < lo) {
-        error = std::string(flag) + " takes a whole number, not '" + *v + "'";
+      if (!parseUnsigned(*v, out)) {
+        // Digits that only overflowed are a range error, not a spelling one.
+        bool digits = !v->empty() && v->find_first_not_of("0123456789") == std::string::npos;
+        error = std::string(flag) +
+                (digits ? " takes at most " + std::to_string(hi)
+                        : std::string(" takes a whole number")) +
+                ", not '" + *v + "'";
+        return false;
+      }
+      if (out > hi) {
+        error = std::string(flag) + " takes at most " + std::to_string(hi) + ", not '" + *v + "'";
         return false;
       }
       return true;
     };
-    long long n = 0;
-    if (a == "--headless") {
+    constexpr uint64_t kIntMax = uint64_t(INT32_MAX);
+    uint64_t n = 0;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--frames") {
-      if (!number("--frames", 0, n)) return std::nullopt;
+      if (!number("--frames", kIntMax, n)) return std::nullopt;
       o.frames = int(n);
     } else if (a == "--scene") {
-      if (!number("--scene", 0, n)) return std::nullopt;
+      if (!number("--scene", kIntMax, n)) return std::nullopt;
       o.scene = int(n);
     } else if (a == "--autoplay") {
-      if (!number("--autoplay", 0, n)) return std::nullopt;
+      if (!number("--autoplay", kIntMax, n)) return std::nullopt;
       o.autoplay = int(n);
     } else if (a == "--seed") {
-      if (!number("--seed", 0, n)) return std::nullopt;
-      o.seed = uint64_t(n);
+      if (!number("--seed", UINT64_MAX, n)) return std::nullopt;
+      o.seed = n;
     } else if (a == "--prefs") {
       const std::string* v = value("--prefs");
       if (!v) return std::nullopt;
       o.prefsPath = *v;
+      o.prefsGiven = true;
     } else if (a == "--screenshot") {
       const std::string* v = value("--screenshot");
       if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "--screenshot needs a file name";
+        return std::nullopt;
+      }
       o.screenshot = *v;
     } else {
       error = "unknown flag '" + a + "'";
       return std::nullopt;
     }
+  }
+  if (o.help) return o;
+  if (!o.screenshot.empty() && !o.headless) {
+    error = "--screenshot draws headless frames; add --headless";
+    return std::nullopt;
+  }
+  if (o.autoplay > 0 && !o.headless) {
+    error = "--autoplay runs headless; add --headless";
+    return std::nullopt;
   }
   return o;
 }
@@ -95,6 +126,10 @@ int run(int argc, char** argv) {
   if (!options) {
     std::cerr << "rollmerge: " << error << "\n" << usage();
     return 2;
+  }
+  if (options->help) {
+    std::cout << usage();
+    return 0;
   }
   return run(*options);
 }
@@ -185,18 +220,35 @@ int runHeadless(const Options& o) {
 }
 }  // namespace
 
-int run(const Options& o) {
-  if (!o.prefsPath.empty()) engine::setCurrentPrefsPath(o.prefsPath);
+int run(const Options& given) {
+  Options o = given;
+  // Headless runs (tests, autoplay, screenshots) never touch the player's own save unless told.
+  if (!o.prefsGiven) o.prefsPath = o.headless ? "" : engine::PreferencesStore::defaultPath();
+  engine::setCurrentPrefsPath(o.prefsPath);
+  // The event log follows the store: beside its file, or nowhere for a store in memory.
+  if (o.prefsPath.empty()) {
+    engine::Analytics::setBackend(nullptr);
+  } else {
+    std::filesystem::path dir = std::filesystem::path(o.prefsPath).parent_path();
+    engine::Analytics::setBackend(
+        std::make_unique<engine::FileEventLog>((dir / "analytics-events.jsonl").string()));
+  }
   engine::seedRandom(o.seed);
   game::CoinsManager::decimalSeparator = game::CoinsManager::CultureDecimalSeparator();
+  int code = 0;
   if (o.autoplay > 0) {
-    if (!o.headless) {
-      std::fprintf(stderr, "rollmerge: --autoplay runs headless; add --headless\n");
-      return 2;
+    if (!o.prefsPath.empty() && !engine::prefs().isOpen()) {
+      std::fprintf(stderr, "rollmerge: the store %s cannot be used; the autoplay does not run\n",
+                   o.prefsPath.c_str());
+      return 1;
     }
-    return runAutoplay(o);
+    code = runAutoplay(o);
+  } else {
+    code = o.headless ? runHeadless(o) : runWindow(o);
   }
-  return o.headless ? runHeadless(o) : runWindow(o);
+  // Changes a failed write left in memory get a last try; what still fails is named.
+  if (!engine::prefs().flush() && code == 0 && o.autoplay > 0) code = 1;
+  return code;
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // The executable's front: flags, backend choice (window or headless), the run.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,12 +9,15 @@ namespace app {
 
 struct Options {
   bool headless = false;
-  int frames = -1;         // headless: frames to run (-1: until quit)
-  int scene = 0;           // index in the scene list
-  std::string prefsPath;   // empty: the user's data folder
+  int frames = -1;        // headless: frames to run (-1: until quit)
+  int scene = 0;          // index in the scene list
+  std::string prefsPath;  // the saved-state file; empty: kept in memory only
+  bool prefsGiven =
+      false;  // --prefs was given (otherwise: data folder in a window, memory headless)
   std::string screenshot;  // headless: PNG of the last frame
   int autoplay = 0;        // level attempts played by the autoplay player
   uint64_t seed = 1;
+  bool help = false;
 };
 
 // Parses flags; std::nullopt (after printing `error` and usage) when they are wrong.

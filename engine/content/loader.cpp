@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "engine/content/limits.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/scene/visitors.h"
@@ -526,11 +527,14 @@ bool safeContentName(const std::string& name) {
 }
 
 json parseOrFail(const std::string& text, const std::string& file) {
+  json j;
   try {
-    return json::parse(text);
-  } catch (const json::parse_error& e) {
+    j = json::parse(text);
+  } catch (const json::exception& e) {  // a number past a double's range is out_of_range
     throw ContentError("content: " + file + ": malformed JSON: " + e.what());
   }
+  if (std::string error = checkContentLimits(j, file); !error.empty()) throw ContentError(error);
+  return j;
 }
 
 SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& ctx,

@@ -1,6 +1,5 @@
 #include "engine/platform/log.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +7,27 @@
 namespace engine::log {
 namespace {
 struct State {
-  std::vector<LogEntry> kept;
-  size_t limit = 100000;
+  std::vector<LogEntry> ring;  // grows to `limit`, then `next` walks round it
+  size_t next = 0;
+  size_t limit = 10000;
+  int counts[4] = {};
   LogLevel echo = LogLevel::Info;
+  bool debug = false;
   State() {
     if (const char* env = std::getenv("ROLLMERGE_LOG")) {
-      if (!std::strcmp(env, "debug")) echo = LogLevel::Debug;
+      if (!std::strcmp(env, "debug")) {
+        echo = LogLevel::Debug;
+        debug = true;
+      }
       if (!std::strcmp(env, "warning")) echo = LogLevel::Warning;
       if (!std::strcmp(env, "error")) echo = LogLevel::Error;
     }
+  }
+  template <class F>
+  void forEach(F&& f) const {
+    // Before the ring is full `next` is its end, so this is oldest first either way.
+    for (size_t i = next; i < ring.size(); ++i) f(ring[i]);
+    for (size_t i = 0; i < next && i < ring.size(); ++i) f(ring[i]);
   }
 };
 State& state() {
@@ -41,40 +52,69 @@ const char* levelName(LogLevel level) {
 
 void write(LogLevel level, std::string_view text) {
   State& s = state();
-  // The oldest quarter goes at once: dropping one line per write moves every kept line each time.
-  if (s.kept.size() >= s.limit && !s.kept.empty())
-    s.kept.erase(s.kept.begin(), s.kept.begin() + std::max<size_t>(1, s.kept.size() / 4));
-  s.kept.push_back({level, std::string(text)});
+  if (level == LogLevel::Debug && !s.debug) return;
+  ++s.counts[int(level)];
+  if (s.limit > 0) {
+    if (s.ring.size() < s.limit) {
+      s.ring.push_back({level, std::string(text)});
+      s.next = s.ring.size() == s.limit ? 0 : s.ring.size();
+    } else {
+      LogEntry& slot = s.ring[s.next];
+      slot.level = level;
+      slot.text.assign(text);  // reuses the slot's buffer when it is big enough
+      s.next = (s.next + 1) % s.limit;
+    }
+  }
   if (level >= s.echo) {
     std::fprintf(stderr, "[%s] %.*s\n", levelName(level), int(text.size()), text.data());
   }
 }
 
-const std::vector<LogEntry>& entries() {
-  return state().kept;
+std::vector<LogEntry> entries() {
+  std::vector<LogEntry> out;
+  out.reserve(state().ring.size());
+  state().forEach([&](const LogEntry& e) { out.push_back(e); });
+  return out;
 }
 void clear() {
-  state().kept.clear();
+  State& s = state();
+  s.ring.clear();
+  s.next = 0;
+  for (int& c : s.counts) c = 0;
 }
 bool contains(std::string_view needle) {
-  for (const auto& e : state().kept)
-    if (e.text.find(needle) != std::string::npos) return true;
-  return false;
+  bool found = false;
+  state().forEach([&](const LogEntry& e) { found = found || e.text.find(needle) != e.text.npos; });
+  return found;
 }
 bool contains(LogLevel level, std::string_view needle) {
-  for (const auto& e : state().kept)
-    if (e.level == level && e.text.find(needle) != std::string::npos) return true;
-  return false;
+  bool found = false;
+  state().forEach([&](const LogEntry& e) {
+    found = found || (e.level == level && e.text.find(needle) != e.text.npos);
+  });
+  return found;
 }
 int count(LogLevel level) {
-  int n = 0;
-  for (const auto& e : state().kept) n += e.level == level;
-  return n;
+  return state().counts[int(level)];
 }
 void setEchoLevel(LogLevel level) {
   state().echo = level;
+  if (level == LogLevel::Debug) state().debug = true;
+}
+void setDebug(bool on) {
+  state().debug = on;
+}
+bool debugEnabled() {
+  return state().debug;
 }
 void setKeepLimit(size_t lines) {
-  state().limit = lines;
+  State& s = state();
+  s.limit = lines;
+  s.ring.clear();
+  s.ring.shrink_to_fit();
+  s.next = 0;
+}
+size_t keepLimit() {
+  return state().limit;
 }
 }  // namespace engine::log

@@ -1,6 +1,10 @@
 // The engine log: four levels, written to stderr and kept in memory so tests can read it.
+//
+// The kept lines are a ring of fixed size: past the cap each new line takes the oldest one's slot,
+// so a long run's memory stays flat. Debug lines are dropped unless asked for (setDebug(true) or
+// ROLLMERGE_LOG=debug).
 #pragma once
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +34,23 @@ inline void error(std::string_view t) {
   write(LogLevel::Error, t);
 }
 
-// Every line written since the last clear(), oldest first.
-const std::vector<LogEntry>& entries();
-// Forgets the kept lines (tests call it between cases).
+// The kept lines (the last keepLimit() written since clear()), oldest first.
+std::vector<LogEntry> entries();
+// Forgets the kept lines and the counts (tests call it between cases).
 void clear();
 // True when some kept line at `level` (or any level when omitted) contains `needle`.
 bool contains(std::string_view needle);
 bool contains(LogLevel level, std::string_view needle);
-// Number of kept lines at exactly `level`.
+// Number of lines at exactly `level` written since the last clear(), kept or not.
 int count(LogLevel level);
 // Lowest level echoed to stderr (default Info; ROLLMERGE_LOG=debug|info|warning|error overrides).
 void setEchoLevel(LogLevel level);
-// Lines kept at most; once full, the oldest quarter is dropped; default 100000.
+// Keeps and echoes debug lines too (default off; on when ROLLMERGE_LOG=debug).
+void setDebug(bool on);
+bool debugEnabled();
+// Lines kept at most (the oldest go first); default 10000. Changing it forgets the kept lines.
 void setKeepLimit(size_t lines);
+size_t keepLimit();
 const char* levelName(LogLevel level);
 }  // namespace log
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -52,6 +54,22 @@ std::string timeStamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
   return buf;
+}
+
+// `path` as the path part of a file: URI (reserved characters escaped).
+std::string uriPath(const std::string& path) {
+  std::string abs = fs::absolute(path).string();
+  std::string out;
+  for (unsigned char c : abs) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == ' ') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 // Renames the file and its -wal/-shm companions; returns the new name, or empty on failure.
@@ -109,60 +127,162 @@ void PreferencesStore::releaseDb(bool leaveFilesAsTheyAre) {
   db_ = nullptr;
 }
 
-PreferencesStore::Setup PreferencesStore::setUp(std::string& why) {
-  int rc =
-      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+namespace {
+// Whole numbers in the 32-bit range are the only values the game ever stores.
+bool readValue(sqlite3_stmt* select, int& out, std::string& shown) {
+  switch (sqlite3_column_type(select, 1)) {
+    case SQLITE_INTEGER: {
+      sqlite3_int64 v = sqlite3_column_int64(select, 1);
+      if (v >= INT32_MIN && v <= INT32_MAX) {
+        out = int(v);
+        return true;
+      }
+      shown = std::to_string(v) + ", past the 32-bit range";
+      return false;
+    }
+    case SQLITE_FLOAT:
+      shown = std::to_string(sqlite3_column_double(select, 1)) + ", not a whole number";
+      return false;
+    case SQLITE_TEXT: {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+      std::string text(t ? t : "", size_t(sqlite3_column_bytes(select, 1)));
+      if (text.size() > 40) text = text.substr(0, 40) + "...";
+      shown = "the text '" + text + "'";
+      return false;
+    }
+    case SQLITE_BLOB:
+      shown = std::to_string(sqlite3_column_bytes(select, 1)) + " bytes of binary data";
+      return false;
+    default:
+      shown = "empty (NULL)";
+      return false;
+  }
+}
+}  // namespace
+
+std::string PreferencesStore::describe(int rc) const {
+  // The connection's message belongs to the call that just failed; the code names its class.
+  std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  return msg + " (SQLite code " + std::to_string(rc) + ")";
+}
+
+bool PreferencesStore::loadValues(sqlite3_stmt* select, bool repairable, std::string& why) {
+  std::map<std::string, int, std::less<>> loaded;
+  int rc;
+  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    const char* k = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    std::string key(k ? k : "", size_t(sqlite3_column_bytes(select, 0)));
+    int value = 0;
+    std::string shown;
+    if (readValue(select, value, shown)) {
+      loaded[key] = value;
+      continue;
+    }
+    log::error("prefs: " + path_ + ": the value under '" + key + "' is " + shown +
+               "; it is dropped and the game's default used" +
+               (repairable ? "" : " (the file is read-only and keeps it)"));
+    damagedKeys_.push_back(key);
+  }
+  if (rc != SQLITE_DONE) {
+    why = describe(rc);
+    return false;
+  }
+  values_ = std::move(loaded);
+  return true;
+}
+
+PreferencesStore::Setup PreferencesStore::setUp(std::string& why, bool readOnly) {
+  damagedKeys_.clear();
+  lastSetupCode_ = 0;
+  std::string name = path_;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (readOnly) {
+    // A WAL file nobody may write has no shared-memory index; with no journal beside it, the
+    // file alone is the whole store and can be read as it stands.
+    std::error_code ec;
+    bool journal = fs::exists(path_ + "-wal", ec);
+    name = "file:" + uriPath(path_) + (journal ? "?mode=ro" : "?immutable=1");
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   auto fail = [&](int code) {
-    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    why = describe(code);
+    lastSetupCode_ = code;
     return isDamageCode(code) ? Setup::Damaged : Setup::Failed;
   };
   if (rc != SQLITE_OK) return fail(rc);
+  sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
+  // Nothing below may change the file until it is known to be ours: a file that is not is moved
+  // aside exactly as it was found.
   std::string check;
   if ((rc = run(db_, "PRAGMA quick_check", &check)) != SQLITE_OK) return fail(rc);
   if (check != "ok") {
     why = "integrity check: " + check;
     return Setup::Damaged;
   }
-  if (sqlite3_db_readonly(db_, "main") == 1) {
-    why = "the file is read-only";
-    return Setup::Failed;
+  std::string tables;
+  if ((rc = run(db_,
+                "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' "
+                "AND name <> 'prefs' AND name NOT LIKE 'sqlite_autoindex_prefs%'",
+                &tables)) != SQLITE_OK)
+    return fail(rc);
+  if (tables != "0") {
+    why = "it holds tables of another program";
+    return Setup::Damaged;
   }
+  std::string ours;
+  if ((rc = run(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'prefs'",
+                &ours)) != SQLITE_OK)
+    return fail(rc);
+
+  // A table of another shape fails these with SQLITE_ERROR: also damage.
+  auto prepare = [&](const char* sql, sqlite3_stmt** stmt) {
+    int prc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr);
+    if (prc == SQLITE_ERROR) {
+      why = std::string("its prefs table has another shape: ") + sqlite3_errmsg(db_);
+      return SQLITE_CORRUPT;
+    }
+    if (prc != SQLITE_OK) why = describe(prc);
+    return prc;
+  };
+  auto prepareWrites = [&]() {
+    int prc;
+    if ((prc = prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                       &upsert_)) != SQLITE_OK ||
+        (prc = prepare("DELETE FROM prefs WHERE key = ?1", &erase_)) != SQLITE_OK ||
+        (prc = prepare("DELETE FROM prefs", &eraseAll_)) != SQLITE_OK)
+      return prc;
+    return SQLITE_OK;
+  };
+  auto failPrepared = [&](int code) { return isDamageCode(code) ? Setup::Damaged : Setup::Failed; };
+  readOnly = readOnly || sqlite3_db_readonly(db_, "main") == 1;
+  if (ours == "1") {
+    sqlite3_stmt* select = nullptr;
+    if ((rc = prepare("SELECT key, value FROM prefs", &select)) != SQLITE_OK)
+      return failPrepared(rc);
+    bool loaded = loadValues(select, !readOnly, why);
+    sqlite3_finalize(select);
+    if (!loaded) return Setup::Failed;
+    // Statements are checked against the table before the journal switch writes to the file.
+    if ((rc = prepareWrites()) != SQLITE_OK) return failPrepared(rc);
+  }
+  if (readOnly) return Setup::ReadOnly;
 
   std::string mode;
   if ((rc = run(db_, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return fail(rc);
   if (mode != "wal") log::warning("prefs: " + path_ + ": WAL journal unavailable, using " + mode);
   if ((rc = run(db_, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc);
-  rc = run(db_,
-           "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT "
-           "NULL) WITHOUT ROWID");
-  if (rc != SQLITE_OK) return fail(rc);
-
-  // A table of another shape (not written by us) fails these with SQLITE_ERROR: also damage.
-  auto prepare = [&](const char* sql, sqlite3_stmt** stmt) {
-    int prc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr);
-    return prc == SQLITE_ERROR ? SQLITE_CORRUPT : prc;
-  };
-  sqlite3_stmt* select = nullptr;
-  if ((rc = prepare("SELECT key, value FROM prefs", &select)) != SQLITE_OK) return fail(rc);
-  std::map<std::string, int, std::less<>> loaded;
-  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-    const char* key = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-    loaded[std::string(key ? key : "", size_t(sqlite3_column_bytes(select, 0)))] =
-        sqlite3_column_int(select, 1);
+  if (ours != "1") {
+    rc = run(db_,
+             "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT "
+             "NULL) WITHOUT ROWID");
+    if (rc != SQLITE_OK) return fail(rc);
+    if ((rc = prepareWrites()) != SQLITE_OK) return failPrepared(rc);
+    values_.clear();
   }
-  sqlite3_finalize(select);
-  if (rc != SQLITE_DONE) return fail(rc);
-
-  if ((rc = prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    &upsert_)) != SQLITE_OK ||
-      (rc = prepare("DELETE FROM prefs WHERE key = ?1", &erase_)) != SQLITE_OK ||
-      (rc = prepare("DELETE FROM prefs", &eraseAll_)) != SQLITE_OK) {
-    return fail(rc);
-  }
-  values_ = std::move(loaded);
   return Setup::Ok;
 }
 
@@ -177,6 +297,7 @@ bool PreferencesStore::open(const std::string& path) {
   Setup result = setUp(why);
   if (result == Setup::Damaged) {
     releaseDb(true);
+    values_.clear();
     std::string aside = moveAside(path);
     if (aside.empty()) {
       log::error("prefs: " + path + " is damaged (" + why +
@@ -187,21 +308,42 @@ bool PreferencesStore::open(const std::string& path) {
                ", starting with an empty store");
     result = setUp(why);
   }
+  if (result == Setup::Failed && (lastSetupCode_ & 0xff) == SQLITE_READONLY) {
+    releaseDb(true);
+    result = setUp(why, true);
+  }
+  if (result == Setup::ReadOnly) {
+    // Nothing will be written: let go of the file without a checkpoint touching it.
+    releaseDb(true);
+    readOnly_ = true;
+    log::warning("prefs: " + path +
+                 " is read-only: playing from its values; changes are not saved");
+    return true;
+  }
   if (result != Setup::Ok) {
     releaseDb();
     values_.clear();
     log::error("prefs: cannot use " + path + " (" + why + "); values are kept in memory only");
     return false;
   }
+  // Damaged values were named at load; the file forgets them now so the next start is clean.
+  for (const std::string& key : damagedKeys_)
+    if (!values_.contains(key)) pending_.insert_or_assign(key, std::nullopt);
+  damagedKeys_.clear();
+  if (!commitPending()) reportWriteFailure(pendingNames());
   return true;
 }
 
 void PreferencesStore::close() {
+  flush();
   releaseDb();
   path_.clear();
   values_.clear();
   pending_.clear();
   clearPending_ = false;
+  readOnly_ = false;
+  reportedCause_.clear();
+  lastError_.clear();
 }
 
 bool PreferencesStore::hasKey(std::string_view key) const {
@@ -221,99 +363,105 @@ void PreferencesStore::setInt(std::string_view key, int value) {
     values_.emplace(key, value);
   }
   if (!db_) return;
-  if (batchDepth_ > 0) {
-    pending_.insert_or_assign(std::string(key), value);
-    return;
-  }
-  if (auto pit = pending_.find(key); pit != pending_.end()) pending_.erase(pit);
-  if (!flushPending() || !writeValue(key, value)) {
-    pending_.insert_or_assign(std::string(key), value);
-    reportWriteFailure(key);
-    return;
-  }
-  storeWritesCommitted();
+  pending_.insert_or_assign(std::string(key), value);
+  if (batchDepth_ == 0 && !commitPending()) reportWriteFailure("'" + std::string(key) + "'");
 }
 
 void PreferencesStore::deleteKey(std::string_view key) {
   if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
   if (!db_) return;
-  if (batchDepth_ > 0) {
-    pending_.insert_or_assign(std::string(key), std::nullopt);
-    return;
-  }
-  if (auto it = pending_.find(key); it != pending_.end()) pending_.erase(it);
-  if (!flushPending() || !writeValue(key, std::nullopt)) {
-    pending_.insert_or_assign(std::string(key), std::nullopt);
-    reportWriteFailure(key);
-    return;
-  }
-  storeWritesCommitted();
+  pending_.insert_or_assign(std::string(key), std::nullopt);
+  if (batchDepth_ == 0 && !commitPending()) reportWriteFailure("'" + std::string(key) + "'");
 }
 
 void PreferencesStore::deleteAll() {
   values_.clear();
   pending_.clear();
   if (!db_) return;
-  if (batchDepth_ > 0) {
-    clearPending_ = true;
-    return;
-  }
-  clearPending_ = !writeClear();
-  if (clearPending_) {
-    reportWriteFailure("every key");
-    return;
-  }
-  storeWritesCommitted();
+  clearPending_ = true;
+  if (batchDepth_ == 0 && !commitPending()) reportWriteFailure("every key");
 }
 
-bool PreferencesStore::writeValue(std::string_view key, std::optional<int> value) {
+int PreferencesStore::writeValue(std::string_view key, std::optional<int> value) {
   sqlite3_stmt* stmt = value ? upsert_ : erase_;
   bindKey(stmt, key);
   if (value) sqlite3_bind_int(stmt, 2, *value);
   int rc = sqlite3_step(stmt);
   sqlite3_reset(stmt);
-  return rc == SQLITE_DONE;
+  return rc;
 }
 
-bool PreferencesStore::writeClear() {
-  int rc = sqlite3_step(eraseAll_);
-  sqlite3_reset(eraseAll_);
-  return rc == SQLITE_DONE;
-}
-
-bool PreferencesStore::flushPending() {
+bool PreferencesStore::commitPending() {
+  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+  // Changes left by an earlier failure go with the new one, all or nothing.
+  const bool transaction = pending_.size() + (clearPending_ ? 1 : 0) > 1;
+  auto failed = [&](int rc) {
+    lastError_ = describe(rc);
+    // Only a transaction still open is rolled back; the error above is the one reported.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
+  int rc;
+  if (transaction &&
+      (rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK)
+    return failed(rc);
   if (clearPending_) {
-    if (!writeClear()) return false;
-    clearPending_ = false;
+    rc = sqlite3_step(eraseAll_);
+    sqlite3_reset(eraseAll_);
+    if (rc != SQLITE_DONE) return failed(rc);
   }
-  for (auto it = pending_.begin(); it != pending_.end(); it = pending_.erase(it)) {
-    if (!writeValue(it->first, it->second)) return false;
+  for (const auto& [key, value] : pending_)
+    if ((rc = writeValue(key, value)) != SQLITE_DONE) return failed(rc);
+  if (transaction && (rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
+    return failed(rc);
+  pending_.clear();
+  clearPending_ = false;
+  storeWritesCommitted();  // the browser copies the file to its lasting storage
+  if (!reportedCause_.empty()) {
+    log::info("prefs: " + path_ + " is written again; the changes kept in memory are saved");
+    reportedCause_.clear();
   }
   return true;
 }
 
-bool PreferencesStore::exec(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 void PreferencesStore::endBatch() {
   if (batchDepth_ == 0 || --batchDepth_ > 0) return;
-  if (!db_ || (pending_.empty() && !clearPending_)) return;
-  auto saved = pending_;
-  bool savedClear = clearPending_;
-  if (exec("BEGIN IMMEDIATE") && flushPending() && exec("COMMIT")) {
-    storeWritesCommitted();
-    return;
-  }
-  exec("ROLLBACK");
-  pending_ = std::move(saved);
-  clearPending_ = savedClear;
-  reportWriteFailure("a batch of changes");
+  if (!commitPending()) reportWriteFailure("a batch of changes");
 }
 
 void PreferencesStore::reportWriteFailure(std::string_view what) {
-  log::error("prefs: cannot save '" + std::string(what) + "' to " + path_ + ": " +
-             sqlite3_errmsg(db_) + "; kept in memory and retried with the next write");
+  // One line per cause: a store held for a minute would otherwise log every write.
+  if (lastError_ == reportedCause_) return;
+  reportedCause_ = lastError_;
+  log::error("prefs: cannot save " + std::string(what) + " to " + path_ + ": " + lastError_ +
+             "; kept in memory and tried again with the next write");
+}
+
+std::string PreferencesStore::pendingNames() const {
+  std::string names;
+  int shown = 0;
+  if (clearPending_) names = "the removal of every key";
+  for (const auto& [key, value] : pending_) {
+    if (shown++ == 8) {
+      names += " and " + std::to_string(pending_.size() - 8) + " more";
+      break;
+    }
+    if (!names.empty()) names += ", ";
+    names += "'" + key + "'";
+  }
+  return names;
+}
+
+bool PreferencesStore::flush() {
+  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+  constexpr int kLastTryMs = 2000;
+  sqlite3_busy_timeout(db_, kLastTryMs);
+  bool saved = commitPending();
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (saved) return true;
+  log::error("prefs: could not save " + pendingNames() + " to " + path_ + ": " + lastError_ +
+             "; these changes are lost");
+  return false;
 }
 
 namespace {

@@ -2,15 +2,19 @@
 //
 // Every write is committed before the call returns (WAL journal, synchronous=NORMAL), so a killed
 // process loses nothing; a power cut may lose the last writes but never corrupts the file. Keys are
-// bound as parameters. A damaged file is moved aside as `<path>.damaged-YYYYmmdd-HHMMSS` and the
-// store starts empty. Reads come from an in-memory view that every write updates first, so the game
-// keeps working when the file cannot be written; such writes are logged and tried again at the
-// next write.
+// bound as parameters. A damaged file, or one whose tables are not ours, is moved aside untouched
+// as `<path>.damaged-YYYYmmdd-HHMMSS` and the store starts empty. A stored value that is not a
+// whole number in the 32-bit range is named in an error line and dropped, so the game's default
+// takes its place. Reads come from an in-memory view that every write updates first, so the game
+// keeps working when the file cannot be written; such writes are logged once per cause, tried
+// again with the next write and a last time by flush(). A read-only file is read and played from,
+// and never written.
 #pragma once
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,14 +33,20 @@ class PreferencesStore {
 
   // Closes any open file, then opens (or creates) the file at `path` and loads its values. False
   // when the file cannot be used; the store then keeps values in memory only. A damaged file is
-  // moved aside and a fresh one started, which counts as success.
+  // moved aside and a fresh one started, which counts as success; so does a file that can only
+  // be read (isReadOnly(): its values are played from, changes stay in memory).
   bool open(const std::string& path);
-  // Releases the file; the store is empty and memory-only afterwards.
+  // Flushes, then releases the file; the store is empty and memory-only afterwards.
   void close();
-  // True while a file backs the store (even if a write to it has failed).
-  bool isOpen() const { return db_ != nullptr; }
+  // True while a file backs the store (even if a write to it has failed, or it is read-only).
+  bool isOpen() const { return db_ != nullptr || readOnly_; }
+  // True when the file could only be read: changes stay in memory.
+  bool isReadOnly() const { return readOnly_; }
   // True while a file backs the store and every write so far has reached it.
   bool isDurable() const { return db_ && pending_.empty() && !clearPending_; }
+  // Writes what earlier failed writes left in memory, waiting longer for another writer; logs
+  // what still could not be saved. True when nothing is left unsaved (or the file is read-only).
+  bool flush();
 
   // True when a value is stored under `key`.
   bool hasKey(std::string_view key) const;
@@ -65,15 +75,16 @@ class PreferencesStore {
   };
 
  private:
-  enum class Setup { Ok, Damaged, Failed };
-  Setup setUp(std::string& why);
+  enum class Setup { Ok, ReadOnly, Damaged, Failed };
+  Setup setUp(std::string& why, bool readOnly = false);
+  bool loadValues(sqlite3_stmt* select, bool repairable, std::string& why);
   void releaseDb(bool leaveFilesAsTheyAre = false);
-  bool writeValue(std::string_view key, std::optional<int> value);
-  bool writeClear();
-  bool flushPending();
+  int writeValue(std::string_view key, std::optional<int> value);
+  bool commitPending();
   void endBatch();
-  bool exec(const char* sql);
+  std::string describe(int rc) const;
   void reportWriteFailure(std::string_view what);
+  std::string pendingNames() const;
 
   std::string path_;
   sqlite3* db_ = nullptr;
@@ -85,6 +96,11 @@ class PreferencesStore {
   std::map<std::string, std::optional<int>, std::less<>> pending_;
   bool clearPending_ = false;
   int batchDepth_ = 0;
+  bool readOnly_ = false;
+  int lastSetupCode_ = 0;
+  std::string lastError_;                 // SQLite's message and code for the last failed write
+  std::string reportedCause_;             // the cause already logged; cleared once a write succeeds
+  std::vector<std::string> damagedKeys_;  // dropped at load, removed from the file once writable
 };
 
 // The user's data folder for the game: $XDG_DATA_HOME (or ~/.local/share) + "/rollmerge"; created

@@ -67,6 +67,16 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o) {
     log::error(std::string("render: no window: SDL video failed to start: ") + SDL_GetError());
     return nullptr;
   }
+  // SDL falls back on drivers that show nothing; only a user who asked for one gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (!chosen || !*chosen) &&
+      (!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy"))) {
+    log::error(std::string("render: no window: no display (SDL fell back on its '") + driver +
+               "' video driver)");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gl::kEs ? 0 : 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,

@@ -109,6 +109,8 @@ class OffscreenBackend final : public RenderBackend {
     h = height_;
     return true;
   }
+  // Nothing ever swaps this context, so without a finish the driver keeps queueing frames.
+  void present() override { glFinish(); }
 
  private:
   bool makeTarget(int w, int h) {

@@ -67,8 +67,13 @@ void PlayerSpawnManager::LoadPlayers() {
       gm->DestroyAll();
     LoadPlayer();
   } else {
-    store.setInt(manaulKey, 1);
     LoadManual();
+    // "Manual" says the board is in the store, so both go in at once: a first launch cut short
+    // between them would start next time from an empty board.
+    engine::PreferencesStore::Batch firstSave(store);
+    store.setInt(manaulKey, 1);
+    for (const engine::Ref<TileReferences>& ref : tileReferences)
+      if (TileReferences* tile = ref.get()) tile->SavePlayer();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "game/economy/upgrades.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/content/loader.h"
@@ -89,11 +91,28 @@ void playButtonEffect(UpgradeInfo& row) {
     fx->play();
 }
 
-int loadLevel(const std::string& key) {
+// The stored level, repaired into 1..maxLevel (named in the log and stored back) when a damaged
+// or hand-edited store holds another: every later sum on a level stays far from overflow.
+int loadLevel(const std::string& key, int maxLevel, const char* who) {
   auto& store = engine::prefs();
-  if (store.hasKey(key)) return store.getInt(key);
-  store.setInt(key, 1);
-  return 1;
+  if (!store.hasKey(key)) {
+    store.setInt(key, 1);
+    return 1;
+  }
+  const int stored = store.getInt(key);
+  const int top = std::max(maxLevel, 1);
+  if (stored >= 1 && stored <= top) return stored;
+  const int repaired = stored < 1 ? 1 : top;
+  engine::log::error(std::string(who) + ": the stored level under \"" + key + "\" is " +
+                     std::to_string(stored) + ", outside 1 to " + std::to_string(top) + "; using " +
+                     std::to_string(repaired));
+  store.setInt(key, repaired);
+  return repaired;
+}
+
+// A level raised by `by`, never past `maxLevel` nor the int range.
+int raised(int level, int by, int maxLevel) {
+  return int(std::clamp<int64_t>(int64_t(level) + by, 1, std::max(maxLevel, 1)));
 }
 
 }  // namespace
@@ -140,7 +159,7 @@ void SpotUpgradeManager::BuyLevel() {
   {
     // The payment and the level it buys reach the store together, or neither does.
     engine::PreferencesStore::Batch purchase(engine::prefs());
-    spotLevel += incrementFactor;
+    spotLevel = raised(spotLevel, incrementFactor, maxLevel);
     engine::prefs().setInt(spotLevelId, spotLevel);
     CoinsManager::instance->DecreaseCoins(price);
   }
@@ -164,7 +183,7 @@ void SpotUpgradeManager::Addspot() {
 }
 
 void SpotUpgradeManager::LoadspotLevel() {
-  spotLevel = loadLevel(spotLevelId);
+  spotLevel = loadLevel(spotLevelId, maxLevel, "SpotUpgradeManager");
   showLevel(upgradeInfo, spotLevel, maxLevel);
   Addspot();
 }
@@ -210,7 +229,7 @@ void StrengthUpgradeManager::BuyLevel() {
   playButtonEffect(upgradeInfo);
   {
     engine::PreferencesStore::Batch purchase(engine::prefs());  // paid and granted together
-    strengthLevel += incrementFactor;
+    strengthLevel = raised(strengthLevel, incrementFactor, maxLevel);
     engine::prefs().setInt(strengthLevelId, strengthLevel);
     CoinsManager::instance->DecreaseCoins(price);
   }
@@ -218,7 +237,7 @@ void StrengthUpgradeManager::BuyLevel() {
 }
 
 void StrengthUpgradeManager::LoadstrengthLevel() {
-  strengthLevel = loadLevel(strengthLevelId);
+  strengthLevel = loadLevel(strengthLevelId, maxLevel, "StrengthUpgradeManager");
   showLevel(upgradeInfo, strengthLevel, maxLevel);
 }
 

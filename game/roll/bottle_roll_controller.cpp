@@ -120,7 +120,6 @@ void BottleRollController::triggerBegins(engine::Collider& other) {
   if (o->compareTag("Finish") && ShowWin(maxPower)) outcome_ = Outcome::finishWin;
   engine::SceneObject* parent = o->parent();
   if (!parent || !parent->compareTag("Bottle")) return;
-  engine::log::debug("here");
   auto* jar = parent->getComponent<JarBreakEffect>();
   if (jar && bottlePower >= jar->jarPower) jar->BreakJar(other.closestPoint(position()));
 }

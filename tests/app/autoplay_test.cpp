@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,12 +196,33 @@ int64_t worth(const std::map<std::string, int>& board) {
   return w;
 }
 
+// Waits until the journal has `wanted` lines (and, if asked, shows a payout), by count and
+// never by time, so a slow build kills at the same points as a fast one. False when the run
+// ended first.
+bool waitForJournal(const Child& c, const std::string& journal, size_t wanted, bool payout) {
+  for (;;) {
+    std::vector<std::string> got = lines(slurp(journal));
+    bool paid = !payout;
+    int last = -1;
+    for (const std::string& l : got) {
+      int coins = 0;
+      if (std::sscanf(l.c_str(), "coin %d", &coins) == 1) {
+        paid = paid || (last >= 0 && coins > last);
+        last = coins;
+      }
+    }
+    if (got.size() >= wanted && paid) return true;
+    int status = 0;
+    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
   TempDir dir;
   const std::string store = dir.file("prefs.db");
   engine::RandomStream when(20240601);
   std::map<std::string, int> tiles;  // every tile key ever journaled, to read them back
-  int payoutsSeen = 0;
   constexpr int kKills = 20;
   for (int i = 0; i < kKills; ++i) {
     SCOPED_TRACE("kill " + std::to_string(i + 1));
@@ -208,7 +230,11 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
     Child c = spawn(
         {"--headless", "--autoplay", "100000", "--seed", std::to_string(i + 1), "--prefs", store},
         dir, "kill" + std::to_string(i), journal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(when.integer(150, 1300)));
+    // Some kills come early in a run, some after it was paid for a level: chosen by the
+    // journal's count of stored changes.
+    const bool afterPayout = i % 4 == 3;
+    ASSERT_TRUE(waitForJournal(c, journal, size_t(when.integer(0, 40)), afterPayout))
+        << "the run ended before it was killed: " << slurp(c.err).substr(0, 2000);
     ASSERT_EQ(::kill(c.pid, SIGKILL), 0);
     int status = 0;
     ::waitpid(c.pid, &status, 0);
@@ -225,7 +251,6 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
     if (seen.coins >= 0) {
       EXPECT_GE(after.getInt("Coin", -1), seen.coins - seen.pendingPurchase)
           << "a balance shown as stored was lost";
-      payoutsSeen += after.getInt("Coin", 0) > 1000 ? 1 : 0;
     }
     if (seen.boardSeen) {
       std::map<std::string, int> stored;
@@ -235,7 +260,6 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
     }
     after.close();
   }
-  EXPECT_GT(payoutsSeen, 0) << "the runs got as far as being paid";
   // Started once more, the game plays on from the store without an error.
   Child last =
       spawn({"--headless", "--autoplay", "1", "--seed", "7", "--prefs", store}, dir, "last");

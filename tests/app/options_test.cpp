@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/app.h"
 
@@ -33,6 +36,17 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
       {{"--frames", "ten"}, "--frames takes a whole number, not 'ten'"},
       {{"--frames", "-3"}, "--frames takes a whole number, not '-3'"},
       {{"--scene", "1x"}, "--scene takes a whole number"},
+      // Past 32 bits a number is refused, never cut to its low bits.
+      {{"--frames", "4294967296"}, "--frames takes at most 2147483647, not '4294967296'"},
+      {{"--autoplay", "2147483648", "--headless"}, "--autoplay takes at most 2147483647"},
+      {{"--scene", "4294967296"}, "--scene takes at most 2147483647"},
+      {{"--seed", "18446744073709551616"}, "--seed takes at most 18446744073709551615"},
+      {{"--seed", "-1"}, "--seed takes a whole number"},
+      {{"--frames", "+5"}, "--frames takes a whole number"},
+      {{"--frames", " 5"}, "--frames takes a whole number"},
+      {{"--screenshot", "s.png"}, "--screenshot draws headless frames; add --headless"},
+      {{"--headless", "--screenshot", ""}, "--screenshot needs a file name"},
+      {{"--autoplay", "3"}, "--autoplay runs headless; add --headless"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -41,11 +55,36 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
   }
 }
 
+TEST(OptionsTest, TakesTheWholeRangeOfEachNumber) {
+  std::string error;
+  auto o = app::parseOptions(
+      {"--headless", "--seed", "18446744073709551615", "--frames", "2147483647", "--autoplay", "0"},
+      error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->seed, UINT64_MAX);
+  EXPECT_EQ(o->frames, 2147483647);
+  o = app::parseOptions({"--seed", "9223372036854775808"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->seed, uint64_t(1) << 63);
+}
+
+TEST(OptionsTest, AnEmptyStorePathIsGivenNotMissing) {
+  std::string error;
+  auto o = app::parseOptions({"--headless", "--prefs", ""}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->prefsGiven);
+  EXPECT_EQ(o->prefsPath, "");
+  o = app::parseOptions({"--headless"}, error);
+  ASSERT_TRUE(o);
+  EXPECT_FALSE(o->prefsGiven);
+}
+
 }  // namespace
 
 namespace {
-int runGame(const std::string& args) {
-  std::string cmd = std::string(ROLLMERGE_BINARY_DIR) + "/rollmerge " + args + " >/dev/null 2>&1";
+int runGame(const std::string& args, const std::string& env = "") {
+  std::string cmd =
+      env + std::string(ROLLMERGE_BINARY_DIR) + "/rollmerge " + args + " >/dev/null 2>&1";
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -55,5 +94,28 @@ TEST(GameBinaryTest, RunsHeadlessAndRejectsUnknownFlags) {
   EXPECT_EQ(runGame("--headless --frames 120 --prefs " + prefs), 0);
   EXPECT_EQ(runGame("--headless --frobnicate"), 2);
   EXPECT_EQ(runGame("--headless --scene 99 --frames 1 --prefs " + prefs), 1);
+  EXPECT_EQ(runGame("--help"), 0);
+  // Without a display SDL falls back on drivers that show nothing: the window run says so.
+  EXPECT_EQ(
+      runGame("--frames 3 --prefs ''", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "), 1);
+}
+
+// Headless runs without --prefs, and the event log of runs with it, stay out of the player's
+// data folder.
+TEST(GameBinaryTest, HeadlessRunsLeaveThePlayersDataFolderAlone) {
+  char tmpl[] = "/tmp/rollmerge-binary-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  std::string env = "XDG_DATA_HOME=" + dir + "/data ";
+  std::string store = dir + "/store/prefs.db";
+  EXPECT_EQ(runGame("--headless --frames 120", env), 0);
+  EXPECT_EQ(runGame("--headless --frames 120 --prefs " + store, env), 0);
+  EXPECT_EQ(runGame("--headless --autoplay 1 --prefs ''", env), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/data/rollmerge/prefs.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/data/rollmerge/analytics-events.jsonl"));
+  EXPECT_TRUE(std::filesystem::exists(store));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/store/analytics-events.jsonl"));
+  // A store that cannot be used stops the autoplay with an error rather than playing unsaved.
+  EXPECT_EQ(runGame("--headless --autoplay 1 --prefs " + dir, env), 1);
+  std::filesystem::remove_all(dir);
 }
 }  // namespace

@@ -171,10 +171,23 @@ std::string foreignDatabase(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string otherProgram(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores "
+               "VALUES('a', 1)",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 TEST_F(PrefsTest, DamagedFileIsLoggedMovedAsideAndReplaced) {
   struct Case {
     const char* name;
     std::function<std::string(const std::string&)> make;
+    bool staleWal = true;
   };
   const std::vector<Case> cases = {
       {"garbage", [](const std::string&) { return std::string(5000, '\x7f') + "not a db"; }},
@@ -184,6 +197,8 @@ TEST_F(PrefsTest, DamagedFileIsLoggedMovedAsideAndReplaced) {
        }},
       {"damaged page", storeWithDamagedPage},
       {"table of another shape", foreignDatabase},
+      {"table of another shape, no journal", foreignDatabase, false},
+      {"another program's tables", otherProgram, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +207,9 @@ TEST_F(PrefsTest, DamagedFileIsLoggedMovedAsideAndReplaced) {
     engine::log::clear();
     const std::string bytes = c.make(file);
     writeBytes(file, bytes);
-    writeBytes(file + "-wal", "stale wal bytes");
+    if (c.staleWal) writeBytes(file + "-wal", "stale wal bytes");
+    for (const char* suffix : {"-wal", "-shm"})
+      if (!c.staleWal) fs::remove(file + suffix);
 
     PreferencesStore store;
     ASSERT_TRUE(store.open(file));
@@ -203,7 +220,11 @@ TEST_F(PrefsTest, DamagedFileIsLoggedMovedAsideAndReplaced) {
     auto copies = damagedCopies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(readBytes(copies[0]), bytes);
-    EXPECT_EQ(readBytes(copies[0].string() + "-wal"), "stale wal bytes");
+    if (c.staleWal) {
+      EXPECT_EQ(readBytes(copies[0].string() + "-wal"), "stale wal bytes");
+    } else {
+      EXPECT_FALSE(fs::exists(copies[0].string() + "-wal")) << "the journal was switched";
+    }
     EXPECT_TRUE(engine::log::contains(LogLevel::Error, copies[0].filename().string()));
 
     store.setInt("Coin", 5);
@@ -214,7 +235,7 @@ TEST_F(PrefsTest, DamagedFileIsLoggedMovedAsideAndReplaced) {
   }
 }
 
-TEST_F(PrefsTest, FailedWriteIsLoggedKeptInMemoryAndRetried) {
+TEST_F(PrefsTest, FailedWritesNameTheirCauseOnceAndGetALastTry) {
   PreferencesStore store;
   ASSERT_TRUE(store.open(file));
   store.setInt("Coin", 1);
@@ -226,20 +247,108 @@ TEST_F(PrefsTest, FailedWriteIsLoggedKeptInMemoryAndRetried) {
   engine::log::clear();
   store.setInt("Coin", 2);
   store.deleteKey("Level");
-  EXPECT_EQ(engine::log::count(LogLevel::Error), 2);
+  {
+    PreferencesStore::Batch batch(store);
+    store.setInt("Manual", 1);
+  }
+  EXPECT_EQ(engine::log::count(LogLevel::Error), 1) << "one line for one cause";
   EXPECT_TRUE(engine::log::contains(LogLevel::Error, "'Coin'"));
   EXPECT_TRUE(engine::log::contains(LogLevel::Error, file));
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "database is locked (SQLite code 5)"));
+  EXPECT_FALSE(engine::log::contains("not an error"));
+  EXPECT_FALSE(engine::log::contains("no transaction is active"));
   EXPECT_EQ(store.getInt("Coin"), 2);  // the game carries on with the new value
   EXPECT_FALSE(store.isDurable());
+
+  // The last try at exit names what is lost while the lock is still held...
+  EXPECT_FALSE(store.flush());
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "could not save 'Coin', 'Level', 'Manual'"));
+  // ...and saves everything once it is let go.
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-
-  store.setInt("Level", 6);
+  EXPECT_TRUE(store.flush());
   EXPECT_TRUE(store.isDurable());
+  store.setInt("Level", 6);
   store.close();
   ASSERT_TRUE(store.open(file));
   EXPECT_EQ(store.getInt("Coin"), 2);
   EXPECT_EQ(store.getInt("Level"), 6);
+  EXPECT_EQ(store.getInt("Manual"), 1);
+}
+
+TEST_F(PrefsTest, StoredValuesOutsideTheRangeOrOfAnotherTypeAreNamedAndDropped) {
+  {
+    PreferencesStore store;
+    ASSERT_TRUE(store.open(file));
+    store.setInt("Keep", 1);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const char* rows =
+      "INSERT INTO prefs VALUES('Coin', 4294967796), ('Level', 4294967298), "
+      "('Low', -2147483649), ('Real', 12.9), ('Text', 'abc'), ('Blob', x'00ff'), "
+      "('Max', 2147483647), ('Min', -2147483648)";
+  ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  engine::log::clear();
+  PreferencesStore store;
+  ASSERT_TRUE(store.open(file));
+  for (const char* key : {"Coin", "Level", "Low", "Real", "Text", "Blob"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(store.hasKey(key));
+    EXPECT_TRUE(engine::log::contains(LogLevel::Error, std::string("'") + key + "'"));
+  }
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "4294967796"));
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "the text 'abc'"));
+  EXPECT_EQ(engine::log::count(LogLevel::Error), 6);
+  EXPECT_EQ(store.getInt("Max"), 2147483647);
+  EXPECT_EQ(store.getInt("Min"), -2147483648);
+  EXPECT_EQ(store.getInt("Keep"), 1);
+  store.close();
+
+  engine::log::clear();
+  ASSERT_TRUE(store.open(file));
+  EXPECT_EQ(engine::log::count(LogLevel::Error), 0) << "the damaged rows left the file";
+  EXPECT_EQ(store.getInt("Max"), 2147483647);
+}
+
+TEST_F(PrefsTest, ReadOnlyFileIsReadAndPlayedWithoutWriting) {
+  {
+    PreferencesStore store;
+    ASSERT_TRUE(store.open(file));
+    store.setInt("Coin", 4321);
+  }
+  const std::string before = readBytes(file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root writes anything: the file is read only for an ordinary user.
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+    PreferencesStore store;
+    if (!store.open(file)) _exit(11);
+    if (!store.isReadOnly() || !store.isOpen()) _exit(12);
+    if (store.getInt("Coin") != 4321) _exit(13);
+    store.setInt("Coin", 5);
+    store.setInt("Level", 2);
+    store.deleteKey("Level");
+    if (store.getInt("Coin") != 5) _exit(14);  // play goes on from memory
+    if (!store.flush()) _exit(15);
+    if (engine::log::count(LogLevel::Error) != 0) _exit(16);
+    if (engine::log::count(LogLevel::Warning) != 1) _exit(17);  // said once
+    if (!engine::log::contains(LogLevel::Warning, "read-only")) _exit(18);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readBytes(file), before);
+  EXPECT_FALSE(fs::exists(file + "-wal"));
 }
 
 TEST_F(PrefsTest, UnusablePathFallsBackToMemory) {

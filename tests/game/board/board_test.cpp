@@ -82,6 +82,18 @@ TEST_F(Board, FirstRunTakesOverTheHandPlacedUnitsAndMakesNone) {
   EXPECT_EQ(units().size(), kHandPlaced.size());
 }
 
+TEST_F(Board, AFirstLaunchCutShortKeepsTheStartingUnits) {
+  frames(2);  // killed before the delayed board save would have run
+  Store left = tileKeys();
+  ASSERT_TRUE(store().hasKey("Manual"));
+  left["Manual"] = store().getInt("Manual");
+  EXPECT_EQ(tileKeys(), kHandPlaced) << "the board is stored with \"Manual\"";
+  restart(left);
+  frames(2);
+  EXPECT_EQ(recorded(), kHandPlaced);
+  EXPECT_EQ(units().size(), kHandPlaced.size());
+}
+
 TEST_F(Board, LaterStartRestoresTheBoardFromTheTileKeysAndHidesTheHandPlacedUnits) {
   restart({{"Manual", 1}, {"Tile_r0c0", 3}, {"Tile_r4c2", 10}, {"Tile_r3c1", 99}});
   frames(2);

@@ -27,6 +27,15 @@ using Kind = engine::tween::TableTween::Kind;
 
 class Cue : public test::EngineTest {
  protected:
+  // The cue's lines are debug lines, which the log keeps only when asked.
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::log::setDebug(true);
+  }
+  void TearDown() override {
+    engine::log::setDebug(false);
+    EngineTest::TearDown();
+  }
   // A cube with a cue set up by `setup` before its object becomes active.
   MotionCue* make(const std::function<void(MotionCue&)>& setup, std::string name = "Cube") {
     engine::SceneObject* o = scene().createObject(name);

@@ -131,8 +131,10 @@ TEST_F(Waypoints, StopOnEndStopsEveryMoverOfTheLevelAndTheNextLoadMovesAgain) {
     frames(40);  // the short route ends
     ASSERT_EQ(WaypointController::movementState, States::stop);
     const Vec3 stoppedAt = object("Loop")->position();
+    engine::log::setDebug(true);  // a moving mover's line is a debug line
     engine::log::clear();
     frames(30);
+    engine::log::setDebug(false);
     EXPECT_EQ(object("Loop")->position(), stoppedAt) << "every mover of the level stops";
     EXPECT_FALSE(logged("k")) << "stopped movers do not tick";
   }

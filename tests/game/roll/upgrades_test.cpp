@@ -165,3 +165,28 @@ TEST_F(Upgrades, ShortPriceListIsReportedAndTheRowCannotBeBought) {
 }
 
 }  // namespace
+
+namespace {
+// A damaged or hand-edited store can hold any level; each is named and repaired into range
+// before anything adds to it (the lowest int would overflow the spot and strength sums).
+TEST_F(Upgrades, StoredLevelsOutsideTheRangeAreNamedAndRepaired) {
+  struct Case {
+    int stored;
+    int repaired;
+  };
+  const Case cases[] = {{INT32_MIN, 1}, {0, 1}, {-3, 1}, {8, 7}, {1000, 7}, {INT32_MAX, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    restart({{"spotLevel", c.stored}, {"strengthLevel", c.stored}});
+    frames(2);
+    for (const Row& row : rows()) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(store().getInt(row.key), c.repaired);
+      EXPECT_EQ(levelText(row), "Lvl: " + std::to_string(c.repaired) + " / 7");
+    }
+    EXPECT_TRUE(logged("\"strengthLevel\" is " + std::to_string(c.stored)));
+    EXPECT_TRUE(logged("\"spotLevel\" is " + std::to_string(c.stored)));
+    EXPECT_EQ(spotsOn(), c.repaired - 1);
+  }
+}
+}  // namespace
