@@ -108,7 +108,8 @@ class FrameLockCase : public FrameLockTest,
                       public ::testing::WithParamInterface<std::tuple<When, Ask>> {};
 
 TEST_P(FrameLockCase, ASceneChangeAskedMidFrameFreesNothingUntilTheFrameEnds) {
-  auto [when, what] = GetParam();
+  const When when = std::get<0>(GetParam());
+  const Ask what = std::get<1>(GetParam());  // a plain variable: lambdas below capture it
   Scene* other = &rt().createScene("Other");
   engine::worldOf(*other).setAutoStep(true);  // its bodies fall while its scene is listed
   bool asked = false, stillThere = false, accepted = false;
