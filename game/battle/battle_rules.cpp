@@ -54,6 +54,7 @@ void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("firstShotDelay", firstShotDelay);
   v.field("fireInterval", fireInterval);
   v.field("hitRadius", hitRadius);
+  v.field("payoutShare", payoutShare);
   v.field("hint", hint);
   v.field("battleButtonName", battleButtonName);
   v.field("rollSpotTag", rollSpotTag);
@@ -271,12 +272,14 @@ void BattleRules::flyShells() {
 }
 
 void BattleRules::payOut(bool won) {
-  // As the roll run pays: the strongest unit's power times the win or fail bonus.
+  // As the roll run pays: the strongest unit's power times the win or fail bonus, scaled by the
+  // battle's share so that an army grown strong does not make battles outpay the roll levels.
   GameManager* gm = GameManager::instance.get();
   if (!gm || !CoinsManager::instance) return;
   const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
   const int64_t amount =
-      std::clamp<int64_t>(int64_t(strongest_) * bonus, 0, std::numeric_limits<int32_t>::max());
+      std::clamp<int64_t>(int64_t(strongest_ * std::max(0.f, payoutShare)) * bonus, 0,
+                          std::numeric_limits<int32_t>::max());
   CoinsManager::instance->IncreaseCoins(int(amount));
 }
 

@@ -55,6 +55,7 @@ class BattleRules : public engine::Component {
   float firstShotDelay = 4;                   // seconds of game time after the battle starts
   float fireInterval = 6;                     // seconds of game time between one turret's shots
   float hitRadius = 1.2f;                     // a shell this close to its target hits it
+  float payoutShare = 1.f;  // share of the strongest unit's power paid, to match nearby roll levels
   std::string hint = "Hold anywhere to aim, release to fire";
   std::string battleButtonName = "BattleButton";
   std::string rollSpotTag = "Roll";

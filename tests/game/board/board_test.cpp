@@ -281,6 +281,38 @@ TEST_F(Board, ReleaseOverAnotherPowerOrOverNothingSendsTheUnitBackExactly) {
   }
 }
 
+// A unit in the hand belongs to the tile it came from until it is put down: carried over a unit of
+// another kind, it must not take that tile's key (the resting unit would be gone from the save).
+TEST_F(Board, UnitCarriedOverAnOccupiedTileLeavesEverySavedKindInPlace) {
+  settle();
+  play();
+  game::PlayerReferences* resting = unitOn("Tile_r2c1");
+  game::PlayerReferences* unit = unitOn("Tile_r1c0");
+  pickUp(unit);
+  holdOverTile("Tile_r2c1");
+  settle();  // long past the save the overlap would schedule
+  EXPECT_EQ(unitOn("Tile_r2c1"), resting);
+  EXPECT_EQ(tileKeys(), kHandPlaced) << "a save while the unit is held";
+  holdOverTile("Tile_r0c1");
+  holdOver(0, 5);
+  settle();
+  EXPECT_EQ(unitOn("Tile_r2c1"), resting) << "the carried unit left; the resting one stays";
+  EXPECT_EQ(tileKeys(), kHandPlaced);
+  releaseHere();
+  settle();
+  EXPECT_EQ(unitOn("Tile_r1c0"), unit);
+  EXPECT_EQ(unit->currentTile.get(), tile("Tile_r1c0")->object());
+  EXPECT_EQ(tileKeys(), kHandPlaced);
+  // Put down on a free tile after crossing others, it is saved there and only there.
+  pickUp(unit);
+  holdOverTile("Tile_r2c1");
+  holdOverTile("Tile_r0c1");
+  releaseHere();
+  settle();
+  EXPECT_EQ(unitOn("Tile_r0c1"), unit);
+  EXPECT_EQ(tileKeys(), (Store{{"Tile_r0c1", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}));
+}
+
 TEST_F(Board, HoverPassingFromATileToNothingClearsTheVerdictInTheSameFrame) {
   settle();
   play();
