@@ -14,8 +14,8 @@
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
 #include "engine/render/render.h"
-#include "engine/scene/registry.h"
 #include "engine/runtime/runtime.h"
+#include "engine/scene/registry.h"
 #include "game/register_components.h"
 
 namespace {

@@ -15,7 +15,8 @@ namespace engine::gl {
 #ifdef __EMSCRIPTEN__
 inline constexpr bool kEs = true;
 inline constexpr const char* kShaderHeader =
-    "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n";
+    "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp "
+    "sampler2DShadow;\n";
 #else
 inline constexpr bool kEs = false;
 inline constexpr const char* kShaderHeader = "#version 330 core\n";

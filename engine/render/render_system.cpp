@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "game/core/settings_panel.h"
 
-#include "engine/content/loader.h"
 #include "engine/audio/audio.h"
+#include "engine/content/loader.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
@@ -9,7 +9,6 @@
 #include "engine/runtime/runtime.h"
 
 namespace game {
-
 
 void SettingsPanel::fields(engine::FieldVisitor& v) {
   v.field("panel", panel);

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/scene/fields.h"
 #include "engine/platform/math.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 #include "engine/tween/tween.h"
 

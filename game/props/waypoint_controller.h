@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/scene/fields.h"
 #include "engine/platform/math.h"
+#include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
 
 namespace game {

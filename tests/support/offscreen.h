@@ -42,7 +42,8 @@ class Offscreen : public Fixture {
     const int w = engine::Screen::width(), h = engine::Screen::height();
     engine::Screen::setSize(1080, 1920);
     gfx().renderNow();
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/" + leaf.substr(0, leaf.rfind('.')) + "_1080.png"));
+    EXPECT_TRUE(
+        gfx().writePng(std::string(dir) + "/" + leaf.substr(0, leaf.rfind('.')) + "_1080.png"));
     engine::Screen::setSize(w, h);
     gfx().renderNow();
   }

@@ -39,18 +39,21 @@ class ChecksTest : public EngineTest {
 TEST_F(ChecksTest, AHandleReadAsTheWrongTypeAborts) {
   Apple* apple = scene().createObject("Tree")->addComponent<Apple>();
   auto wrong = engine::Ref<Pear>::fromHandle(apple->handle());
-  EXPECT_DEATH_IF_SUPPORTED(wrong.get(), "assertion failed: scene: a handle to a .*Pear names a .*Apple");
+  EXPECT_DEATH_IF_SUPPORTED(wrong.get(),
+                            "assertion failed: scene: a handle to a .*Pear names a .*Apple");
 }
 
 TEST_F(ChecksTest, AttachingAnObjectThatIsAlreadyInASceneAborts) {
   SceneObject* placed = scene().createObject("Placed");
-  EXPECT_DEATH_IF_SUPPORTED(scene().attach(std::unique_ptr<SceneObject>(placed)),
-               "assertion failed: scene: attaching 'Placed' to 'main', but it is not a detached");
+  EXPECT_DEATH_IF_SUPPORTED(
+      scene().attach(std::unique_ptr<SceneObject>(placed)),
+      "assertion failed: scene: attaching 'Placed' to 'main', but it is not a detached");
 }
 
 TEST_F(ChecksTest, AFrameRunFromInsideAFrameAborts) {
   scene().createObject("Loop")->addComponent<Nested>();
-  EXPECT_DEATH_IF_SUPPORTED(frames(2), "assertion failed: runtime: step\\(\\) called from inside frame");
+  EXPECT_DEATH_IF_SUPPORTED(frames(2),
+                            "assertion failed: runtime: step\\(\\) called from inside frame");
 }
 
 }  // namespace

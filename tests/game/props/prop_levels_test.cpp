@@ -107,7 +107,8 @@ TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
 }
 
 TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversMoving) {
-  restart({{"Manual", 1}, {"Level", test::levelIndex("levels/level9")}, {"Tile_r2c1", 1}, {"Coin", 0}});
+  restart(
+      {{"Manual", 1}, {"Level", test::levelIndex("levels/level9")}, {"Tile_r2c1", 1}, {"Coin", 0}});
   ASSERT_TRUE(runUntil([] { return game::WaypointController::movementState == States::stop; }, 30))
       << "the gate's route ends";
   const std::vector<Vec3> stopped = moverPositions();

@@ -127,7 +127,8 @@ TEST_F(Roll, FirstLevelFromPlayToTheCompletePanelThroughThePointer) {
 class WeakRoll : public Roll {
  protected:
   void SetUp() override {
-    seed = {{"Manual", 1}, {"Level", test::levelIndex("levels/level6")}, {"Tile_r2c1", 1}, {"Coin", 0}};
+    seed = {
+        {"Manual", 1}, {"Level", test::levelIndex("levels/level6")}, {"Tile_r2c1", 1}, {"Coin", 0}};
     Roll::SetUp();
   }
 };

@@ -36,7 +36,6 @@ struct RunResult {
 
 class Run : public test::GameTest {
  protected:
-
   // Level `index` loaded and play started; with `jars` false the level's jars are taken away.
   void startLevel(int index, bool jars) {
     restart({{"Manual", 1}, {"Level", index}});
