@@ -62,6 +62,10 @@ void BattleRules::fields(engine::FieldVisitor& v) {
 
 void BattleRules::start() {
   if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
+  // Nor the hint that tells how to start a roll: the aim readouts take its place.
+  if (engine::SceneObject* hint = scene()->findFirst(
+          [](engine::SceneObject* o) { return o->name() == "LiftUpMessage"; }, true))
+    hint->setActive(false);
   if (engine::SceneObject* button = scene()->findFirst(
           [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
     button->setActive(true);

@@ -57,6 +57,10 @@ void ShotBattle::wake() {
 
 void ShotBattle::start() {
   if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
+  // Nor the hint that tells how to start a roll: the aim readouts take its place.
+  if (engine::SceneObject* hint = scene()->findFirst(
+          [](engine::SceneObject* o) { return o->name() == "LiftUpMessage"; }, true))
+    hint->setActive(false);
   if (engine::SceneObject* button = findNamed(scene(), battleButtonName)) button->setActive(true);
   if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
     if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());

@@ -80,6 +80,7 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
   engine::Input::injectPointer({pointerXFor(12.5f), 300}, true);
   frames(2);
   EXPECT_TRUE(shown("AimPanel"));
+  EXPECT_FALSE(shown("LiftUpMessage")) << "the roll hint under the readouts";
   EXPECT_EQ(text("AngleText").rfind("Angle ", 0), 0u) << text("AngleText");
   EXPECT_EQ(text("PowerText"), "Power 100%");
   auto* controller = findAny("Launcher")->getComponent<game::ParabolaController>();
