@@ -87,6 +87,9 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o) {
   // the window, exactly as it does offscreen.
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+  // GL ES resolves a multisampled target only into a buffer of the same format (RGBA8); without
+  // an alpha channel the browser's canvas is RGB8 and every resolve fails: a black page.
+  if (gl::kEs) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (o.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;

@@ -45,6 +45,9 @@ async function once(url, round) {
                     (p) => JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)));
     await page.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
     if (shots) await page.screenshot({ path: path.join(shots, 'web-merge.png') });
+    // A frame the browser's GL refuses draws nothing: the game would play on a black page.
+    const glErrors = log.filter((l) => /GL_INVALID|WebGL: INVALID/.test(l));
+    if (glErrors.length) throw new Error('the page\'s GL refused the drawing: ' + glErrors[0]);
     const board = p.board, units = kinds(p);
 
     await page.reload();
