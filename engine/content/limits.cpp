@@ -15,19 +15,6 @@ struct Frame {
   std::string key;  // the member now being looked at, for the pointer
 };
 
-std::string escapeKey(const std::string& key) {
-  std::string out;
-  for (char ch : key) {
-    if (ch == '~')
-      out += "~0";
-    else if (ch == '/')
-      out += "~1";
-    else
-      out += ch;
-  }
-  return out;
-}
-
 std::string pointerOf(const std::vector<Frame>& frames) {
   std::string p;
   for (const Frame& f : frames) p += "/" + f.key;
@@ -85,10 +72,10 @@ std::string checkContentLimits(const json& root, const std::string& file,
     if (f.node->is_object()) {
       const std::string& k = f.next.key();
       if (k.size() > limits.maxStringBytes) {
-        f.key = escapeKey(k.substr(0, 32)) + "...";
+        f.key = jsonPointerToken(k.substr(0, 32)) + "...";
         return fail(tooLong("a key", k.size(), limits.maxStringBytes));
       }
-      f.key = escapeKey(k);
+      f.key = jsonPointerToken(k);
     } else {
       f.key = std::to_string(f.index);
     }
@@ -97,6 +84,19 @@ std::string checkContentLimits(const json& root, const std::string& file,
     if (std::string e = enter(child); !e.empty()) return e;  // may move `frames`: f is stale
   }
   return {};
+}
+
+std::string jsonPointerToken(std::string_view key) {
+  std::string out;
+  for (char ch : key) {
+    if (ch == '~')
+      out += "~0";
+    else if (ch == '/')
+      out += "~1";
+    else
+      out += ch;
+  }
+  return out;
 }
 
 }  // namespace engine

@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace engine {
+
+// A member name as one JSON pointer token ("~" as "~0", "/" as "~1").
+std::string jsonPointerToken(std::string_view key);
 
 struct ContentLimits {
   size_t maxDepth = 128;         // arrays and objects nested in one another (an object with

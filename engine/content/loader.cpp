@@ -42,19 +42,6 @@ std::set<std::string>& templatesLoading() {
   return s;
 }
 
-std::string escapePointer(std::string_view key) {
-  std::string out;
-  for (char ch : key) {
-    if (ch == '~')
-      out += "~0";
-    else if (ch == '/')
-      out += "~1";
-    else
-      out += ch;
-  }
-  return out;
-}
-
 std::string kindName(const json& j) {
   if (j.is_null()) return "null";
   if (j.is_boolean()) return "a boolean";
@@ -271,7 +258,7 @@ class JsonReader final : public FieldVisitor {
     return &*it;
   }
   std::string at(const char* n) const {
-    return element_ ? pointer_ : pointer_ + "/" + escapePointer(n);
+    return element_ ? pointer_ : pointer_ + "/" + jsonPointerToken(n);
   }
   [[noreturn]] void fail(const char* n, const std::string& what) const { ctx_.fail(at(n), what); }
   [[noreturn]] void wrong(const char* n, const json& j, const char* expected) const {
@@ -467,7 +454,7 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
         for (auto it = cj.begin(); it != cj.end(); ++it)
           if (it.key() != "type" && it.key() != "enabled" && it.key() != "id" &&
               it.key() != "fields")
-            ctx.fail(cp + "/" + escapePointer(it.key()),
+            ctx.fail(cp + "/" + jsonPointerToken(it.key()),
                      "unknown field '" + it.key() + "' beside \"fields\"");
         pending.push_back({c.get(), &fj, cp + "/fields"});
       } else {
@@ -487,11 +474,11 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
           break;
         }
       if (!target)
-        ctx.fail(ptr + "/set/" + escapePointer(it.key()),
+        ctx.fail(ptr + "/set/" + jsonPointerToken(it.key()),
                  "the template has no " + it.key() + " component on its root");
       if (!it.value().is_object())
-        ctx.fail(ptr + "/set/" + escapePointer(it.key()), "expected an object of fields");
-      pending.push_back({target, &it.value(), ptr + "/set/" + escapePointer(it.key())});
+        ctx.fail(ptr + "/set/" + jsonPointerToken(it.key()), "expected an object of fields");
+      pending.push_back({target, &it.value(), ptr + "/set/" + jsonPointerToken(it.key())});
     }
   }
   if (j.contains("children")) {
@@ -589,7 +576,7 @@ bool buildScene(const std::string& text, const std::string& file,
       if (!ts.is_object()) ctx.fail("/templates", "expected an object of named templates");
       for (auto it = ts.begin(); it != ts.end(); ++it) {
         FileContext tctx{file, {}};
-        buildTemplate(it.key(), it.value(), tctx, "/templates/" + escapePointer(it.key()));
+        buildTemplate(it.key(), it.value(), tctx, "/templates/" + jsonPointerToken(it.key()));
       }
     }
     if (!j.contains("objects") || !j["objects"].is_array())
