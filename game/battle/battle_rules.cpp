@@ -1,7 +1,6 @@
 #include "game/battle/battle_rules.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "engine/content/loader.h"
@@ -10,14 +9,12 @@
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "engine/ui/ui.h"
+#include "game/battle/battle_screen.h"
 #include "game/battle/level_events_manager.h"
 #include "game/battle/parabola_controller.h"
 #include "game/battle/parabola_jump.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
-#include "game/core/game_manager.h"
-#include "game/core/ui_refs.h"
-#include "game/economy/coins_manager.h"
 #include "game/props/small_props.h"
 #include "game/props/turret.h"
 
@@ -29,9 +26,6 @@ bool gone(const engine::Ref<engine::SceneObject>& o) {
 }
 float flatDistance(const engine::Vec3& a, const engine::Vec3& b) {
   return glm::length(engine::Vec2{a.x - b.x, a.z - b.z});
-}
-void hideParentOf(engine::Component* c) {
-  if (c && c->object()->parent()) c->object()->parent()->setActive(false);
 }
 }  // namespace
 
@@ -61,17 +55,7 @@ void BattleRules::fields(engine::FieldVisitor& v) {
 }
 
 void BattleRules::start() {
-  if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
-  // Nor the hint that tells how to start a roll: the aim readouts take its place.
-  if (engine::SceneObject* hint = scene()->findFirst(
-          [](engine::SceneObject* o) { return o->name() == "LiftUpMessage"; }, true))
-    hint->setActive(false);
-  if (engine::SceneObject* button = scene()->findFirst(
-          [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
-    button->setActive(true);
-  // A battle has no roll chances to count.
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
-    if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
+  showBattleScreen(*scene(), rollSpotTag, battleButtonName);
   if (launcher) {
     launchPosition_ = launcher->position();
     launchRotation_ = launcher->rotation();
@@ -108,17 +92,7 @@ void BattleRules::prepare() {
   for (size_t i = 0; i < enemies_.size(); ++i)
     nextShot_.push_back(battleStart_ + firstShotDelay +
                         float(i) * fireInterval / float(std::max<size_t>(1, enemies_.size())));
-  // The board's shop and the roll's chances have no part in a battle.
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>()) {
-    if (refs->buyButton) refs->buyButton->object()->setActive(false);
-    for (auto& row : refs->upgradeInfos)
-      if (row.upgradeButton) hideParentOf(row.upgradeButton.get());
-    if (refs->tutorial)
-      if (auto* t = refs->tutorial->getComponentInChildren<engine::Text>(true)) t->text = hint;
-  }
-  if (engine::SceneObject* button = scene()->findFirst(
-          [&](engine::SceneObject* o) { return o->name() == battleButtonName; }, true))
-    button->setActive(false);
+  startBattleScreen(*scene(), hint, battleButtonName);
   if (launcher) {
     if (auto* c = launcher->getComponent<ParabolaController>()) c->setEnabled(true);
     if (auto* j = launcher->getComponent<ParabolaJump>()) j->setEnabled(true);
@@ -185,11 +159,7 @@ int BattleRules::Blast(const std::vector<engine::Ref<engine::SceneObject>>& enem
 }
 
 void BattleRules::blastAt(const engine::Vec3& p) {
-  if (!blastPrefab) return;
-  if (engine::SceneObject* fx = engine::instantiate(blastPrefab, p, engine::kIdentity)) {
-    if (auto* ps = fx->getComponent<engine::ParticleSystem>()) ps->play();
-    engine::destroy(fx, 2.f);
-  }
+  playBlast(blastPrefab, p);
 }
 
 void BattleRules::land() {
@@ -275,25 +245,14 @@ void BattleRules::flyShells() {
   }
 }
 
-void BattleRules::payOut(bool won) {
-  // As the roll run pays: the strongest unit's power times the win or fail bonus, scaled by the
-  // battle's share so that an army grown strong does not make battles outpay the roll levels.
-  GameManager* gm = GameManager::instance.get();
-  if (!gm || !CoinsManager::instance) return;
-  const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
-  const int64_t amount =
-      std::clamp<int64_t>(int64_t(strongest_ * std::max(0.f, payoutShare)) * bonus, 0,
-                          std::numeric_limits<int32_t>::max());
-  CoinsManager::instance->IncreaseCoins(int(amount));
-}
-
 void BattleRules::tick() {
   LevelEventsManager* events = LevelEventsManager::instance.get();
   if (!events || !events->gameStarted || over_) return;
   if (!prepared_) prepare();
   if (events->gameOver) {
     over_ = true;
-    payOut(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size());
+    payBattle(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size(),
+              strongest_, payoutShare);
     for (auto& s : shells_)
       if (s.object) engine::destroy(s.object.get());
     shells_.clear();

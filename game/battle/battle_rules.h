@@ -13,7 +13,8 @@
 // - Every enemy's Turret tracks the nearest player unit and fires a shell every fireInterval
 //   seconds of game time, aimed by the ballistic solver (high arc); a shell that arrives where
 //   its target still stands destroys it.
-// The outcome pays as a roll does: the strongest unit's power x the win or fail bonus.
+// The screen before and during the battle and the outcome's pay are the battle levels' own
+// (battle_screen.h); the strongest unit's power counts, by `payoutShare`.
 // Removed units are destroyed, not hidden, so that the battle outcome sees them go. The board is
 // not saved meanwhile, so the army is back on the board at the next level.
 #pragma once
@@ -94,7 +95,6 @@ class BattleRules : public engine::Component {
   void blastAt(const engine::Vec3& p);
   engine::SceneObject* nearestPlayerUnit(const engine::Vec3& from) const;
   void resetLauncher();
-  void payOut(bool won);
 
   bool prepared_ = false;
   bool over_ = false;

@@ -1,7 +1,6 @@
 #include "game/battle/shot_battle.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
@@ -10,22 +9,16 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/battle/battle_rules.h"
+#include "game/battle/battle_screen.h"
 #include "game/battle/drawn_lines.h"
 #include "game/battle/level_events_manager.h"
 #include "game/battle/prediction.h"
 #include "game/board/player_references.h"
-#include "game/core/game_manager.h"
-#include "game/core/ui_refs.h"
-#include "game/economy/coins_manager.h"
 
 namespace game {
 
 namespace {
 constexpr float kSpentPause = 0.5f;  // seconds after the last shot is gone before it counts
-
-void hideParentOf(engine::Component* c) {
-  if (c && c->object()->parent()) c->object()->parent()->setActive(false);
-}
 
 engine::SceneObject* findNamed(engine::Scene* scene, const std::string& name) {
   return scene->findFirst([&](engine::SceneObject* o) { return o->name() == name; }, true);
@@ -56,14 +49,7 @@ void ShotBattle::wake() {
 }
 
 void ShotBattle::start() {
-  if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
-  // Nor the hint that tells how to start a roll: the aim readouts take its place.
-  if (engine::SceneObject* hint = scene()->findFirst(
-          [](engine::SceneObject* o) { return o->name() == "LiftUpMessage"; }, true))
-    hint->setActive(false);
-  if (engine::SceneObject* button = findNamed(scene(), battleButtonName)) button->setActive(true);
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
-    if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
+  showBattleScreen(*scene(), rollSpotTag, battleButtonName);
   if (!weapon) engine::log::error("battle: ShotBattle on '" + object()->name() + "' has no weapon");
   // The tanks are drawn only; a shot needs something to touch.
   object()->forEachInTree([&](engine::SceneObject* o) {
@@ -94,11 +80,7 @@ void ShotBattle::track(engine::SceneObject* ball) {
 void ShotBattle::Hit(const engine::Vec3& point) {
   if (LevelEventsManager* events = LevelEventsManager::instance.get())
     BattleRules::Blast(events->allEnemies, point, shotPower, blastRadius);
-  if (!blastPrefab) return;
-  if (engine::SceneObject* fx = engine::instantiate(blastPrefab, point, engine::kIdentity)) {
-    if (auto* ps = fx->getComponent<engine::ParticleSystem>()) ps->play();
-    engine::destroy(fx, 2.f);
-  }
+  playBlast(blastPrefab, point);
 }
 
 void ShotBattle::setFireControl(bool shown) {
@@ -111,14 +93,7 @@ void ShotBattle::setFireControl(bool shown) {
 
 void ShotBattle::prepare() {
   prepared_ = true;
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>()) {
-    if (refs->buyButton) refs->buyButton->object()->setActive(false);
-    for (auto& row : refs->upgradeInfos)
-      if (row.upgradeButton) hideParentOf(row.upgradeButton.get());
-    if (refs->tutorial)
-      if (auto* t = refs->tutorial->getComponentInChildren<engine::Text>(true)) t->text = hint;
-  }
-  if (engine::SceneObject* button = findNamed(scene(), battleButtonName)) button->setActive(false);
+  startBattleScreen(*scene(), hint, battleButtonName);
   if (weapon)
     if (auto* s = weapon->getComponent<Shooter>()) s->setEnabled(true);
   for (auto* d : object()->getComponentsInChildren<DrawPhysicsLine>(true)) d->setEnabled(true);
@@ -165,19 +140,14 @@ void ShotBattle::fireLauncher() {
 }
 
 void ShotBattle::payOut(bool won) {
-  // As the other battles pay: the strongest unit's power times the win or fail bonus.
-  GameManager* gm = GameManager::instance.get();
   LevelEventsManager* events = LevelEventsManager::instance.get();
-  if (!gm || !CoinsManager::instance || !events) return;
+  if (!events) return;
   float strongest = 0;
   for (const auto& o : events->allPlayers)
     if (o)
       if (auto* unit = o->getComponentInParent<PlayerReferences>(true))
         strongest = std::max(strongest, unit->playerPower);
-  const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
-  const int64_t amount =
-      std::clamp<int64_t>(int64_t(strongest) * bonus, 0, std::numeric_limits<int32_t>::max());
-  CoinsManager::instance->IncreaseCoins(int(amount));
+  payBattle(won, strongest);
 }
 
 void ShotBattle::tick() {
