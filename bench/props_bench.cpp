@@ -1,6 +1,7 @@
 // A frame of the busiest level with moving props (level 10: four carried jars on waypoint
-// routes, two walls sweeping along named paths, a spinning paddle, the waving finish flag)
-// against the same level with every prop frozen (movers stopped, tweens switched off), so the
+// routes, two walls sweeping along named paths, a spinning paddle, the waving finish flag, two
+// turrets following the bottles with their barrels spinning) against the same level with every
+// prop frozen (movers stopped, tweens, turrets, their sights and rotators switched off), so the
 // ratio is what the props cost. Two phases: at rest (the board view, no bottle) and awake (two
 // bottles sent down 2 s earlier, jars breaking). The props freeze where they are at that moment.
 // Every 100 frames the scene is rebuilt outside the timing from the same moment.
@@ -16,6 +17,8 @@
 #include "engine/tween/tween.h"
 #include "game/core/game_manager.h"
 #include "game/props/motion_cue.h"
+#include "game/props/small_props.h"
+#include "game/props/turret.h"
 #include "game/props/waypoint_controller.h"
 
 namespace {
@@ -47,11 +50,14 @@ std::unique_ptr<Runtime> build(bool frozen, bool bottles) {
   } else {
     rt->simulate(1, kDt);
   }
-  // Frozen where they are at this moment: movers stopped, tweens off.
+  // Frozen where they are at this moment: movers stopped, tweens, turrets and rotators off.
   if (frozen) {
     game::WaypointController::movementState = game::WaypointController::MovementStates::stop;
     for (auto* c : findObjectsOfType<game::MotionCue>()) c->setEnabled(false);
     for (auto* t : findObjectsOfType<tween::TableTween>()) t->setEnabled(false);
+    for (auto* t : findObjectsOfType<game::Turret>()) t->setEnabled(false);
+    for (auto* t : findObjectsOfType<game::BottleSight>()) t->setEnabled(false);
+    for (auto* r : findObjectsOfType<game::Rotator>()) r->setEnabled(false);
   }
   return rt;
 }
@@ -72,6 +78,8 @@ void frame(benchmark::State& state, bool frozen, bool bottles) {
   }
   state.counters["movers"] = double(findObjectsOfType<game::WaypointController>().size());
   state.counters["cues"] = double(findObjectsOfType<game::MotionCue>().size());
+  state.counters["turrets"] = double(findObjectsOfType<game::Turret>().size());
+  state.counters["rotators"] = double(findObjectsOfType<game::Rotator>().size());
 }
 
 void BM_PropLevelFrame_AtRest_Moving(benchmark::State& s) {

@@ -64,26 +64,28 @@ target_link_libraries(rollmerge_node PRIVATE web_deps)
 target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
 
 if(ROLLMERGE_TESTS)
-  # One binary per test folder, as on the desktop; scripts/web --test runs them under node.
+  # Every test folder in one binary: each browser binary links the whole game, and its link
+  # (wasm-ld and the optimiser) costs far more than running its tests.
   set(WEB_TEST_DIRS engine/scene engine/runtime engine/content engine/platform engine/audio
     engine/physics engine/render engine/input engine/ui engine/tween game/core game/board
     game/roll game/economy game/fx game/battle game/props app)
+  set(web_test_srcs)
   foreach(dir ${WEB_TEST_DIRS})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
-    if(NOT srcs)
-      continue()
-    endif()
-    string(REPLACE "/" "_" name "${dir}_tests")
-    add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
-      ${ROLLMERGE_ALL_OBJECTS})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    # Every browser test binary links the whole game, so its fixture registers the game too.
-    target_compile_definitions(${name} PRIVATE ROLLMERGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      ROLLMERGE_BINARY_DIR="${CMAKE_BINARY_DIR}" ROLLMERGE_TEST_WITH_GAME=1)
-    target_link_libraries(${name} PRIVATE web_deps ${D}/lib/libgmock.a ${D}/lib/libgtest_main.a
-      ${D}/lib/libgtest.a)
-    target_link_options(${name} PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
-    list(APPEND ROLLMERGE_WEB_TESTS ${name})
+    list(APPEND web_test_srcs ${srcs})
   endforeach()
-  add_custom_target(web_tests DEPENDS ${ROLLMERGE_WEB_TESTS})
+  add_executable(rollmerge_tests ${web_test_srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
+    ${ROLLMERGE_ALL_OBJECTS})
+  target_include_directories(rollmerge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(rollmerge_tests PRIVATE -O1)
+  target_compile_definitions(rollmerge_tests PRIVATE ROLLMERGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ROLLMERGE_BINARY_DIR="${CMAKE_BINARY_DIR}" ROLLMERGE_TEST_WITH_GAME=1)
+  target_link_libraries(rollmerge_tests PRIVATE web_deps ${D}/lib/libgmock.a
+    ${D}/lib/libgtest_main.a ${D}/lib/libgtest.a)
+  # The objects are optimised already; the link-time optimiser would only slow the test build.
+  target_link_options(rollmerge_tests PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1 -O1
+    "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/tools/web/gtest-env.js")
+  set_property(TARGET rollmerge_tests APPEND PROPERTY LINK_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tools/web/gtest-env.js)
+  add_custom_target(web_tests DEPENDS rollmerge_tests)
 endif()

@@ -106,6 +106,7 @@ void registerComponents() {
   registerComponent<VariableManager>();
   registerComponent<UIparticleHandler>();
   registerComponent<Turret>();
+  registerComponent<BottleSight>();
   registerComponent<WaypointController>();
 }
 

@@ -146,7 +146,10 @@ bool readValue(sqlite3_stmt* select, int& out, std::string& shown) {
     case SQLITE_TEXT: {
       const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
       std::string text(t ? t : "", size_t(sqlite3_column_bytes(select, 1)));
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
+      if (text.size() > 40) {
+        text.resize(40);
+        text += "...";
+      }
       shown = "the text '" + text + "'";
       return false;
     }

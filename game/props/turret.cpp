@@ -6,6 +6,7 @@
 #include "engine/content/loader.h"
 #include "engine/platform/smoothing.h"
 #include "engine/runtime/runtime.h"
+#include "game/roll/bottle_roll_controller.h"
 
 namespace game {
 
@@ -58,6 +59,29 @@ void Turret::tick() {
     for (const auto& part : pitch)
       if (part) part->setLocalEulerAngles({px, e.y, e.z});
   }
+}
+
+void BottleSight::fields(engine::FieldVisitor& v) {
+  v.field("restTarget", restTarget);
+}
+
+void BottleSight::tick() {
+  auto* turret = getComponent<Turret>();
+  if (!turret) return;
+  const engine::Vec3 here = object()->position();
+  engine::SceneObject* nearest = nullptr;
+  float best = 0;
+  for (BottleRollController* bottle : engine::findObjectsOfType<BottleRollController>()) {
+    engine::SceneObject* o = bottle->object();
+    if (o->isDestroying()) continue;
+    const engine::Vec3 d = o->position() - here;
+    const float d2 = glm::dot(d, d);
+    if (!nearest || d2 < best) {
+      nearest = o;
+      best = d2;
+    }
+  }
+  turret->target = nearest ? nearest : restTarget.get();
 }
 
 }  // namespace game

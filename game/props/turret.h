@@ -35,6 +35,18 @@ class Turret : public engine::Component {
   float pitchVelocity = 0;  // degrees per second
 };
 
+// Aims the Turret on its object at the rolling bottle nearest to it. Bottles are made at the
+// roll, so no scene can name one as a target; with none out the turret turns to restTarget, or,
+// without one, holds its last aim.
+class BottleSight : public engine::Component {
+  ENGINE_COMPONENT(BottleSight)
+ public:
+  engine::Ref<engine::SceneObject> restTarget;
+
+  void fields(engine::FieldVisitor& v) override;
+  void tick() override;
+};
+
 // DeltaAngle of the turret: (b - a) wrapped into (-180, 180], with exactly 180 kept positive.
 float turretDeltaAngle(float a, float b);
 

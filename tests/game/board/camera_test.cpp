@@ -18,9 +18,9 @@ void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-class CameraTest : public test::EngineTest {};
+class BoardCameraTest : public test::EngineTest {};
 
-TEST_F(CameraTest, MoveReachesFinalMarkerAfterThreeSecondsAndIgnoresALaterMarkerMove) {
+TEST_F(BoardCameraTest, MoveReachesFinalMarkerAfterThreeSecondsAndIgnoresALaterMarkerMove) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Cam", "id": "cam", "tag": "MainCamera", "position": [0, 10, -10],
      "components": [{"type": "Camera"},
@@ -42,7 +42,7 @@ TEST_F(CameraTest, MoveReachesFinalMarkerAfterThreeSecondsAndIgnoresALaterMarker
   expectNear(object("Cam")->position(), {0, 10, -10});
 }
 
-TEST_F(CameraTest, MoveWithUnsetMarkerDoesNothing) {
+TEST_F(BoardCameraTest, MoveWithUnsetMarkerDoesNothing) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Cam", "position": [1, 2, 3], "components": [{"type": "CameraMove"}]}]})"));
   frames(1);
@@ -52,7 +52,7 @@ TEST_F(CameraTest, MoveWithUnsetMarkerDoesNothing) {
   expectNear(object("Cam")->position(), {1, 2, 3});
 }
 
-TEST_F(CameraTest, OffsetModeEndsAtTheFixedOffsetLookingAtTheTarget) {
+TEST_F(BoardCameraTest, OffsetModeEndsAtTheFixedOffsetLookingAtTheTarget) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Target", "tag": "Cam1", "position": [3, 1, -4]},
     {"name": "Cam", "position": [0, 0, 0],
@@ -68,7 +68,7 @@ TEST_F(CameraTest, OffsetModeEndsAtTheFixedOffsetLookingAtTheTarget) {
   expectNear(object("Cam")->forward(), toTarget, 1e-3f);
 }
 
-TEST_F(CameraTest, OffsetModeWithZeroSpeedTurnsButNeverMoves) {
+TEST_F(BoardCameraTest, OffsetModeWithZeroSpeedTurnsButNeverMoves) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Target", "tag": "Cam1", "position": [0, 0, 10]},
     {"name": "Cam", "position": [5, 0, 0], "components": [{"type": "CamFollow"}]}]})"));
@@ -78,7 +78,7 @@ TEST_F(CameraTest, OffsetModeWithZeroSpeedTurnsButNeverMoves) {
 }
 
 // Rate x frame time above 1 is clamped: both modes land on their goal in one frame.
-TEST_F(CameraTest, FastRateCatchesUpInASingleFrame) {
+TEST_F(BoardCameraTest, FastRateCatchesUpInASingleFrame) {
   for (bool copyMode : {true, false}) {
     SCOPED_TRACE(copyMode ? "copy mode" : "offset mode");
     ASSERT_TRUE(load(R"({"objects": [
@@ -99,7 +99,7 @@ TEST_F(CameraTest, FastRateCatchesUpInASingleFrame) {
   }
 }
 
-TEST_F(CameraTest, AvoidTargetNeverPicksTheCam1Object) {
+TEST_F(BoardCameraTest, AvoidTargetNeverPicksTheCam1Object) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Target", "tag": "Cam1", "position": [3, 1, -4]},
     {"name": "Cam", "components": [{"type": "CamFollow", "avoidTarget": true, "lookSpeed": 5}]}]})"));
@@ -108,7 +108,7 @@ TEST_F(CameraTest, AvoidTargetNeverPicksTheCam1Object) {
   expectNear(object("Cam")->position(), {0, 0, 0});
 }
 
-TEST_F(CameraTest, CameraFollowKeepsItsOffsetAndItsRotation) {
+TEST_F(BoardCameraTest, CameraFollowKeepsItsOffsetAndItsRotation) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Target", "id": "t", "position": [1, 0, 1]},
     {"name": "Cam", "rotation": [30, 0, 0],
@@ -122,7 +122,7 @@ TEST_F(CameraTest, CameraFollowKeepsItsOffsetAndItsRotation) {
   expectNear(object("Cam")->eulerAngles(), {30, 0, 0}, 1e-3f);
 }
 
-TEST_F(CameraTest, ShakeMovesTheMainCameraAndEndsExactlyWhereItBegan) {
+TEST_F(BoardCameraTest, ShakeMovesTheMainCameraAndEndsExactlyWhereItBegan) {
   ASSERT_TRUE(load(R"({"objects": [
     {"name": "Cam", "tag": "MainCamera", "position": [1.5, 7, -3],
      "components": [{"type": "Camera"}, {"type": "CamFollow", "avoidTarget": true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "engine/scene/scene.h"
 #include "support/fixture.h"
@@ -122,3 +123,65 @@ TEST_F(TurretTest, FillsItsChainFromTheModel) {
 }
 
 }  // namespace
+
+// The sight hands the turret the rolling bottle nearest to it, or its rest point when none is out.
+class BottleSightTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(load(R"({"objects": [
+      {"name": "Rest", "id": "rest", "position": [0, 0, -10]},
+      {"name": "Turret", "components": [
+         {"type": "Turret", "pivot": "pivot", "yaw": "yaw", "pitch": [], "yawSpeed": 1000},
+         {"type": "BottleSight", "restTarget": "rest"}],
+       "children": [{"name": "Pivot", "id": "pivot", "children": [{"name": "Yaw", "id": "yaw"}]}]}
+    ]})"));
+    turret = object("Turret")->getComponent<game::Turret>();
+  }
+  // A bottle of the roll, held still where it is put.
+  engine::SceneObject* bottleAt(const std::string& name, const Vec3& at) {
+    EXPECT_TRUE(load(R"({"objects": [{"name": ")" + name + R"(", "position": [)" +
+                     std::to_string(at.x) + "," + std::to_string(at.y) + "," +
+                     std::to_string(at.z) + R"(], "components": [
+        {"type": "BottleRollController"}, {"type": "RigidBody", "isKinematic": true}]}]})"));
+    return object(name);
+  }
+  float heading() {
+    float z = turret->yaw->localEulerAngles().z;
+    return z > 180 ? z - 360 : z;
+  }
+  game::Turret* turret = nullptr;
+};
+
+TEST_F(BottleSightTest, AimsAtTheNearestBottleAndBackAtRestWhenNoneIsLeft) {
+  simulate(0.5f);
+  EXPECT_EQ(turret->target.get(), object("Rest")) << "no bottle out yet";
+  EXPECT_NEAR(std::fabs(heading()), 180, 1) << "facing the rest point behind it";
+
+  engine::SceneObject* far = bottleAt("Far", {-8, 0, 0});
+  engine::SceneObject* nearer = bottleAt("Near", {4, 0, 0});
+  simulate(0.5f);
+  EXPECT_EQ(turret->target.get(), nearer);
+  EXPECT_NEAR(heading(), 90, 1);
+
+  engine::destroy(nearer);
+  simulate(0.5f);
+  EXPECT_EQ(turret->target.get(), far) << "the other bottle, once the nearer one is gone";
+  EXPECT_NEAR(heading(), -90, 1);
+
+  engine::destroy(far);
+  simulate(0.5f);
+  EXPECT_EQ(turret->target.get(), object("Rest"));
+  EXPECT_NEAR(std::fabs(heading()), 180, 1);
+}
+
+TEST_F(BottleSightTest, WithoutARestPointTheTurretHoldsItsLastAim) {
+  turret->getComponent<game::BottleSight>()->restTarget = nullptr;
+  engine::SceneObject* bottle = bottleAt("Bottle", {4, 0, 4});
+  simulate(0.5f);
+  EXPECT_NEAR(heading(), 45, 1);
+  engine::destroy(bottle);
+  simulate(0.5f);
+  EXPECT_FALSE(turret->target);
+  EXPECT_NEAR(heading(), 45, 1) << "nothing to aim at: it stays as it was";
+}
