@@ -344,6 +344,11 @@ void Player::roll() {
     step();
     return;
   }
+  // A look at the board before the roll; a person never lifts a unit within the moment a
+  // merge or a purchase takes to be saved, and a unit rolled before its tile is saved is gone.
+  waitSeconds(0.25f);
+  all = units();
+  if (all.empty()) return;
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });

@@ -20,6 +20,9 @@ namespace app {
 namespace {
 // How far a person's aim strays, in world units of reach.
 constexpr float kAimSpread = 1.7f;
+// On the drawing level: how far past the spot meant the wall goes (what a person learns from
+// the first shot that falls off a wall).
+constexpr float kWallPastLanding = 1.5f;
 
 game::BattleRules* rules() {
   return engine::findObjectOfType<game::BattleRules>();
@@ -217,8 +220,9 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
       engine::Input::injectPointer(c, false);
       wait(2 + rng.integer(0, 4));
     } else {
-      // Draw a wall just past the meant spot for the shot to drop off.
-      const float x = meant + 0.6f;
+      // Draw a wall past the meant spot: the shot meets it high up and drops back about this
+      // far short of it. A wall drawn short would also catch every later shot.
+      const float x = meant + kWallPastLanding;
       const engine::Vec2 from = onScreen({x, 0.3f, 0}), to = onScreen({x, 6.f, 0});
       const int moves = 6 + rng.integer(0, 4);
       for (int i = 0; i <= moves; ++i) {

@@ -96,7 +96,7 @@ TEST_F(ShotLevelTest, TheCannonLevelIsLostWhenEveryShotGoesIntoTheWall) {
   frames(1);
   EXPECT_GT(shooter->pitch(), -5);
   EXPECT_EQ(shooter->shotsFired(), 0) << "letting go of the stick fires nothing";
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < battle()->shots; ++i) {
     tapFire();
     waitForBalls();
   }
