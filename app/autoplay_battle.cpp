@@ -14,6 +14,7 @@
 #include "game/battle/parabola_jump.h"
 #include "game/battle/prediction.h"
 #include "game/battle/shot_battle.h"
+#include "game/board/player_references.h"
 
 namespace app {
 
@@ -32,6 +33,17 @@ engine::Button* battleButton() {
   for (engine::Button* b : engine::findObjectsOfType<engine::Button>())
     if (b->object()->name() == "BattleButton") return b;
   return nullptr;
+}
+
+// The player's units, strongest first, as the battle meets them (for reading a run's log).
+void logArmy() {
+  std::vector<float> powers;
+  for (auto* u : engine::findObjectsOfType<game::PlayerReferences>())
+    powers.push_back(u->playerPower);
+  std::sort(powers.rbegin(), powers.rend());
+  std::string line = "autoplay: the army:";
+  for (float p : powers) line += " " + std::to_string(int(p));
+  engine::log::debug(line);
 }
 
 // The enemy to aim at: the one standing nearest the middle of those left, so that a blast may
@@ -61,6 +73,7 @@ int playBattle(const std::function<void()>& step, engine::RandomStream& rng, int
   game::LevelEventsManager* events = game::LevelEventsManager::instance.get();
   engine::Button* fight = battleButton();
   if (!events || !fight || !fight->object()->activeInHierarchy()) return 0;
+  logArmy();
   auto* rect = fight->object()->getComponent<engine::RectTransform>();
   if (!rect) return 0;
   const engine::Vec2 at = rect->screenRect().center();
@@ -167,6 +180,7 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
   if (!events->gameStarted) {
     engine::Button* fight = battleButton();
     if (!fight || !fight->object()->activeInHierarchy()) return 0;
+    logArmy();
     tapAt(centreOf(fight->object()));
     // The camera swings round to the field first.
     wait(100);

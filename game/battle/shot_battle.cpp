@@ -38,6 +38,7 @@ void ShotBattle::fields(engine::FieldVisitor& v) {
   v.field("shotPower", shotPower);
   v.field("blastRadius", blastRadius);
   v.field("blastPrefab", blastPrefab);
+  v.field("payoutShare", payoutShare);
   v.field("hint", hint);
   v.field("battleButtonName", battleButtonName);
   v.field("fireButtonName", fireButtonName);
@@ -147,7 +148,7 @@ void ShotBattle::payOut(bool won) {
     if (o)
       if (auto* unit = o->getComponentInParent<PlayerReferences>(true))
         strongest = std::max(strongest, unit->playerPower);
-  payBattle(won, strongest);
+  payBattle(won, strongest, payoutShare);
 }
 
 void ShotBattle::tick() {

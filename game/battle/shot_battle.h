@@ -10,6 +10,7 @@
 //   ball; off anything else it bounces on, and it is gone after its lifetime.
 // - When the shots are spent, none is in flight and an enemy still stands, the player's side is
 //   spent and the level is lost; every enemy gone wins it (LevelEventsManager decides both).
+// - The outcome pays by the strongest unit on the board, by `payoutShare` (battle_screen.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class ShotBattle : public engine::Component {
   float shotPower = 8;
   float blastRadius = 1.5f;
   engine::TemplateRef blastPrefab;  // played where a shot hits (optional)
+  float payoutShare = 1.f;          // share of the strongest unit's power paid, as in a battle
   std::string hint = "Hold FIRE to aim, release to fire";
   std::string battleButtonName = "BattleButton";
   std::string fireButtonName = "FireButton";

@@ -73,7 +73,8 @@ TEST(BattlePayoutTest, PaysWholeUnitsOfTheSharedPowerWithinTheWallet) {
   } cases[] = {
       {16, 1, 500, 8000},
       {16, 0.25f, 300, 1200},
-      {7, 0.25f, 500, 500},  // 1.75 units count as one
+      {7, 0.25f, 500, 500},    // 1.75 units count as one
+      {512, 0.4f, 60, 12240},  // 204.8 units
       {0.5f, 1, 500, 0},
       {16, -1, 500, 0},  // no share below nothing
       {16, 1, -500, 0},

@@ -1,6 +1,7 @@
 // The cannon level and the drawing level on the real content, played through the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/autoplay_battle.h"
@@ -10,6 +11,8 @@
 #include "game/battle/level_events_manager.h"
 #include "game/battle/prediction.h"
 #include "game/battle/shot_battle.h"
+#include "game/board/player_references.h"
+#include "game/core/game_manager.h"
 #include "game/roll/bottle_roll_controller.h"
 #include "game/support/game_fixture.h"
 
@@ -126,6 +129,40 @@ TEST_F(ShotLevelTest, TheDrawingLevelIsLostWithoutAWallToStopTheShots) {
   }
   EXPECT_EQ(engine::findAllWithTag("Enemy").size(), 2u) << "every shot came down past them";
   EXPECT_FALSE(outcome());
+}
+
+TEST_F(ShotLevelTest, ALossPaysTheLevelsShareOfTheStrongestUnitNotItsWholePower) {
+  for (int level : {kCannonLevel, kDrawingLevel}) {
+    SCOPED_TRACE(level);
+    startAt(level);
+    float strongest = 0;
+    for (auto* u : engine::findObjectsOfType<game::PlayerReferences>())
+      strongest = std::max(strongest, u->playerPower);
+    ASSERT_GT(strongest, 0);
+    beginBattle();
+    if (level == kCannonLevel) {
+      // Stick down: every shot goes into the wall in front.
+      const Vec2 stick =
+          refs().joystick->getComponent<engine::RectTransform>()->screenRect().center();
+      engine::Input::injectPointer(stick, true);
+      frames(1);
+      engine::Input::injectPointer(stick + Vec2{0, -90}, true);
+      frames(120);
+      engine::Input::injectPointer(stick, false);
+      frames(1);
+    }
+    const int before = wallet().GetCoins();
+    for (int i = battle()->shots; i > 0; --i) {
+      tapFire();
+      waitForBalls();
+    }
+    ASSERT_FALSE(outcome());
+    const int paid = wallet().GetCoins() - before;
+    const int64_t whole =
+        int64_t(strongest) * game::GameManager::instance->levelFailBonus * wallet().coinsLevel;
+    EXPECT_GT(paid, 0);
+    EXPECT_LT(paid, whole) << "a loss with a strong army must not outpay the roll levels' wins";
+  }
 }
 
 TEST_F(ShotLevelTest, ARollLevelPlayedAfterTheCannonLevelRollsItsBottle) {
