@@ -61,7 +61,8 @@ add_custom_command(TARGET rollmerge POST_BUILD
 # The same game headless under node, on the real file system (autoplay, frame runs).
 add_executable(rollmerge_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${ROLLMERGE_ALL_OBJECTS})
 target_link_libraries(rollmerge_node PRIVATE web_deps)
-target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+# Its objects are the page's, optimised already; the link-time optimiser is kept for the page.
+target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1 -O1)
 
 if(ROLLMERGE_TESTS)
   # Every test folder in one binary: each browser binary links the whole game, and its link
@@ -77,7 +78,8 @@ if(ROLLMERGE_TESTS)
   add_executable(rollmerge_tests ${web_test_srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
     ${ROLLMERGE_ALL_OBJECTS})
   target_include_directories(rollmerge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(rollmerge_tests PRIVATE -O1)
+  # The tests drive the optimised game; their own bodies need no optimiser.
+  target_compile_options(rollmerge_tests PRIVATE -O0)
   target_compile_definitions(rollmerge_tests PRIVATE ROLLMERGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ROLLMERGE_BINARY_DIR="${CMAKE_BINARY_DIR}" ROLLMERGE_TEST_WITH_GAME=1)
   target_link_libraries(rollmerge_tests PRIVATE web_deps ${D}/lib/libgmock.a

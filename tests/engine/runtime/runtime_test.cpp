@@ -227,14 +227,15 @@ TEST_F(SceneListTest, ReloadReplacesEveryObjectWhileStaticFieldsSurvive) {
   c->startSequence(c->Steps(3, 0.1));
   int stepsBefore = c->steps;
   EXPECT_EQ(stepsBefore, 1);
-  Keeper* k1 = Keeper::instance.get();
+  // A handle, not an address: the new Keeper may well be allocated where the old one was.
+  engine::Ref<Keeper> k1 = Keeper::instance;
   rt().loadScene(0);
   EXPECT_TRUE(firstRef) << "the load happens at the end of the frame";
   frames(1);
   EXPECT_FALSE(firstRef);
   EXPECT_EQ(Keeper::wakes, 2);
   ASSERT_TRUE(Keeper::instance);
-  EXPECT_NE(Keeper::instance.get(), k1);
+  EXPECT_FALSE(k1) << "the static field holds the new scene's Keeper";
   EXPECT_NE(object("Extra"), nullptr);
   EXPECT_EQ(rt().activeSceneIndex(), 0);
   simulate(1.f);
