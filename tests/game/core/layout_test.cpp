@@ -250,6 +250,33 @@ TEST_P(Layout, EveryScreenKeepsItsPartsApartAndOnTheScreen) {
   expectClearLayout("complete");
 }
 
+// The battle levels' own controls: the fight button, the aim readouts, the cannon's stick and
+// fire button, the merge hint.
+TEST_P(Layout, BattleScreensKeepTheirPartsApartAndOnTheScreen) {
+  for (const char* level : {"battle/battle1", "battle/cannon1", "battle/draw1"}) {
+    SCOPED_TRACE(level);
+    restart({{"Level", test::levelIndex(level)}});
+    engine::Screen::setSize(GetParam().width, GetParam().height);
+    simulate(2.5f);
+    const std::string name = std::string(level).substr(7);
+    expectClearLayout(name + "_start");
+    ASSERT_TRUE(click("PlayButton"));
+    frames(2);
+    expectClearLayout(name + "_board");
+    if (shown("BattleButton")) {
+      tapUi("BattleButton");
+      frames(2);
+      expectClearLayout(name + "_battle");
+    }
+    // A press held in the middle of the field aims where the level aims.
+    engine::Input::injectPointer({GetParam().width * 0.5f, GetParam().height * 0.45f}, true);
+    frames(3);
+    expectClearLayout(name + "_aim");
+    engine::Input::injectPointer({GetParam().width * 0.5f, GetParam().height * 0.45f}, false);
+    frames(1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, Layout, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<Shape>& info) {
                            std::string n;
