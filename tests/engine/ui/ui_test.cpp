@@ -4,6 +4,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/render.h"
+#include "engine/ui/font.h"
 #include "support/fixture.h"
 
 using namespace engine;
@@ -188,6 +189,18 @@ TEST_F(UiTest, TextInkFollowsAlignmentAndTheScreen) {
   }
   t->text.clear();
   EXPECT_EQ(t->inkRect().width, 0);
+}
+
+// Titles, buttons and numbers have their display face wherever the game runs: the desktop's
+// font finder and the browser's bundled files both find it.
+TEST(Fonts, TheDisplayFaceIsFoundInBothWeights) {
+  for (bool bold : {false, true}) {
+    int index = -1;
+    const std::string file = ui_detail::findFontFile("Comfortaa", bold, index, true);
+    EXPECT_NE(file.find(bold ? "Comfortaa-Bold" : "Comfortaa-Regular"), std::string::npos)
+        << (bold ? "bold: " : "regular: ") << file;
+    EXPECT_EQ(index, 0);
+  }
 }
 
 // ---- graphics
