@@ -38,7 +38,11 @@ namespace engine {
 class Camera : public Component {
   ENGINE_COMPONENT(Camera)
  public:
-  float fieldOfView = 60;                         // degrees, vertical
+  float fieldOfView = 60;  // degrees, vertical
+  // On a screen narrower than this width / height, the view keeps the width it has at this
+  // shape and the vertical field grows instead, so a tall phone shows more above and below and
+  // nothing less at the sides. 0: the field is vertical on every screen.
+  float minAspect = 0;
   float nearClip = 0.3f;                          // world units
   float farClip = 1000;                           // world units
   Color backgroundColor{0.19f, 0.30f, 0.47f, 1};  // the sky at the horizon; the fog colour
@@ -59,7 +63,10 @@ class Camera : public Component {
   // or null when there is none.
   static Camera* main();
 
-  float aspect() const;           // Screen width / height
+  float aspect() const;  // Screen width / height
+  // The vertical field of view drawn on the current screen, in degrees (fieldOfView, widened on
+  // a screen narrower than minAspect).
+  float verticalFieldOfView() const;
   Mat4 viewMatrix() const;        // world to view (view +z forward, left-handed)
   Mat4 projectionMatrix() const;  // view to clip (OpenGL clip space)
   // World point to screen: x, y in pixels (origin bottom-left), z the depth along the view
