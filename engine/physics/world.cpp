@@ -652,6 +652,12 @@ void PhysicsWorld::Impl::resolve() {
   triggerObjects = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
     return e->own && e->own->kind == ObjectKind::Trigger;
   }));
+  neverAsleep = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
+    return e->own && e->own->kind == ObjectKind::Trigger && e->owner;
+  }));
+  neverAsleep += size_t(std::count_if(bodies.begin(), bodies.end(), [](const auto& b) {
+    return b->obj && b->obj->kind == ObjectKind::Kinematic;
+  }));
   updateBodyOrder();
 }
 
@@ -865,7 +871,8 @@ void PhysicsWorld::Impl::sync() {
 
 void PhysicsWorld::Impl::writeBack() {
   bool moved = false;
-  for (auto& bp : bodies) {
+  for (size_t i = 0, n = awakeBodies > 0 ? bodies.size() : 0; i < n; ++i) {
+    auto& bp = bodies[i];
     BodyEntry& b = *bp;
     if (!b.dynamic()) continue;
     btRigidBody* r = b.rigid();
@@ -928,10 +935,12 @@ void PhysicsWorld::Impl::step(float seconds) {
       m->clearManifold();
   }
   world.stepSimulation(seconds, 0, seconds);
+  awakeBodies = 0;
   for (auto& b : bodies) {
     if (!b->dynamic()) continue;
     btRigidBody* r = b->rigid();
     if (!r->isActive()) continue;  // asleep: no spin
+    ++awakeBodies;
     float maxW = b->rb->maxAngularVelocity();
     btVector3 w = r->getAngularVelocity();
     if (maxW >= 0 && w.length2() > maxW * maxW) r->setAngularVelocity(w * (maxW / w.length()));
@@ -1227,11 +1236,24 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   s.events.clear();
   s.next.clear();
   s.collisionsUsed = 0;
+  const uint64_t epoch = detail::componentsEpoch();
+  const bool restsNow = awakeBodies == 0 && neverAsleep == 0;
+  const int manifolds = dispatcher.getNumManifolds();
+  // Asleep through this step and the one before, nothing rebuilt, no manifold dropped: Bullet
+  // looked at none, so this collection repeats the last one (whose round stays current).
+  if (restsNow && restedBefore && !restingSpoiled && manifolds == manifoldsBefore) {
+    if (quietRestEpoch == epoch) return;
+    for (Pair& p : pairs) keepSleepingPair(s, p, epoch);
+    if (s.events.empty()) quietRestEpoch = epoch;
+    return;
+  }
+  restedBefore = restsNow;
+  manifoldsBefore = manifolds;
+  quietRestEpoch = 0;  // the pairs may change below
   // After a rebuild no object counts as asleep before, and no pair's pointers are touched.
   eventRound += restingSpoiled ? 2 : 1;
   bool spoiled = restingSpoiled;
   restingSpoiled = false;
-  const uint64_t epoch = detail::componentsEpoch();
 
   scanManifolds(s);
   if (!spoiled && trustSleepingPairs(s) && s.found.empty() && s.asleepPairs == pairs.size()) {
