@@ -216,7 +216,7 @@ struct PhysicsWorld::Impl {
   // Set by whatever may change a sleeping pair's manifolds or free its objects (a rebuild, a
   // static collider moved by hand): the next collection looks at every manifold.
   bool restingSpoiled = true;
-  uint64_t syncedTransforms = 0;  // transformsEpoch() after the last full sync
+  uint64_t syncedTransforms = 0;  // watchedTransformsEpoch() after the last full sync
   size_t triggerObjects = 0;      // trigger colliders in Bullet, as of the last resolve
   // Objects Bullet never lets sleep (kinematic bodies, triggers on bodies), as of the last
   // resolve.

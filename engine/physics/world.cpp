@@ -292,6 +292,7 @@ void PhysicsWorld::Impl::addCollider(Collider* c) {
   e->world = this;
   e->friction = c->friction();
   e->restitution = c->bounciness();
+  c->object()->watchTransform();  // the sync follows only watched transforms
   ColliderEntry::bind(*c, e.get());
   colliders.push_back(std::move(e));
   structureDirty = true;
@@ -318,6 +319,7 @@ void PhysicsWorld::Impl::addBody(RigidBody* rb) {
   b->id = nextId++;
   b->rb = rb;
   b->world = this;
+  rb->object()->watchTransform();
   BodyEntry::bind(*rb, b.get());
   bodies.push_back(std::move(b));
   ownersDirty = structureDirty = true;
@@ -800,7 +802,7 @@ void PhysicsWorld::Impl::syncBody(BodyEntry& b) {
 void PhysicsWorld::Impl::sync() {
   resolve();
   // Nothing moved anywhere since the last look: every version below is as it was.
-  if (detail::transformsEpoch() == syncedTransforms) return;
+  if (detail::watchedTransformsEpoch() == syncedTransforms) return;
   std::vector<Component*> elsewhere;
   bool reorder = false;
   for (auto& bp : bodies) {
@@ -866,7 +868,7 @@ void PhysicsWorld::Impl::sync() {
     resolve();
   else if (reorder)
     updateBodyOrder();
-  syncedTransforms = detail::transformsEpoch();
+  syncedTransforms = detail::watchedTransformsEpoch();
 }
 
 void PhysicsWorld::Impl::writeBack() {
@@ -883,7 +885,7 @@ void PhysicsWorld::Impl::writeBack() {
     moved = true;
   }
   // All asleep, and nothing else moved since the sync: no trigger has to follow.
-  if (!moved && detail::transformsEpoch() == syncedTransforms) return;
+  if (!moved && detail::watchedTransformsEpoch() == syncedTransforms) return;
   // Only now: a parent's write-back moves its children too.
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;

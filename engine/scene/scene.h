@@ -100,6 +100,9 @@ class SceneObject final : public Object {
   void translate(const Vec3& delta, Space space = Space::Self);
   // Changes whenever this object's world transform may have changed (own or an ancestor's).
   uint64_t transformVersion() const { return transformVersion_; }
+  // For engine modules that mirror transforms (physics): from now on a change of this
+  // object's world transform also grows detail::watchedTransformsEpoch().
+  void watchTransform() { watched_ = true; }
 
   // Components. Lookups by type use dynamic_cast and include disabled components.
   template <class T, class... Args>
@@ -157,6 +160,7 @@ class SceneObject final : public Object {
   mutable Mat4 world_{1.f};
   mutable bool worldDirty_ = true;
   uint64_t transformVersion_ = 1;
+  bool watched_ = false;
 
   // Searches: the index it is in (while active in a scene), and its place among its siblings.
   detail::SceneIndex* index_ = nullptr;
@@ -283,6 +287,8 @@ constexpr uint8_t tickHandlersOf() {
 uint64_t componentsEpoch();
 // Grows whenever any object's world transform may have changed (every transformVersion()).
 uint64_t transformsEpoch();
+// Grows whenever the world transform of an object that watchTransform() marked may have changed.
+uint64_t watchedTransformsEpoch();
 }  // namespace detail
 
 #define ENGINE_COMPONENT(Name)                                           \

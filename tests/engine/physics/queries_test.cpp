@@ -109,6 +109,34 @@ TEST_F(QueriesTest, SphereCastPassesThroughTheCollidersOfTheObjectItIsToldToIgno
   }
 }
 
+TEST_F(QueriesTest, ACollidersPlaceFollowsEveryAncestorMovedWithoutPhysicsOfItsOwn) {
+  SceneObject* top = scene().createObject("Top");
+  SceneObject* middle = scene().createObject("Middle", top);
+  SceneObject* unrelated = scene().createObject("Unrelated");
+  SceneObject* wall = box("Wall", {0, 0, 3}, {1, 1, 1}, false, middle);
+  RaycastHit hit;
+  ASSERT_TRUE(raycast({0, 0, 0}, {0, 0, 1}, 100, hit));
+  struct Case {
+    SceneObject* moved;
+    Vec3 to;
+    float distance;  // to the wall's near face along +z
+  } cases[] = {
+      {unrelated, {0, 0, 50}, 2.5f},  {middle, {0, 0, 2}, 4.5f}, {top, {0, 0, -1}, 3.5f},
+      {wall, {0, 0, 2}, 2.5f},  // its own place, under the moved ancestors: z 3 in the world
+      {unrelated, {0, 0, -50}, 2.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moved->name());
+    c.moved->setLocalPosition(c.to);
+    ASSERT_TRUE(raycast({0, 0, -10}, {0, 0, 1}, 100, hit));  // no frame in between
+    EXPECT_EQ(hit.object.get(), wall);
+    EXPECT_NEAR(hit.distance, 10 + c.distance, 1e-3f);
+    frames(1);
+    ASSERT_TRUE(raycast({0, 0, -10}, {0, 0, 1}, 100, hit));
+    EXPECT_NEAR(hit.distance, 10 + c.distance, 1e-3f);
+  }
+}
+
 TEST_F(QueriesTest, OverlapSphereFindsEveryColliderItTouchesWithOrWithoutTriggers) {
   box("Solid", {0, 0, 0}, {1, 1, 1});
   box("Trigger", {1, 0, 0}, {0.5f, 0.5f, 0.5f}, true);
