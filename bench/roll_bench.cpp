@@ -239,6 +239,9 @@ btRigidBody* bulletBodyOf(const Ref<RigidBody>& rb) {
 // The engine's own Bullet world of the same moment, stepped directly: no scene sync, no events,
 // no components. The props' tweens move their kinematic bodies in the engine's frames; here each
 // step puts them where the engine had them in the same step of a run from the same moment.
+// What no world stepped alone does is the game's own work: on the tenth level the jars the
+// bottles break make pieces, so by a window's end the engine's world holds 178 objects, 116 awake
+// and 526 manifolds against this one's 154, 92 and 309 (the sixth: the same counts in both).
 void BM_RollFrame_SameWorldBullet(benchmark::State& state) {
   const std::string level = levelOf(state);
   struct Same {
