@@ -101,7 +101,9 @@ void RayCastHitDetection::tick() {
   RollPad::MarkHeld();
 
   const engine::Vec3 down = object()->transformDirection({0, -1, 0});
-  const bool found = engine::sphereCast(position(), kCastRadius, down, hit);
+  // The cast starts in this unit's own box, which never counts: the sweep leaves it out.
+  const bool found = engine::sphereCast(position(), kCastRadius, down, hit, engine::kInfinity,
+                                        engine::QueryTriggers::Include, nullptr, object());
   engine::SceneObject* hitObject = found ? hit.hitObject() : nullptr;
   if (!found || !hit.collider || hitObject == object() || hit.object == object()) {
     mergePlayers = false;
