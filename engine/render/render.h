@@ -509,6 +509,9 @@ class RenderSystem : public Subsystem {
   void endFrame() override;
   // Draws a frame now (what endFrame does).
   void renderNow();
+  // For offscreen runs that simulate many frames and look at a few (tests): endFrame only marks
+  // the frame, which is drawn when its pixels, size or stats are asked for. Off by default.
+  void setDrawOnDemand(bool on) { drawOnDemand_ = on; }
   // Writes the last drawn frame as an RGBA PNG (top row first); false (logged) on failure or
   // when nothing was drawn.
   bool writePng(const std::string& path);
@@ -516,7 +519,10 @@ class RenderSystem : public Subsystem {
   Color32 pixel(int x, int y) const;
   int frameWidth() const;  // pixels of the last drawn frame
   int frameHeight() const;
-  const RenderStats& stats() const { return stats_; }
+  const RenderStats& stats() const {
+    drawPending();
+    return stats_;
+  }
   const RenderQuality& quality() const { return quality_; }
   void setQuality(const RenderQuality& q) { quality_ = q; }
   // Caps what quality() asks for (a slow device, or a test that reads no shadows): each frame
@@ -526,7 +532,8 @@ class RenderSystem : public Subsystem {
   RenderQuality effectiveQuality() const;
 
  private:
-  bool capture() const;  // reads the last frame's pixels once
+  bool capture() const;      // reads the last frame's pixels once
+  void drawPending() const;  // the frame endFrame only marked, drawn now
   Runtime& rt_;
   std::unique_ptr<RenderBackend> backend_;
   RenderStats stats_;
@@ -536,6 +543,8 @@ class RenderSystem : public Subsystem {
   bool drewFrame_ = false;
   mutable std::vector<uint8_t> pixels_;  // RGBA, bottom row first
   mutable bool pixelsValid_ = false;
+  bool drawOnDemand_ = false;
+  bool pending_ = false;
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.
