@@ -15,6 +15,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
+#include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "game/economy/coins_manager.h"
@@ -30,13 +31,15 @@ bool parseUnsigned(const std::string& s, uint64_t& out) {
 
 std::string usage() {
   return "usage: rollmerge [--headless] [--frames N] [--scene INDEX] [--prefs PATH]\n"
-         "                 [--screenshot PATH] [--autoplay N] [--seed S] [--help]\n"
+         "                 [--screenshot PATH] [--size WxH] [--autoplay N] [--seed S] [--help]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
          "  --prefs PATH      the saved-state file; '' keeps it in memory only (default: the\n"
          "                    user's data folder in a window, memory only headless)\n"
          "  --screenshot PATH headless: write a PNG of the last frame\n"
+         "  --size WxH        the window's size in points, or the headless frame's in pixels\n"
+         "                    (default 540x960)\n"
          "  --autoplay N      headless: play N level attempts and print a JSON summary\n"
          "  --seed S          seed of the random values, 0 to 2^64-1 (default 1)\n"
          "  --help            print this and exit\n";
@@ -102,6 +105,20 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.screenshot = *v;
+    } else if (a == "--size") {
+      const std::string* v = value("--size");
+      if (!v) return std::nullopt;
+      const size_t x = v->find('x');
+      uint64_t w = 0, h = 0;
+      constexpr uint64_t kSide = 8192;
+      if (x == std::string::npos || !parseUnsigned(v->substr(0, x), w) ||
+          !parseUnsigned(v->substr(x + 1), h) || w == 0 || h == 0 || w > kSide || h > kSide) {
+        error =
+            "--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(kSide) + ", not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.width = int(w);
+      o.height = int(h);
     } else {
       error = "unknown flag '" + a + "'";
       return std::nullopt;
@@ -161,7 +178,10 @@ bool startScene(engine::Runtime& rt, int scene) {
 }
 
 int runWindow(const Options& o) {
-  auto window = engine::Window::create();
+  engine::WindowOptions wo;
+  wo.width = o.width;
+  wo.height = o.height;
+  auto window = engine::Window::create(wo);
   if (!window) {
     std::fprintf(stderr,
                  "rollmerge: no display to open a window on.\n"
@@ -204,7 +224,9 @@ int runWindow(const Options& o) {
 
 int runHeadless(const Options& o) {
   engine::Runtime rt;
-  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(540, 960)) return 1;
+  engine::Screen::setSize(o.width, o.height);
+  if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(o.width, o.height))
+    return 1;
   rt.system<engine::InputSystem>();
   if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;

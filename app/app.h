@@ -14,8 +14,9 @@ struct Options {
   std::string prefsPath;  // the saved-state file; empty: kept in memory only
   bool prefsGiven =
       false;  // --prefs was given (otherwise: data folder in a window, memory headless)
-  std::string screenshot;  // headless: PNG of the last frame
-  int autoplay = 0;        // level attempts played by the autoplay player
+  std::string screenshot;         // headless: PNG of the last frame
+  int width = 540, height = 960;  // the window's size in points, the headless frame's in pixels
+  int autoplay = 0;               // level attempts played by the autoplay player
   uint64_t seed = 1;
   bool help = false;
 };

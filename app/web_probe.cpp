@@ -97,6 +97,22 @@ EMSCRIPTEN_KEEPALIVE const char* rollmerge_probe() {
               glm::distance(cam->object()->position(), move->initialCamPos->position()) < 0.05f);
   out += std::string(",\"atBoard\":") + (atBoard ? "true" : "false");
 
+  // The upgrade cards' boxes on the screen ([x, y, width, height]), so the driver can tell that
+  // every one fits the page.
+  out += ",\"cards\":[";
+  first = true;
+  for (const auto& row : ui ? ui->upgradeInfos : std::vector<game::UIRefs::UpgradeInfo>{}) {
+    engine::SceneObject* card = row.upgradeButton ? row.upgradeButton->object()->parent() : nullptr;
+    auto* rect = card ? card->getComponent<engine::RectTransform>() : nullptr;
+    if (!rect || !card->activeInHierarchy()) continue;
+    const engine::Rect r = rect->screenRect();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[%.1f,%.1f,%.1f,%.1f]", r.x, r.y, r.width, r.height);
+    out += (first ? "" : ",") + std::string(buf);
+    first = false;
+  }
+  out += "]";
+
   // The stored board: each tile's saved unit, as the next launch will read it.
   std::vector<std::string> tiles;
   for (auto* t : engine::findObjectsOfType<game::TileReferences>(true)) tiles.push_back(t->tileId);

@@ -6,7 +6,8 @@
 //
 // The cast starts at the held unit's pointer child, whose box lies just below it: a sphere whose
 // centre starts inside a box costs Bullet a penetration solve of about 90 us per cast, one whose
-// centre starts outside it a few. The unit templates keep the centre outside for that reason.
+// centre starts outside it a few. The unit templates keep the centre outside for that reason, and
+// the detection has the sweep pass through its own box altogether.
 //
 // And the hold's sphere cast alone, through the engine, against raw Bullet sweeping the same
 // sphere through the same boxes.
@@ -95,13 +96,19 @@ void BM_BoardFrameNoHold(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardFrameNoHold)->Unit(benchmark::kMicrosecond);
 
-void BM_BoardFrameHoldingOne(benchmark::State& state) {
+// `detect` false: the held unit's detection switched off after the pick-up, which leaves the
+// drag alone (the unit moved by the pointer, its body and trigger pushed to Bullet), the part of
+// a held frame that no cast baseline includes.
+void holdingOne(benchmark::State& state, bool detect) {
   FullBoard board;
   const Path path = overTiles(board);
   // Pick up the unit of the front middle tile.
   Vec3 front = board.tilePos("Tile_r0c1");
   Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
   board.rt->step(kFrame);
+  for (auto* d : findObjectsOfType<game::Drag>())
+    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast)
+      cast->setEnabled(detect);
   bool flip = false;
   for (auto _ : state) {
     Input::injectPointer(flip ? path.a : path.b, true);
@@ -115,7 +122,14 @@ void BM_BoardFrameHoldingOne(benchmark::State& state) {
   Input::injectPointer(path.a, false);
   board.rt->step(kFrame);
 }
+void BM_BoardFrameHoldingOne(benchmark::State& state) {
+  holdingOne(state, true);
+}
 BENCHMARK(BM_BoardFrameHoldingOne)->Unit(benchmark::kMicrosecond);
+void BM_BoardFrameHoldingOneDragOnly(benchmark::State& state) {
+  holdingOne(state, false);
+}
+BENCHMARK(BM_BoardFrameHoldingOneDragOnly)->Unit(benchmark::kMicrosecond);
 
 // Where the held unit casts from while the pointer is at each end of the path.
 std::vector<Vec3> heldCastOrigins(const Path& path) {

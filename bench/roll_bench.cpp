@@ -3,9 +3,10 @@
 // calls) against raw Bullet stepping a copy of the same world from the same moment. And the
 // autoplay player's speed: frames and seconds of game time per second of wall time.
 //
-// The world: level 6 with two bottles sent down 3.5 s earlier, jars broken and holed, pieces in
-// flight. Every 100 steps (2 s) both are rebuilt outside the timing from that same moment. The
-// goal is against the engine's own Bullet world stepped alone, the same world to the last flag.
+// The world: level 6 or 10 with two bottles sent down 3.5 s earlier, jars broken and holed,
+// pieces in flight. Every 100 steps (2 s) both are rebuilt outside the timing from that same
+// moment. The goal is against the engine's own Bullet world stepped alone, the same world to the
+// last flag.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -23,6 +24,7 @@
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
+#include "engine/platform/random.h"
 #include "engine/runtime/runtime.h"
 #include "game/core/game_manager.h"
 #include "game/roll/bottle_roll_controller.h"
@@ -35,16 +37,17 @@ constexpr float kDt = Runtime::kFixedDeltaTime;
 constexpr int kWindow = 100;
 constexpr float kWarmUp = 5.5f;
 
-std::unique_ptr<Runtime> buildRun() {
+std::unique_ptr<Runtime> buildRun(const std::string& level = "level6") {
   log::setEchoLevel(LogLevel::Error);
   setCurrentPrefsPath("");
   SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
   SceneLoader::clearTemplates();
+  seedRandom(1);  // every build the same moment: the props' shakes and pieces draw from it
   auto rt = std::make_unique<Runtime>();
   SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "GameManager", "components": [{"type": "GameManager"}]},
       {"template": "board/board"},
-      {"template": "levels/level6"}]})",
+      {"template": "levels/)" + level + R"("}]})",
                               "bench");
   rt->step(0);
   game::GameManager::instance->gamePlaying = true;
@@ -187,17 +190,24 @@ std::unique_ptr<RawWorld> copyWorld(Runtime& rt) {
   return w;
 }
 
+// The levels timed (the argument): the sixth, whose jars the bottles meet most, and the tenth,
+// the busiest of the prop levels (sweepers and walls moved by their tweens, which never sleep).
+std::string levelOf(const benchmark::State& state) {
+  return "level" + std::to_string(state.range(0));
+}
+
 void BM_RollFrame_Engine(benchmark::State& state) {
   // One frame holding exactly one fixed step.
-  std::unique_ptr<Runtime> rt =
-      stepInWindows(state, kWindow, buildRun, [](Runtime& r) { r.step(kDt); });
+  const std::string level = levelOf(state);
+  std::unique_ptr<Runtime> rt = stepInWindows(
+      state, kWindow, [&] { return buildRun(level); }, [](Runtime& r) { r.step(kDt); });
   state.counters["bodies"] = double(rt->activeScene().findObjectsOfType<RigidBody>().size());
   state.counters["colliders"] = double(rt->activeScene().findObjectsOfType<Collider>().size());
 }
-BENCHMARK(BM_RollFrame_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RollFrame_Engine)->Arg(6)->Arg(10)->ArgName("level")->Unit(benchmark::kMicrosecond);
 
 void BM_RollFrame_RawBullet(benchmark::State& state) {
-  std::unique_ptr<Runtime> rt = buildRun();
+  std::unique_ptr<Runtime> rt = buildRun(levelOf(state));
   std::unique_ptr<RawWorld> w = stepInWindows(
       state, kWindow, [&] { return copyWorld(*rt); },
       [](RawWorld& raw) {
@@ -212,24 +222,65 @@ void BM_RollFrame_RawBullet(benchmark::State& state) {
       });
   state.counters["bodies"] = double(w->world->getNumCollisionObjects());
 }
-BENCHMARK(BM_RollFrame_RawBullet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RollFrame_RawBullet)->Arg(6)->Arg(10)->ArgName("level")->Unit(benchmark::kMicrosecond);
+
+// The kinematic bodies of a run's world at its start, in the scene's order.
+std::vector<Ref<RigidBody>> kinematicBodies(Runtime& rt) {
+  std::vector<Ref<RigidBody>> out;
+  for (RigidBody* rb : rt.activeScene().findObjectsOfType<RigidBody>())
+    if (rb->isKinematic() && detail::BodyEntry::of(*rb)) out.emplace_back(rb);
+  return out;
+}
+btRigidBody* bulletBodyOf(const Ref<RigidBody>& rb) {
+  detail::BodyEntry* b = rb ? detail::BodyEntry::of(*rb) : nullptr;
+  return b ? b->rigid() : nullptr;
+}
 
 // The engine's own Bullet world of the same moment, stepped directly: no scene sync, no events,
-// no components.
+// no components. The props' tweens move their kinematic bodies in the engine's frames; here each
+// step puts them where the engine had them in the same step of a run from the same moment.
+// What no world stepped alone does is the game's own work: on the tenth level the jars the
+// bottles break make pieces, so by a window's end the engine's world holds 178 objects, 116 awake
+// and 526 manifolds against this one's 154, 92 and 309 (the sixth: the same counts in both).
 void BM_RollFrame_SameWorldBullet(benchmark::State& state) {
+  const std::string level = levelOf(state);
   struct Same {
-    std::unique_ptr<Runtime> rt = buildRun();
-    btDiscreteDynamicsWorld* world = &worldOf(rt->activeScene()).impl().world;
-    std::vector<btRigidBody*> bottles;
+    std::unique_ptr<Runtime> rt;
+    btDiscreteDynamicsWorld* world = nullptr;
+    std::vector<btRigidBody*> bottles, movers;
+    std::vector<std::vector<btTransform>> poses;  // per step, per mover
+    size_t steps = 0;
   };
-  auto build = [] {
+  auto build = [&] {
     auto w = std::make_unique<Same>();
+    {
+      // A mover the run destroys (a jar broken) stays where it was last.
+      std::unique_ptr<Runtime> rec = buildRun(level);
+      std::vector<Ref<RigidBody>> movers = kinematicBodies(*rec);
+      std::vector<btTransform> last(movers.size(), btTransform::getIdentity());
+      for (size_t m = 0; m < movers.size(); ++m)
+        if (btRigidBody* r = bulletBodyOf(movers[m])) last[m] = r->getWorldTransform();
+      for (int i = 0; i < kWindow; ++i) {
+        rec->step(kDt);
+        for (size_t m = 0; m < movers.size(); ++m)
+          if (btRigidBody* r = bulletBodyOf(movers[m])) last[m] = r->getWorldTransform();
+        w->poses.push_back(last);
+      }
+    }
+    w->rt = buildRun(level);
+    w->world = &worldOf(w->rt->activeScene()).impl().world;
+    for (const Ref<RigidBody>& m : kinematicBodies(*w->rt)) w->movers.push_back(bulletBodyOf(m));
     for (auto* b : w->rt->activeScene().findObjectsOfType<game::BottleRollController>())
       if (auto* entry = detail::BodyEntry::of(*b->getComponent<RigidBody>()))
         w->bottles.push_back(entry->rigid());
     return w;
   };
   std::unique_ptr<Same> w = stepInWindows(state, kWindow, build, [](Same& same) {
+    const auto& at = same.poses[std::min(same.steps++, same.poses.size() - 1)];
+    for (size_t i = 0; i < same.movers.size() && i < at.size(); ++i) {
+      same.movers[i]->setWorldTransform(at[i]);
+      same.movers[i]->setInterpolationWorldTransform(at[i]);
+    }
     for (btRigidBody* b : same.bottles) {
       const float push = 8 * kDt;
       b->applyCentralForce(btVector3(0, 0, push));
@@ -237,9 +288,14 @@ void BM_RollFrame_SameWorldBullet(benchmark::State& state) {
     }
     same.world->stepSimulation(kDt, 0, kDt);
   });
+  state.counters["movers"] = double(w->movers.size());
   state.counters["objects"] = double(w->world->getNumCollisionObjects());
 }
-BENCHMARK(BM_RollFrame_SameWorldBullet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RollFrame_SameWorldBullet)
+    ->Arg(6)
+    ->Arg(10)
+    ->ArgName("level")
+    ->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // The autoplay player: three attempts from a fresh store, frames and game time per wall second.

@@ -39,8 +39,15 @@ foreach(t engine game app)
 endforeach()
 set(ROLLMERGE_ALL_OBJECTS $<TARGET_OBJECTS:engine> $<TARGET_OBJECTS:game> $<TARGET_OBJECTS:app>)
 
-# The page's game: content and the bundled fonts preloaded into its file system.
+# The page's game: content and the bundled fonts (DejaVu Sans, and Comfortaa for the titles,
+# buttons and numbers) preloaded into its file system.
 set(FONT_DIR /usr/share/fonts/truetype/dejavu)
+set(DISPLAY_FONT_DIR /usr/share/fonts/truetype/comfortaa)
+foreach(f ${FONT_DIR}/DejaVuSans.ttf ${DISPLAY_FONT_DIR}/Comfortaa-Bold.ttf)
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "${f} is missing: install fonts-dejavu-core and fonts-comfortaa")
+  endif()
+endforeach()
 add_executable(rollmerge ${CMAKE_SOURCE_DIR}/app/web_main.cpp ${CMAKE_SOURCE_DIR}/app/web_probe.cpp
   ${ROLLMERGE_ALL_OBJECTS})
 target_link_libraries(rollmerge PRIVATE web_deps)
@@ -49,6 +56,8 @@ target_link_options(rollmerge PRIVATE -lidbfs.js -sFORCE_FILESYSTEM=1
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
   "SHELL:--preload-file ${FONT_DIR}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${FONT_DIR}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf"
+  "SHELL:--preload-file ${DISPLAY_FONT_DIR}/Comfortaa-Regular.ttf@/fonts/Comfortaa-Regular.ttf"
+  "SHELL:--preload-file ${DISPLAY_FONT_DIR}/Comfortaa-Bold.ttf@/fonts/Comfortaa-Bold.ttf"
   -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXIT_RUNTIME=0
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/app/web/library.js"
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=rollmerge_link_sdl_helpers)
@@ -61,7 +70,8 @@ add_custom_command(TARGET rollmerge POST_BUILD
 # The same game headless under node, on the real file system (autoplay, frame runs).
 add_executable(rollmerge_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${ROLLMERGE_ALL_OBJECTS})
 target_link_libraries(rollmerge_node PRIVATE web_deps)
-target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+# Its objects are the page's, optimised already; the link-time optimiser is kept for the page.
+target_link_options(rollmerge_node PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1 -O1)
 
 if(ROLLMERGE_TESTS)
   # Every test folder in one binary: each browser binary links the whole game, and its link
@@ -77,7 +87,8 @@ if(ROLLMERGE_TESTS)
   add_executable(rollmerge_tests ${web_test_srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
     ${ROLLMERGE_ALL_OBJECTS})
   target_include_directories(rollmerge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(rollmerge_tests PRIVATE -O1)
+  # The tests drive the optimised game; their own bodies need no optimiser.
+  target_compile_options(rollmerge_tests PRIVATE -O0)
   target_compile_definitions(rollmerge_tests PRIVATE ROLLMERGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ROLLMERGE_BINARY_DIR="${CMAKE_BINARY_DIR}" ROLLMERGE_TEST_WITH_GAME=1)
   target_link_libraries(rollmerge_tests PRIVATE web_deps ${D}/lib/libgmock.a

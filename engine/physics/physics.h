@@ -326,9 +326,11 @@ class PhysicsWorld final : public Scene::Extension, public Object {
   bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
                QueryTriggers triggers = QueryTriggers::Include);
   // The first collider a sphere of `radius` meets when moved from `origin` along `direction`
-  // for up to `maxDistance` units. Colliders the sphere touches at its start are not reported.
+  // for up to `maxDistance` units. Colliders the sphere touches at its start are not reported,
+  // nor are the colliders on `ignore` (a caster's own, say), which the sweep never looks at.
   bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
-                  float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include);
+                  float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include,
+                  const SceneObject* ignore = nullptr);
   // Every collider overlapping the sphere, in the order the colliders were added to the world.
   std::vector<Collider*> overlapSphere(const Vec3& center, float radius,
                                        bool includeTriggers = true);
@@ -358,7 +360,7 @@ bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
              QueryTriggers triggers = QueryTriggers::Include, Scene* scene = nullptr);
 bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
                 float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include,
-                Scene* scene = nullptr);
+                Scene* scene = nullptr, const SceneObject* ignore = nullptr);
 std::vector<Collider*> overlapSphere(const Vec3& center, float radius, bool includeTriggers = true,
                                      Scene* scene = nullptr);
 

@@ -216,8 +216,17 @@ struct PhysicsWorld::Impl {
   // Set by whatever may change a sleeping pair's manifolds or free its objects (a rebuild, a
   // static collider moved by hand): the next collection looks at every manifold.
   bool restingSpoiled = true;
-  uint64_t syncedTransforms = 0;  // transformsEpoch() after the last full sync
+  uint64_t syncedTransforms = 0;  // watchedTransformsEpoch() after the last full sync
   size_t triggerObjects = 0;      // trigger colliders in Bullet, as of the last resolve
+  // Objects Bullet never lets sleep (kinematic bodies, triggers on bodies), as of the last
+  // resolve.
+  size_t neverAsleep = 0;
+  // A world whose every object slept through the last two steps: Bullet looked at no manifold
+  // in between, so the pairs stand without a look at them (see collectEvents).
+  size_t awakeBodies = 0;       // dynamic bodies awake after the last step
+  bool restedBefore = false;    // nothing awake at the collection before this one
+  int manifoldsBefore = -1;     // Bullet's manifolds at the last collection
+  uint64_t quietRestEpoch = 0;  // the components epoch at which no resting pair had a listener
 
  private:
   void destroyObject(std::unique_ptr<detail::PhysObject>& o);

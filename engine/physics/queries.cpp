@@ -75,6 +75,12 @@ std::vector<std::pair<const btCollisionObject*, int>> touching(btCollisionWorld&
   return std::move(cb.touched);
 }
 
+// A sphere cast leaves out what its sphere touches (within kStartContact) where it starts. Bullet
+// reports such a contact at the start of the sweep or not at all; kNearStart is a generous
+// bound on "at the start".
+constexpr float kStartContact = 1e-4f;
+constexpr float kNearStart = 0.01f;
+
 bool checkDirection(const Vec3& direction, const char* query, Vec3& unit) {
   float len = glm::length(direction);
   if (!finite(direction) || !(len > 1e-12f)) {
@@ -129,7 +135,8 @@ bool PhysicsWorld::raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
 }
 
 bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& direction,
-                              RaycastHit& hit, float maxDistance, QueryTriggers triggers) {
+                              RaycastHit& hit, float maxDistance, QueryTriggers triggers,
+                              const SceneObject* ignore) {
   Vec3 dir;
   if (!finite(origin) || !checkDirection(direction, "sphereCast", dir) || !(maxDistance > 0))
     return false;
@@ -140,26 +147,51 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
   impl_->sync();
   bool withTriggers = triggers == QueryTriggers::Include;
   btSphereShape sphere(std::max(radius, 1e-4f));
-  // Bullet's sweep reports shallow start overlaps at fraction 0 (and deep ones not at all):
-  // leave out whatever the sphere already touches where it starts.
-  auto excluded = touching(impl_->world, sphere, origin, withTriggers, 1e-4f);
   float length =
       std::isfinite(maxDistance) ? maxDistance : reach(impl_->broadphase, origin) + radius;
 
+  // Bullet's sweep reports shallow start overlaps at fraction 0 (and deep ones not at all):
+  // leave out whatever the sphere already touches where it starts. Only a hit at the start can
+  // be one, so only such a hit is tested against the sphere standing there.
   struct Callback : btCollisionWorld::ConvexResultCallback {
-    const std::vector<std::pair<const btCollisionObject*, int>>* excluded = nullptr;
+    btCollisionWorld* world = nullptr;
+    btCollisionObject probe;
+    float length = 0;
     bool triggers = true;
+    const SceneObject* ignore = nullptr;
     const btCollisionObject* object = nullptr;
     int child = -1;
     btVector3 point, normal;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-      return ConvexResultCallback::needsCollision(proxy) && acceptObject(proxy, triggers);
+      if (!ConvexResultCallback::needsCollision(proxy) || !acceptObject(proxy, triggers))
+        return false;
+      if (!ignore) return true;
+      auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      const auto* o = static_cast<const PhysObject*>(co->getUserPointer());
+      return o->colliders.empty() ||
+             !std::all_of(o->colliders.begin(), o->colliders.end(),
+                          [this](const ColliderEntry* e) { return ignored(e); });
+    }
+    bool ignored(const ColliderEntry* e) const {
+      return ignore && e && e->collider && e->collider->object() == ignore;
+    }
+    bool touchedAtStart(const btCollisionObject* co, int c) {
+      TouchCallback touch;
+      touch.probe = &probe;
+      touch.tolerance = kStartContact;
+      world->contactPairTest(&probe, const_cast<btCollisionObject*>(co), touch);
+      for (const auto& [o, index] : touch.touched)
+        if (o == co && index == c) return true;
+      return false;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
       int c = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-      for (const auto& [co, index] : *excluded)
-        if (co == r.m_hitCollisionObject && index == c) return m_closestHitFraction;
       if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+      if (ignore && ignored(static_cast<const PhysObject*>(r.m_hitCollisionObject->getUserPointer())
+                                ->colliderAt(c)))
+        return m_closestHitFraction;  // a child of a body that is partly ignored
+      if (r.m_hitFraction * length <= kNearStart && touchedAtStart(r.m_hitCollisionObject, c))
+        return m_closestHitFraction;
       m_closestHitFraction = r.m_hitFraction;
       object = r.m_hitCollisionObject;
       child = c;
@@ -169,8 +201,12 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
       return r.m_hitFraction;
     }
   } cb;
-  cb.excluded = &excluded;
+  cb.world = &impl_->world;
+  cb.probe.setCollisionShape(&sphere);
+  cb.probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(origin)));
+  cb.length = length;
   cb.triggers = withTriggers;
+  cb.ignore = ignore;
   btTransform from(btQuaternion::getIdentity(), bt(origin));
   btTransform to(btQuaternion::getIdentity(), bt(origin + dir * length));
   impl_->world.convexSweepTest(&sphere, from, to, cb, 0);
@@ -225,8 +261,9 @@ bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit, QueryTriggers t
 }
 
 bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
-                float maxDistance, QueryTriggers triggers, Scene* scene) {
-  return target(scene).sphereCast(origin, radius, direction, hit, maxDistance, triggers);
+                float maxDistance, QueryTriggers triggers, Scene* scene,
+                const SceneObject* ignore) {
+  return target(scene).sphereCast(origin, radius, direction, hit, maxDistance, triggers, ignore);
 }
 
 std::vector<Collider*> overlapSphere(const Vec3& center, float radius, bool includeTriggers,

@@ -292,6 +292,7 @@ void PhysicsWorld::Impl::addCollider(Collider* c) {
   e->world = this;
   e->friction = c->friction();
   e->restitution = c->bounciness();
+  c->object()->watchTransform();  // the sync follows only watched transforms
   ColliderEntry::bind(*c, e.get());
   colliders.push_back(std::move(e));
   structureDirty = true;
@@ -318,6 +319,7 @@ void PhysicsWorld::Impl::addBody(RigidBody* rb) {
   b->id = nextId++;
   b->rb = rb;
   b->world = this;
+  rb->object()->watchTransform();
   BodyEntry::bind(*rb, b.get());
   bodies.push_back(std::move(b));
   ownersDirty = structureDirty = true;
@@ -652,6 +654,12 @@ void PhysicsWorld::Impl::resolve() {
   triggerObjects = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
     return e->own && e->own->kind == ObjectKind::Trigger;
   }));
+  neverAsleep = size_t(std::count_if(colliders.begin(), colliders.end(), [](const auto& e) {
+    return e->own && e->own->kind == ObjectKind::Trigger && e->owner;
+  }));
+  neverAsleep += size_t(std::count_if(bodies.begin(), bodies.end(), [](const auto& b) {
+    return b->obj && b->obj->kind == ObjectKind::Kinematic;
+  }));
   updateBodyOrder();
 }
 
@@ -794,7 +802,7 @@ void PhysicsWorld::Impl::syncBody(BodyEntry& b) {
 void PhysicsWorld::Impl::sync() {
   resolve();
   // Nothing moved anywhere since the last look: every version below is as it was.
-  if (detail::transformsEpoch() == syncedTransforms) return;
+  if (detail::watchedTransformsEpoch() == syncedTransforms) return;
   std::vector<Component*> elsewhere;
   bool reorder = false;
   for (auto& bp : bodies) {
@@ -860,12 +868,13 @@ void PhysicsWorld::Impl::sync() {
     resolve();
   else if (reorder)
     updateBodyOrder();
-  syncedTransforms = detail::transformsEpoch();
+  syncedTransforms = detail::watchedTransformsEpoch();
 }
 
 void PhysicsWorld::Impl::writeBack() {
   bool moved = false;
-  for (auto& bp : bodies) {
+  for (size_t i = 0, n = awakeBodies > 0 ? bodies.size() : 0; i < n; ++i) {
+    auto& bp = bodies[i];
     BodyEntry& b = *bp;
     if (!b.dynamic()) continue;
     btRigidBody* r = b.rigid();
@@ -876,7 +885,7 @@ void PhysicsWorld::Impl::writeBack() {
     moved = true;
   }
   // All asleep, and nothing else moved since the sync: no trigger has to follow.
-  if (!moved && detail::transformsEpoch() == syncedTransforms) return;
+  if (!moved && detail::watchedTransformsEpoch() == syncedTransforms) return;
   // Only now: a parent's write-back moves its children too.
   for (auto& bp : bodies) {
     BodyEntry& b = *bp;
@@ -928,10 +937,12 @@ void PhysicsWorld::Impl::step(float seconds) {
       m->clearManifold();
   }
   world.stepSimulation(seconds, 0, seconds);
+  awakeBodies = 0;
   for (auto& b : bodies) {
     if (!b->dynamic()) continue;
     btRigidBody* r = b->rigid();
     if (!r->isActive()) continue;  // asleep: no spin
+    ++awakeBodies;
     float maxW = b->rb->maxAngularVelocity();
     btVector3 w = r->getAngularVelocity();
     if (maxW >= 0 && w.length2() > maxW * maxW) r->setAngularVelocity(w * (maxW / w.length()));
@@ -1227,11 +1238,24 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
   s.events.clear();
   s.next.clear();
   s.collisionsUsed = 0;
+  const uint64_t epoch = detail::componentsEpoch();
+  const bool restsNow = awakeBodies == 0 && neverAsleep == 0;
+  const int manifolds = dispatcher.getNumManifolds();
+  // Asleep through this step and the one before, nothing rebuilt, no manifold dropped: Bullet
+  // looked at none, so this collection repeats the last one (whose round stays current).
+  if (restsNow && restedBefore && !restingSpoiled && manifolds == manifoldsBefore) {
+    if (quietRestEpoch == epoch) return;
+    for (Pair& p : pairs) keepSleepingPair(s, p, epoch);
+    if (s.events.empty()) quietRestEpoch = epoch;
+    return;
+  }
+  restedBefore = restsNow;
+  manifoldsBefore = manifolds;
+  quietRestEpoch = 0;  // the pairs may change below
   // After a rebuild no object counts as asleep before, and no pair's pointers are touched.
   eventRound += restingSpoiled ? 2 : 1;
   bool spoiled = restingSpoiled;
   restingSpoiled = false;
-  const uint64_t epoch = detail::componentsEpoch();
 
   scanManifolds(s);
   if (!spoiled && trustSleepingPairs(s) && s.found.empty() && s.asleepPairs == pairs.size()) {

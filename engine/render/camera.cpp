@@ -12,6 +12,7 @@ namespace engine {
 
 void Camera::fields(FieldVisitor& v) {
   v.field("fieldOfView", fieldOfView);
+  v.field("minAspect", minAspect);
   v.field("nearClip", nearClip);
   v.field("farClip", farClip);
   v.field("backgroundColor", backgroundColor);
@@ -53,12 +54,22 @@ float Camera::aspect() const {
 }
 
 namespace {
-// Half the view's height at depth 1.
-float tanHalfFov(float fov) {
+float tanHalf(float fov) {
   float f = std::clamp(fov, 0.01f, 179.f);
   return std::tan(glm::radians(f) * 0.5f);
 }
+// Half the view's height at depth 1 on the current screen.
+float tanHalfFov(const Camera& c) {
+  float t = tanHalf(c.fieldOfView);
+  const float a = c.aspect();
+  if (c.minAspect > 0 && a < c.minAspect) t *= c.minAspect / a;
+  return t;
+}
 }  // namespace
+
+float Camera::verticalFieldOfView() const {
+  return glm::degrees(2 * std::atan(tanHalfFov(*this)));
+}
 
 Mat4 Camera::viewMatrix() const {
   Mat4 camToWorld =
@@ -69,7 +80,7 @@ Mat4 Camera::viewMatrix() const {
 Mat4 Camera::projectionMatrix() const {
   float n = std::max(nearClip, 1e-4f);
   float f = std::max(farClip, n * 1.001f);
-  float t = tanHalfFov(fieldOfView);
+  float t = tanHalfFov(*this);
   // Left-handed perspective: view +z is forward; depth maps to OpenGL's [-1, 1].
   Mat4 p(0.f);
   p[0][0] = 1.f / (t * aspect());
@@ -85,14 +96,14 @@ Vec3 Camera::worldToViewportPoint(const Vec3& world) const {
   float z = v.z;
   // A point in the camera's plane has no projection; keep the result finite.
   float zs = std::abs(z) < 1e-7f ? (z < 0 ? -1e-7f : 1e-7f) : z;
-  float t = tanHalfFov(fieldOfView);
+  float t = tanHalfFov(*this);
   float nx = v.x / (zs * t * aspect());
   float ny = v.y / (zs * t);
   return {nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, z};
 }
 
 Vec3 Camera::viewportToWorldPoint(const Vec3& vp) const {
-  float t = tanHalfFov(fieldOfView);
+  float t = tanHalfFov(*this);
   float nx = vp.x * 2 - 1, ny = vp.y * 2 - 1;
   Vec3 v{nx * vp.z * t * aspect(), ny * vp.z * t, vp.z};
   return object()->position() + object()->rotation() * v;

@@ -525,7 +525,8 @@ void GlRenderer::Impl::addWorldText(const Text& t, const Camera* cam) {
   if (cam) {
     float dist = std::max(0.05f, std::abs(glm::dot(o->position() - cam->object()->position(),
                                                    cam->object()->forward())));
-    float screenPx = emWorld / (2 * dist * std::tan(glm::radians(cam->fieldOfView) * 0.5f)) *
+    float screenPx = emWorld /
+                     (2 * dist * std::tan(glm::radians(cam->verticalFieldOfView()) * 0.5f)) *
                      float(Screen::height());
     pxPerUnit = std::clamp(screenPx, 8.f, 160.f) / std::max(1e-3f, t.fontSize);
   }

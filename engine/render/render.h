@@ -38,7 +38,11 @@ namespace engine {
 class Camera : public Component {
   ENGINE_COMPONENT(Camera)
  public:
-  float fieldOfView = 60;                         // degrees, vertical
+  float fieldOfView = 60;  // degrees, vertical
+  // On a screen narrower than this width / height, the view keeps the width it has at this
+  // shape and the vertical field grows instead, so a tall phone shows more above and below and
+  // nothing less at the sides. 0: the field is vertical on every screen.
+  float minAspect = 0;
   float nearClip = 0.3f;                          // world units
   float farClip = 1000;                           // world units
   Color backgroundColor{0.19f, 0.30f, 0.47f, 1};  // the sky at the horizon; the fog colour
@@ -59,7 +63,10 @@ class Camera : public Component {
   // or null when there is none.
   static Camera* main();
 
-  float aspect() const;           // Screen width / height
+  float aspect() const;  // Screen width / height
+  // The vertical field of view drawn on the current screen, in degrees (fieldOfView, widened on
+  // a screen narrower than minAspect).
+  float verticalFieldOfView() const;
   Mat4 viewMatrix() const;        // world to view (view +z forward, left-handed)
   Mat4 projectionMatrix() const;  // view to clip (OpenGL clip space)
   // World point to screen: x, y in pixels (origin bottom-left), z the depth along the view
@@ -502,6 +509,9 @@ class RenderSystem : public Subsystem {
   void endFrame() override;
   // Draws a frame now (what endFrame does).
   void renderNow();
+  // For offscreen runs that simulate many frames and look at a few (tests): endFrame only marks
+  // the frame, which is drawn when its pixels, size or stats are asked for. Off by default.
+  void setDrawOnDemand(bool on) { drawOnDemand_ = on; }
   // Writes the last drawn frame as an RGBA PNG (top row first); false (logged) on failure or
   // when nothing was drawn.
   bool writePng(const std::string& path);
@@ -509,7 +519,10 @@ class RenderSystem : public Subsystem {
   Color32 pixel(int x, int y) const;
   int frameWidth() const;  // pixels of the last drawn frame
   int frameHeight() const;
-  const RenderStats& stats() const { return stats_; }
+  const RenderStats& stats() const {
+    drawPending();
+    return stats_;
+  }
   const RenderQuality& quality() const { return quality_; }
   void setQuality(const RenderQuality& q) { quality_ = q; }
   // Caps what quality() asks for (a slow device, or a test that reads no shadows): each frame
@@ -519,7 +532,8 @@ class RenderSystem : public Subsystem {
   RenderQuality effectiveQuality() const;
 
  private:
-  bool capture() const;  // reads the last frame's pixels once
+  bool capture() const;      // reads the last frame's pixels once
+  void drawPending() const;  // the frame endFrame only marked, drawn now
   Runtime& rt_;
   std::unique_ptr<RenderBackend> backend_;
   RenderStats stats_;
@@ -529,6 +543,8 @@ class RenderSystem : public Subsystem {
   bool drewFrame_ = false;
   mutable std::vector<uint8_t> pixels_;  // RGBA, bottom row first
   mutable bool pixelsValid_ = false;
+  bool drawOnDemand_ = false;
+  bool pending_ = false;
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.

@@ -42,6 +42,7 @@ bool RenderSystem::useOffscreen(int width, int height) {
 }
 
 void RenderSystem::useNull() {
+  pending_ = false;
   backend_.reset();
   pixels_.clear();
   pixelsValid_ = false;
@@ -54,11 +55,22 @@ const char* RenderSystem::backendName() const {
 
 void RenderSystem::endFrame() {
   if (!backend_) return;
+  if (drawOnDemand_) {
+    pending_ = true;
+    pixelsValid_ = false;
+    return;
+  }
   renderNow();
   if (backend_) backend_->present();
 }
 
+void RenderSystem::drawPending() const {
+  // Drawing changes only what the last frame looks like, which is what a reader asks for.
+  if (pending_) const_cast<RenderSystem*>(this)->renderNow();
+}
+
 void RenderSystem::renderNow() {
+  pending_ = false;
   if (!backend_) return;
   uint32_t fbo = 0;
   int w = 0, h = 0;
@@ -77,6 +89,7 @@ void RenderSystem::renderNow() {
 }
 
 bool RenderSystem::capture() const {
+  drawPending();
   if (pixelsValid_) return true;
   if (!backend_ || !drewFrame_) return false;
   uint32_t fbo = 0;
@@ -104,9 +117,11 @@ Color32 RenderSystem::pixel(int x, int y) const {
 }
 
 int RenderSystem::frameWidth() const {
+  drawPending();
   return frameWidth_;
 }
 int RenderSystem::frameHeight() const {
+  drawPending();
   return frameHeight_;
 }
 
@@ -115,7 +130,7 @@ bool RenderSystem::writePng(const std::string& path) {
     log::error("render: no screenshot written to " + path + ": nothing is drawn (null backend)");
     return false;
   }
-  if (!drewFrame_) renderNow();
+  if (!drewFrame_ || pending_) renderNow();
   if (!capture()) {
     log::error("render: no screenshot written to " + path + ": the frame could not be read");
     return false;

@@ -194,6 +194,7 @@ void Runtime::wakeComponent(Component* c) {
     c->enabledCalled_ = true;
     if (c->liveSlot_ < 0) {
       c->liveSlot_ = int32_t(live_.size());
+      c->ticks_ = c->tickHandlers();
       live_.push_back(c);
     }
     guarded(c, "onEnable", [c] { c->onEnable(); });
@@ -294,8 +295,10 @@ void Runtime::tickAll(bool physics) {
   ENGINE_ASSERT(snapshot_.empty(), std::string("runtime: the ") + (physics ? "physics-" : "") +
                                        "tick loop began while another was walking");
   snapshot_.clear();
+  // Only the components whose class has this handler: colliders and bodies have none.
+  const uint8_t handler = physics ? Component::kPhysicsTicks : Component::kTicks;
   for (Component* c : live_)
-    if (c) snapshot_.emplace_back(c);
+    if (c && (c->ticks_ & handler)) snapshot_.emplace_back(c);
   for (const Ref<Component>& ref : snapshot_) {
     Component* c = ref.get();
     if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;

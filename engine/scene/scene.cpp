@@ -12,6 +12,7 @@
 namespace engine {
 namespace {
 uint64_t g_transformVersion = 1;
+uint64_t g_watchedTransforms = 1;
 uint64_t g_componentsEpoch = 1;
 uint64_t g_orderSeq = 0;  // the order in which objects joined their parent or the roots
 
@@ -26,6 +27,9 @@ uint64_t detail::componentsEpoch() {
 }
 uint64_t detail::transformsEpoch() {
   return g_transformVersion;
+}
+uint64_t detail::watchedTransformsEpoch() {
+  return g_watchedTransforms;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,6 +182,7 @@ void SceneObject::removeChild(SceneObject* child) {
 void SceneObject::markTransformDirty() {
   worldDirty_ = true;
   transformVersion_ = ++g_transformVersion;
+  if (watched_) g_watchedTransforms = g_transformVersion;
   for (SceneObject* c : children_) c->markTransformDirty();
 }
 

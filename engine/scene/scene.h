@@ -100,6 +100,9 @@ class SceneObject final : public Object {
   void translate(const Vec3& delta, Space space = Space::Self);
   // Changes whenever this object's world transform may have changed (own or an ancestor's).
   uint64_t transformVersion() const { return transformVersion_; }
+  // For engine modules that mirror transforms (physics): from now on a change of this
+  // object's world transform also grows detail::watchedTransformsEpoch().
+  void watchTransform() { watched_ = true; }
 
   // Components. Lookups by type use dynamic_cast and include disabled components.
   template <class T, class... Args>
@@ -157,6 +160,7 @@ class SceneObject final : public Object {
   mutable Mat4 world_{1.f};
   mutable bool worldDirty_ = true;
   uint64_t transformVersion_ = 1;
+  bool watched_ = false;
 
   // Searches: the index it is in (while active in a scene), and its place among its siblings.
   detail::SceneIndex* index_ = nullptr;
@@ -184,6 +188,10 @@ class Component : public Object {
 
   // The registered class name ("GameManager").
   virtual const char* typeName() const = 0;
+  // Which of tick and physicsTick its class overrides (kTicks, kPhysicsTicks): the loops call
+  // only those. ENGINE_COMPONENT answers from the class; a hand-written type gets both.
+  static constexpr uint8_t kTicks = 1, kPhysicsTicks = 2;
+  virtual uint8_t tickHandlers() const { return kTicks | kPhysicsTicks; }
   virtual std::unique_ptr<Component> cloneComponent() const = 0;
   // The one declaration of scene-set fields and scene-callable operations.
   virtual void fields(FieldVisitor& v) { (void)v; }
@@ -249,16 +257,38 @@ class Component : public Object {
   bool enabledCalled_ = false;  // onEnable ran without a matching onDisable
   int32_t liveSlot_ = -1;       // index in the runtime's list of enabled components
   bool destroying_ = false;     // mirrors its object's flag, so the tick loop stays on this line
+  uint8_t ticks_ = 0;           // tickHandlers(), taken when it joins the live list
   detail::TypeBucket* typeBucket_ = nullptr;  // searches: its type's members, while indexed
   int32_t typeSlot_ = -1;
 };
 
 namespace detail {
+// Which handlers T's line declares below Component. A handler that is not public is not seen
+// from here and counts as declared, so nothing is ever left out.
+template <class T>
+constexpr uint8_t tickHandlersOf() {
+  using Plain = void (Component::*)();
+  uint8_t m = 0;
+  if constexpr (requires { &T::tick; }) {
+    if constexpr (!std::is_same_v<decltype(&T::tick), Plain>) m |= Component::kTicks;
+  } else {
+    m |= Component::kTicks;
+  }
+  if constexpr (requires { &T::physicsTick; }) {
+    if constexpr (!std::is_same_v<decltype(&T::physicsTick), Plain>) m |= Component::kPhysicsTicks;
+  } else {
+    m |= Component::kPhysicsTicks;
+  }
+  return m;
+}
+
 // Grows whenever a component may have become active and enabled (added, enabled, its object
 // activated), so that engine modules can keep "who listens here" between such changes.
 uint64_t componentsEpoch();
 // Grows whenever any object's world transform may have changed (every transformVersion()).
 uint64_t transformsEpoch();
+// Grows whenever the world transform of an object that watchTransform() marked may have changed.
+uint64_t watchedTransformsEpoch();
 }  // namespace detail
 
 #define ENGINE_COMPONENT(Name)                                           \
@@ -271,6 +301,9 @@ uint64_t transformsEpoch();
   }                                                                      \
   std::unique_ptr<::engine::Component> cloneComponent() const override { \
     return std::make_unique<Name>(*this);                                \
+  }                                                                      \
+  uint8_t tickHandlers() const override {                                \
+    return ::engine::detail::tickHandlersOf<Name>();                     \
   }                                                                      \
                                                                          \
  private:

@@ -28,15 +28,23 @@ void append(IndexBucket<Item>& b, Item* item, int32_t& slot, Before before) {
   b.items.push_back(item);
 }
 
-template <class Item>
-void drop(IndexBucket<Item>& b, int32_t& slot) {
+template <class Item, class SlotOf>
+void drop(IndexBucket<Item>& b, int32_t& slot, SlotOf slotOf) {
   b.items[size_t(slot)] = nullptr;
   ++b.holes;
   slot = -1;
-  if (b.holes == b.items.size()) {
-    b.items.clear();
+  // Trailing holes go at once, so that an object made and destroyed over and over (a shot, a
+  // prediction's copy) leaves nothing for the next append to walk back over.
+  while (!b.items.empty() && !b.items.back()) {
+    b.items.pop_back();
+    --b.holes;
+  }
+  if (b.items.empty()) b.unordered = false;
+  // Only a search compacts a bucket; one that nobody searches keeps its holes under half.
+  if (b.holes > 32 && b.holes * 2 > b.items.size()) {
+    std::erase(b.items, nullptr);
     b.holes = 0;
-    b.unordered = false;
+    for (size_t k = 0; k < b.items.size(); ++k) slotOf(b.items[k]) = int32_t(k);
   }
 }
 
@@ -127,7 +135,7 @@ void SceneIndex::enterComponent(Component* c) {
 
 void SceneIndex::leaveComponent(Component* c) {
   if (!c->typeBucket_) return;
-  drop(*c->typeBucket_, c->typeSlot_);
+  drop(*c->typeBucket_, c->typeSlot_, [](Component* x) -> int32_t& { return x->typeSlot_; });
   c->typeBucket_ = nullptr;
 }
 
@@ -140,7 +148,7 @@ void SceneIndex::enterTag(SceneObject* o) {
 
 void SceneIndex::leaveTag(SceneObject* o) {
   if (!o->tagBucket_) return;
-  drop(*o->tagBucket_, o->tagSlot_);
+  drop(*o->tagBucket_, o->tagSlot_, [](SceneObject* x) -> int32_t& { return x->tagSlot_; });
   o->tagBucket_ = nullptr;
 }
 

@@ -13,6 +13,7 @@ namespace engine {
 
 void Canvas::fields(FieldVisitor& v) {
   v.field("referenceResolution", referenceResolution);
+  v.enumField("fit", fit, {"Blend", "Contain", "Cover"});
   v.field("matchWidthOrHeight", matchWidthOrHeight);
   v.field("sortOrder", sortOrder);
 }
@@ -21,6 +22,8 @@ float Canvas::scaleFactor() const {
   float rw = std::max(1.f, referenceResolution.x), rh = std::max(1.f, referenceResolution.y);
   float lw = std::log2(float(Screen::width()) / rw);
   float lh = std::log2(float(Screen::height()) / rh);
+  if (fit == Fit::Contain) return std::exp2(std::min(lw, lh));
+  if (fit == Fit::Cover) return std::exp2(std::max(lw, lh));
   float m = std::clamp(matchWidthOrHeight, 0.f, 1.f);
   return std::exp2(lw + (lh - lw) * m);
 }

@@ -101,9 +101,17 @@ class UiEvent {
 class Canvas : public Component {
   ENGINE_COMPONENT(Canvas)
  public:
+  // How the reference resolution meets a screen of another shape.
+  enum class Fit : int32_t {
+    Blend,    // scale between the width's and the height's ratio by matchWidthOrHeight
+    Contain,  // the smaller ratio: the whole reference rect stays on screen, the longer side
+              // gains room (a narrow phone gets a taller canvas, a wide window a wider one)
+    Cover,    // the larger ratio: the reference rect fills the screen, the longer side is cut
+  };
   Vec2 referenceResolution{540, 960};  // canvas units the layout is made for
-  float matchWidthOrHeight = 0.5f;     // 0: scale by width, 1: by height, between: blended
-  int32_t sortOrder = 0;               // higher draws on top
+  Fit fit = Fit::Blend;
+  float matchWidthOrHeight = 0.5f;  // Blend: 0 scales by width, 1 by height, between: blended
+  int32_t sortOrder = 0;            // higher draws on top
 
   void fields(FieldVisitor& v) override;
   // Screen pixels per canvas unit for the current Screen size.
@@ -204,6 +212,10 @@ class Text : public Component {
   Vec2 preferredSize() const;
   // True when drawn on a canvas (false for world-space texts).
   bool onCanvas() const;
+  // The box its glyphs cover on the screen, in pixels, laid out as the renderer draws them
+  // (the outline's rim not included); a zero-size box at the rect's centre when nothing is
+  // drawn. Canvas texts only.
+  Rect inkRect() const;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The browser has no fontconfig: the page bundles the regular and bold faces of the default
-// family under /fonts, and family names map onto them. Under node (tests, headless runs on the
-// real file system) the same files are read where Debian installs them.
+// family and of the display family under /fonts, and family names map onto them. Under node
+// (tests, headless runs on the real file system) the same files are read where Debian installs
+// them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@ constexpr BundledFace kBundled[] = {
     {"dejavu sans", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
     {"sans", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
     {"sans-serif", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+    {"comfortaa", "Comfortaa-Regular.ttf", "Comfortaa-Bold.ttf"},
 };
-constexpr const char* kFolders[] = {"/fonts/", "/usr/share/fonts/truetype/dejavu/"};
+constexpr const char* kFolders[] = {"/fonts/", "/usr/share/fonts/truetype/dejavu/",
+                                    "/usr/share/fonts/truetype/comfortaa/"};
 
 std::string locate(const char* file) {
   for (const char* dir : kFolders) {

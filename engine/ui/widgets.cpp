@@ -112,6 +112,22 @@ Vec2 Text::preferredSize() const {
   return ui_detail::TextEngine::get().measure(*this, 1.f, wrapWidth);
 }
 
+Rect Text::inkRect() const {
+  auto p = ui_detail::placementOf(object());
+  if (!p) return {};
+  const Rect r = p->screenRect();
+  const float pxPerUnit = p->scale.y * (p->canvas ? p->canvas->scaleFactor() : 1.f);
+  std::vector<ui_detail::GlyphQuad> quads;
+  ui_detail::TextEngine::get().layout(*this, r, pxPerUnit, quads);
+  if (quads.empty()) return {r.center().x, r.center().y, 0, 0};
+  Vec2 lo = quads[0].min, hi = quads[0].max;
+  for (const auto& q : quads) {
+    lo = glm::min(lo, q.min);
+    hi = glm::max(hi, q.max);
+  }
+  return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+}
+
 bool Text::onCanvas() const {
   if (worldSpace) return false;
   for (const SceneObject* o = object(); o; o = o->parent())

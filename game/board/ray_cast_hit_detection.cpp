@@ -101,7 +101,9 @@ void RayCastHitDetection::tick() {
   RollPad::MarkHeld();
 
   const engine::Vec3 down = object()->transformDirection({0, -1, 0});
-  const bool found = engine::sphereCast(position(), kCastRadius, down, hit);
+  // The cast starts in this unit's own box, which never counts: the sweep leaves it out.
+  const bool found = engine::sphereCast(position(), kCastRadius, down, hit, engine::kInfinity,
+                                        engine::QueryTriggers::Include, nullptr, object());
   engine::SceneObject* hitObject = found ? hit.hitObject() : nullptr;
   if (!found || !hit.collider || hitObject == object() || hit.object == object()) {
     mergePlayers = false;
@@ -178,16 +180,15 @@ void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLa
   gm->RollReturned();
   if (UIManager::instance) UIManager::instance->ChangeChancesColor(gm->noOfChances);
   gm->noOfChances += 1;
+  // The gameplay panel hidden at the roll start stays hidden: its roll hint has done its work
+  // once the player rolled, and the buy row and the upgrades stand on a panel of their own.
   if (!gm->gamePlaying || !engine::findWithTag("Bottle")) return;
   // The fifth chance gone, or a board left with no unit to roll and no coins to buy one: either
   // way no roll can follow, so the level ends here instead of leaving the player stranded.
   if (gm->noOfChances == kFailAfterChances || !canRollAgain(*gm)) {
     if (auto* bottle = engine::findObjectOfType<BottleRollController>())
       bottle->LevelFail(bottle->bottlePower);
-    return;
   }
-  // Between rolls the buy row, the upgrades and the chances left are the player's again.
-  if (UIManager::instance) UIManager::instance->StartGame(true);
 }
 
 bool RayCastHitDetection::canRollAgain(const GameManager& gm) {

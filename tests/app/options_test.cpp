@@ -12,15 +12,17 @@ namespace {
 
 TEST(OptionsTest, ParsesEveryFlag) {
   std::string error;
-  auto o =
-      app::parseOptions({"--headless", "--frames", "120", "--scene", "0", "--prefs", "/tmp/p.db",
-                         "--screenshot", "s.png", "--autoplay", "3", "--seed", "9"},
-                        error);
+  auto o = app::parseOptions(
+      {"--headless", "--frames", "120", "--scene", "0", "--prefs", "/tmp/p.db", "--screenshot",
+       "s.png", "--size", "1080x2340", "--autoplay", "3", "--seed", "9"},
+      error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->headless);
   EXPECT_EQ(o->frames, 120);
   EXPECT_EQ(o->prefsPath, "/tmp/p.db");
   EXPECT_EQ(o->screenshot, "s.png");
+  EXPECT_EQ(o->width, 1080);
+  EXPECT_EQ(o->height, 2340);
   EXPECT_EQ(o->autoplay, 3);
   EXPECT_EQ(o->seed, 9u);
 }
@@ -47,6 +49,12 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
       {{"--screenshot", "s.png"}, "--screenshot draws headless frames; add --headless"},
       {{"--headless", "--screenshot", ""}, "--screenshot needs a file name"},
       {{"--autoplay", "3"}, "--autoplay runs headless; add --headless"},
+      {{"--size", "540"}, "--size takes WIDTHxHEIGHT, each 1 to 8192, not '540'"},
+      {{"--size", "0x960"}, "--size takes WIDTHxHEIGHT"},
+      {{"--size", "540x-960"}, "--size takes WIDTHxHEIGHT"},
+      {{"--size", "540x960x2"}, "--size takes WIDTHxHEIGHT"},
+      {{"--size", "99999x960"}, "--size takes WIDTHxHEIGHT"},
+      {{"--size"}, "--size needs a value"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -23,6 +23,8 @@ class Offscreen : public Fixture {
     Fixture::SetUp();
     if (this->HasFatalFailure() || this->IsSkipped()) return;
     if (!gfx().useOffscreen(kWidth, kHeight)) GTEST_SKIP() << "no offscreen GL here";
+    // Software GL is slow: only the frames a test looks at are drawn.
+    gfx().setDrawOnDemand(true);
     // Software GL draws every simulated frame: shadows and samples only when the frames are
     // kept as pictures, or when a test asks for them (fullQuality).
     if (!std::getenv("ROLLMERGE_SCREENSHOT_DIR")) gfx().setQualityLimit({false, 1, 1024});

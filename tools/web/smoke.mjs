@@ -1,5 +1,6 @@
-// The browser build's smoke test: the page loads, PLAY is pressed, two units merge by touch, the
-// page is reloaded and the board is still there.
+// The browser build's smoke test: the page loads, PLAY is pressed, the upgrade cards fit the
+// phone's page and the titles have their own face, two units merge by touch, the page is reloaded
+// and the board is still there.
 //   node smoke.mjs BUILD_DIR [--repeat N] [--shots DIR]   (--shots also plays one run)
 import path from 'node:path';
 import { serve } from './serve.mjs';
@@ -26,6 +27,13 @@ async function once(url, round) {
     if (shots) await page.screenshot({ path: path.join(shots, 'web-start.png') });
     await tap(page, p, p.play);
     p = await until(page, 'the level to start', (p) => p.playing && !p.play && p.atBoard);
+    // A phone's narrow page holds the whole board screen, in the game's own display face.
+    const [w, h] = p.size;
+    const cut = p.cards.filter(([x, y, cw, ch]) => x < 0 || y < 0 || x + cw > w || y + ch > h);
+    if (p.cards.length !== 3 || cut.length)
+      throw new Error(`upgrade cards off the ${w}x${h} page: ${JSON.stringify(p.cards)}`);
+    const noFont = log.filter((l) => /display font .* is not installed/.test(l));
+    if (noFont.length) throw new Error('the page lacks the display font: ' + noFont[0]);
 
     // Buy units until two are of one kind.
     for (let i = 0; !pair(p); ++i) {

@@ -265,6 +265,33 @@ TEST_F(EventsTest, ABodyAsleepOnTheFloorKeepsItsStaysAndEndsWhenWokenApart) {
   EXPECT_EQ(late->changes(), std::vector<std::string>{"contactEnds Floor"});
 }
 
+TEST_F(EventsTest, AListenerThatComesToRestInAWorldAtRestKeepsHearingItsStays) {
+  SceneObject* floor = box("Floor", {0, 0, 0}, {10, 1, 10});
+  SceneObject* crate = box("Crate", {-2, 1.2f, 0}, {1, 1, 1});
+  RigidBody* resting = body(crate);
+  // A listener held asleep in the air, touching nothing, while the crate settles unheard.
+  SceneObject* ear = box("Ear", {2, 4, 0}, {1, 1, 1});
+  RigidBody* falling = body(ear);
+  Recorder* onEar = recorder(ear);
+  frames(1);
+  falling->sleep();
+  for (int i = 0; i < 400 && !resting->isSleeping(); ++i) frames(1);
+  ASSERT_TRUE(resting->isSleeping());
+  frames(5);
+  ASSERT_TRUE(onEar->events.empty());
+
+  falling->wakeUp();  // nothing added or switched on: only Bullet's state changes
+  for (int i = 0; i < 600 && !(falling->isSleeping() && onEar->count("contactBegins Floor")); ++i)
+    frames(1);
+  ASSERT_TRUE(falling->isSleeping());
+  ASSERT_TRUE(resting->isSleeping());
+  int stays = onEar->count("contactStays Floor");
+  frames(10);
+  EXPECT_EQ(onEar->count("contactStays Floor"), stays + 10);
+  EXPECT_EQ(onEar->changes(), std::vector<std::string>{"contactBegins Floor"});
+  (void)floor;
+}
+
 TEST_F(EventsTest, SleepingPairsPartWhenAStaticSideIsSwitchedOffOrATriggerMovedAway) {
   enum class How { DisableFloor, TriggerVolumeMoved };
   for (How how : {How::DisableFloor, How::TriggerVolumeMoved}) {

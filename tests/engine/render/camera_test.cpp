@@ -84,6 +84,43 @@ TEST_F(CameraTest, ProjectionFollowsFieldOfViewAndAspect) {
   }
 }
 
+// With a narrowest shape set, a screen narrower than it keeps that shape's width of the world
+// and shows more above and below; at that shape and wider screens the field stays vertical.
+// Projection, the way back and the drawn matrix agree.
+TEST_F(CameraTest, NarrowScreensKeepTheWidthOfTheNarrowestShape) {
+  SceneObject* o = scene().createObject("cam");
+  Camera* cam = o->addComponent<Camera>();
+  cam->fieldOfView = 60;
+  cam->minAspect = 9.f / 16;
+  const float d = 10;
+  const float halfH = d * std::tan(glm::radians(60.f) / 2);
+  const float halfW = halfH * 9 / 16;  // the world's half width on a 9:16 screen
+  struct Case {
+    int w, h;
+    bool widened;
+  };
+  for (const Case& c : {Case{540, 960, false}, Case{1170, 2532, true}, Case{1080, 2520, true},
+                        Case{1280, 720, false}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    Screen::setSize(c.w, c.h);
+    const Vec3 edge = cam->worldToScreenPoint({halfW, 0, d});
+    const Vec3 top = cam->worldToScreenPoint({0, halfH, d});
+    if (c.widened) {
+      EXPECT_NEAR(edge.x, float(c.w), 0.05f) << "the 9:16 width spans the screen";
+      EXPECT_LT(top.y, float(c.h) - 1) << "more is seen above";
+      EXPECT_GT(cam->verticalFieldOfView(), 60.5f);
+    } else {
+      EXPECT_NEAR(top.y, float(c.h), 0.05f) << "the field stays vertical";
+      EXPECT_NEAR(cam->verticalFieldOfView(), 60, 1e-3f);
+    }
+    expectNear(cam->worldToScreenPoint(cam->screenToWorldPoint({12, 34, d})), {12, 34, d}, 0.02f);
+    const glm::vec4 clip = cam->projectionMatrix() * glm::vec4(halfW, halfH, d, 1);
+    const Vec3 fromMatrix{(clip.x / clip.w * 0.5f + 0.5f) * float(c.w),
+                          (clip.y / clip.w * 0.5f + 0.5f) * float(c.h), d};
+    expectNear(fromMatrix, cam->worldToScreenPoint({halfW, halfH, d}), 0.05f);
+  }
+}
+
 TEST_F(CameraTest, ScreenRayMeetsTheGroundPlaneWhereThePointProjects) {
   Camera* cam = makeCamera({0, 10, -10}, {0, 0, 0});
   Plane ground(kUp, {0, 0, 0});

@@ -178,6 +178,64 @@ TEST_F(RuntimeTest, FixedStepsFollowGameTime) {
   EXPECT_EQ(p->n, 75);
 }
 
+// The loops call only the handlers a class has, wherever in its line they were declared.
+struct TicksBoth : engine::Component {
+  ENGINE_COMPONENT(TicksBoth)
+ public:
+  int ticks = 0, physicsTicks = 0;
+
+ protected:  // handlers need not be public
+  void tick() override { ++ticks; }
+  void physicsTick() override { ++physicsTicks; }
+};
+struct InheritsTicks : TicksBoth {
+  ENGINE_COMPONENT(InheritsTicks)
+};
+struct InheritsAndTicks : TicksBoth {
+  ENGINE_COMPONENT(InheritsAndTicks)
+ public:
+  int own = 0;
+
+ private:
+  void tick() override {
+    ++own;
+    TicksBoth::tick();
+  }
+};
+// Written without ENGINE_COMPONENT.
+struct ByHand : engine::Component {
+  int ticks = 0, physicsTicks = 0;
+  const char* typeName() const override { return "ByHand"; }
+  std::unique_ptr<engine::Component> cloneComponent() const override {
+    return std::make_unique<ByHand>(*this);
+  }
+  void tick() override { ++ticks; }
+  void physicsTick() override { ++physicsTicks; }
+};
+
+TEST_F(RuntimeTest, EveryTickAndPhysicsTickRunsWhereverTheClassDeclaredIt) {
+  SceneObject* o = scene().createObject("tickers");
+  auto* both = o->addComponent<TicksBoth>();
+  auto* inherits = o->addComponent<InheritsTicks>();
+  auto* overrides = o->addComponent<InheritsAndTicks>();
+  auto* byHand = static_cast<ByHand*>(o->addComponent(std::make_unique<ByHand>()));
+  frameTime = Runtime::kFixedDeltaTime;
+  frames(4);
+  for (TicksBoth* t :
+       {both, static_cast<TicksBoth*>(inherits), static_cast<TicksBoth*>(overrides)}) {
+    EXPECT_EQ(t->ticks, 4) << t->typeName();
+    EXPECT_EQ(t->physicsTicks, 4) << t->typeName();
+  }
+  EXPECT_EQ(overrides->own, 4);
+  EXPECT_EQ(byHand->ticks, 4);
+  EXPECT_EQ(byHand->physicsTicks, 4);
+  // A copy ticks as its original does (from the counts it was copied with).
+  SceneObject* copy = engine::instantiate(*o, {0, 0, 0}, engine::kIdentity);
+  frames(2);
+  EXPECT_EQ(copy->getComponent<InheritsTicks>()->ticks, 4 + 2);
+  EXPECT_EQ(copy->getComponent<InheritsTicks>()->physicsTicks, 4 + 2);
+}
+
 TEST_F(RuntimeTest, ThrowingHandlerIsContained) {
   struct Bad : engine::Component {
     ENGINE_COMPONENT(Bad)
@@ -227,14 +285,15 @@ TEST_F(SceneListTest, ReloadReplacesEveryObjectWhileStaticFieldsSurvive) {
   c->startSequence(c->Steps(3, 0.1));
   int stepsBefore = c->steps;
   EXPECT_EQ(stepsBefore, 1);
-  Keeper* k1 = Keeper::instance.get();
+  // A handle, not an address: the new Keeper may well be allocated where the old one was.
+  engine::Ref<Keeper> k1 = Keeper::instance;
   rt().loadScene(0);
   EXPECT_TRUE(firstRef) << "the load happens at the end of the frame";
   frames(1);
   EXPECT_FALSE(firstRef);
   EXPECT_EQ(Keeper::wakes, 2);
   ASSERT_TRUE(Keeper::instance);
-  EXPECT_NE(Keeper::instance.get(), k1);
+  EXPECT_FALSE(k1) << "the static field holds the new scene's Keeper";
   EXPECT_NE(object("Extra"), nullptr);
   EXPECT_EQ(rt().activeSceneIndex(), 0);
   simulate(1.f);

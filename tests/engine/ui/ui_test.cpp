@@ -4,6 +4,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/render.h"
+#include "engine/ui/font.h"
 #include "support/fixture.h"
 
 using namespace engine;
@@ -52,23 +53,39 @@ void expectRect(Rect r, Rect want, float tol = 1e-3f) {
 TEST_F(UiTest, CanvasScalesWithTheScreenByWidthHeightOrBoth) {
   SceneObject* o = scene().createObject("Canvas");
   Canvas* c = o->addComponent<Canvas>();
+  using Fit = Canvas::Fit;
   struct Case {
     int w, h;
+    Fit fit;
     float match, scale;
   };
-  const Case cases[] = {{540, 960, 0.5f, 1},
-                        {1080, 1920, 0.5f, 2},
-                        {1080, 960, 0, 2},
-                        {1080, 960, 1, 1},
-                        {1080, 960, 0.5f, std::sqrt(2.f)},
-                        {270, 960, 1, 1},
-                        {270, 960, 0, 0.5f}};
+  const Case cases[] = {{540, 960, Fit::Blend, 0.5f, 1},
+                        {1080, 1920, Fit::Blend, 0.5f, 2},
+                        {1080, 960, Fit::Blend, 0, 2},
+                        {1080, 960, Fit::Blend, 1, 1},
+                        {1080, 960, Fit::Blend, 0.5f, std::sqrt(2.f)},
+                        {270, 960, Fit::Blend, 1, 1},
+                        {270, 960, Fit::Blend, 0, 0.5f},
+                        // Contain keeps the whole reference rect: a 9:21 phone scales by its
+                        // width, a landscape window by its height; the match does not count.
+                        {1080, 2520, Fit::Contain, 1, 2},
+                        {1280, 720, Fit::Contain, 0, 0.75f},
+                        {1080, 1920, Fit::Contain, 0.5f, 2},
+                        // Cover fills the screen with it, cutting the longer side.
+                        {1080, 2520, Fit::Cover, 0, 2.625f},
+                        {1280, 720, Fit::Cover, 1, 1280.f / 540}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " match " << k.match);
+    SCOPED_TRACE(testing::Message()
+                 << k.w << "x" << k.h << " fit " << int(k.fit) << " match " << k.match);
     Screen::setSize(k.w, k.h);
+    c->fit = k.fit;
     c->matchWidthOrHeight = k.match;
     EXPECT_NEAR(c->scaleFactor(), k.scale, 1e-4f);
     expectRect(c->rect(), {0, 0, k.w / k.scale, k.h / k.scale}, 1e-2f);
+    if (k.fit == Fit::Contain) {
+      EXPECT_GE(c->rect().width, c->referenceResolution.x - 1e-3f);
+      EXPECT_GE(c->rect().height, c->referenceResolution.y - 1e-3f);
+    }
   }
 }
 
@@ -138,6 +155,51 @@ TEST_F(UiTest, ElementsPlacedAtAScreenPointShareTheirParentsFrame) {
     Vec2 a = rect("coin")->screenPosition(), b = rect("counter")->screenPosition();
     EXPECT_NEAR(a.x, b.x, 1e-3f);
     EXPECT_NEAR(a.y, b.y, 1e-3f);
+  }
+}
+
+// The ink of a text sits where its alignment puts it in its rect, as tall as its font, and
+// grows with the screen; an empty text has none.
+TEST_F(UiTest, TextInkFollowsAlignmentAndTheScreen) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [{"name": "label", "components": [
+      {"type": "RectTransform", "sizeDelta": [400, 60]},
+      {"type": "Text", "text": "COIN BONUS", "fontSize": 30}]}]}]})"));
+  Text* t = object("label")->getComponent<Text>();
+  for (int scale : {1, 2}) {
+    Screen::setSize(540 * scale, 960 * scale);
+    const Rect box = rect("label")->screenRect();
+    for (auto [align, side] :
+         {std::pair{Text::Alignment::Left, -1}, std::pair{Text::Alignment::Center, 0},
+          std::pair{Text::Alignment::Right, 1}}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " side " << side);
+      t->alignment = align;
+      const Rect ink = t->inkRect();
+      EXPECT_GT(ink.width, 100.f * scale);
+      EXPECT_LT(ink.width, box.width);
+      EXPECT_GT(ink.height, 15.f * scale);
+      EXPECT_LE(ink.height, 30.f * scale);
+      EXPECT_TRUE(ink.y >= box.y && ink.y + ink.height <= box.y + box.height);
+      const float margin = 4.f * scale;
+      const float want = side < 0   ? box.x + ink.width * 0.5f
+                         : side > 0 ? box.x + box.width - ink.width * 0.5f
+                                    : box.center().x;
+      EXPECT_NEAR(ink.center().x, want, margin);
+    }
+  }
+  t->text.clear();
+  EXPECT_EQ(t->inkRect().width, 0);
+}
+
+// Titles, buttons and numbers have their display face wherever the game runs: the desktop's
+// font finder and the browser's bundled files both find it.
+TEST(Fonts, TheDisplayFaceIsFoundInBothWeights) {
+  for (bool bold : {false, true}) {
+    int index = -1;
+    const std::string file = ui_detail::findFontFile("Comfortaa", bold, index, true);
+    EXPECT_NE(file.find(bold ? "Comfortaa-Bold" : "Comfortaa-Regular"), std::string::npos)
+        << (bold ? "bold: " : "regular: ") << file;
+    EXPECT_EQ(index, 0);
   }
 }
 

@@ -26,6 +26,7 @@ class BattleScreen : public test::GameTest {
     GameTest::SetUp();
     if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
       GTEST_SKIP() << "no offscreen GL here";
+    rt().system<engine::RenderSystem>().setDrawOnDemand(true);  // only the frames looked at
   }
   void TearDown() override {
     rt().system<engine::RenderSystem>().useNull();

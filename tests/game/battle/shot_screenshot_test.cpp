@@ -23,6 +23,7 @@ class ShotScreen : public test::GameTest {
     restart({{"Level", level}, {"Manual", 1}, {"Tile_r0c0", 3}, {"Tile_r0c1", 2}});
     if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
       GTEST_SKIP() << "no offscreen GL here";
+    rt().system<engine::RenderSystem>().setDrawOnDemand(true);  // only the frames looked at
     frames(3);
     ASSERT_TRUE(click("PlayButton"));
     frames(2);

@@ -423,6 +423,7 @@ TEST_F(Board, UnitIsKeptWhenTheNextKindOrItsBottleIsMissing) {
 TEST_F(Board, UnitOverTheRollSpotBecomesItsBottleAndTheBoardComesBack) {
   settle();
   play();
+  EXPECT_TRUE(shown("LiftUpMessage")) << "the roll hint, until the first roll";
   engine::SceneObject* rollSpot = engine::findWithTag("Roll");
   ASSERT_NE(rollSpot, nullptr);
   engine::SceneObject* label = rollSpot->find("Label");
@@ -479,6 +480,9 @@ TEST_F(Board, UnitOverTheRollSpotBecomesItsBottleAndTheBoardComesBack) {
   until(6.05f);
   expectNear(cam->position(), boardView, 1e-4f);
   EXPECT_FALSE(shown("LevelFailPanel"));
+  // The player has rolled: the hint does not come back with the board.
+  EXPECT_FALSE(shown("LiftUpMessage"));
+  EXPECT_TRUE(shown("BuyButton"));
 }
 
 // The return that uses the fifth chance fails the level while a jar still counts.
@@ -531,7 +535,7 @@ TEST_F(Board, ReturnWithNoUnitLeftShowsTheBuyRowOrFailsWhenNoneCanBeBought) {
     if (coins >= gm().coinsToUnlock) {
       EXPECT_TRUE(gm().gamePlaying);
       EXPECT_FALSE(shown("LevelFailPanel"));
-      EXPECT_TRUE(shown("GamePlayPanel"));
+      EXPECT_TRUE(shown("BuyButton"));
       EXPECT_TRUE(shown("Chance4"));
       frames(1);
       ASSERT_TRUE(click("BuyButton"));

@@ -123,10 +123,14 @@ TEST_F(BoardScreen, BetweenRollsTheBuyRowUpgradesAndChancesStayUsable) {
 }
 
 // A full board: every tile and every extra spot taken, the tall kinds in front of the short
-// ones. Each power label is drawn whole: apart from the other labels, clear of the screen's
-// panels, and with no unit between it and the camera. With ROLLMERGE_SCREENSHOT_DIR set, the
-// frame is kept as full_board.png.
-class FullBoard : public BoardScreen {
+// ones, on the phone shapes from 9:16 to 9:21 and in a landscape window. Every unit is on the
+// screen, and each power label is drawn whole: apart from the other labels, clear of the
+// screen's panels, and with no unit between it and the camera. With ROLLMERGE_SCREENSHOT_DIR
+// set, the frame is kept as full_board.png (full_board_<width>x<height>.png for other shapes).
+struct Shape {
+  int width, height;
+};
+class FullBoard : public BoardScreen, public testing::WithParamInterface<Shape> {
  protected:
   void beforeLoad() override {
     store().setInt("Manual", 1);
@@ -188,15 +192,30 @@ class FullBoard : public BoardScreen {
   }
 };
 
-TEST_F(FullBoard, EveryPowerLabelIsDrawnWhole) {
+TEST_P(FullBoard, EveryPowerLabelIsDrawnWhole) {
+  const Shape shape = GetParam();
+  engine::Screen::setSize(shape.width, shape.height);
   simulate(2.5f);  // the spawn bursts are over
   play();
   frames(2);
   if (const char* dir = std::getenv("ROLLMERGE_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(gfx().writePng(std::string(dir) + "/full_board.png"));
+    const bool native = shape.width == kWidth && shape.height == kHeight;
+    EXPECT_TRUE(gfx().writePng(
+        std::string(dir) + "/full_board" +
+        (native ? std::string()
+                : "_" + std::to_string(shape.width) + "x" + std::to_string(shape.height)) +
+        ".png"));
   }
   std::vector<game::PlayerReferences*> all = units();
   ASSERT_EQ(all.size(), 21u);
+  const engine::Rect screen{0, 0, float(shape.width), float(shape.height)};
+  for (auto* u : all)
+    for (auto* mesh : u->object()->getComponentsInChildren<engine::MeshRenderer>()) {
+      const engine::Rect r = screenBox(mesh->bounds());
+      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width &&
+                  r.y + r.height <= screen.height)
+          << u->object()->name() << "/" << mesh->object()->name() << " leaves the screen";
+    }
   std::vector<engine::Rect> boxes;
   for (auto* u : all) boxes.push_back(screenBox(*u->powerUI));
 
@@ -258,5 +277,15 @@ TEST_F(FullBoard, EveryPowerLabelIsDrawnWhole) {
     settle();
   }
 }
+
+// The native window, then 9:19.5, 9:21 and a 16:9 desktop window, at few pixels: the shape is
+// what the layout answers to.
+INSTANTIATE_TEST_SUITE_P(Shapes, FullBoard,
+                         testing::Values(Shape{540, 960}, Shape{540, 1170}, Shape{540, 1260},
+                                         Shape{960, 540}),
+                         [](const testing::TestParamInfo<Shape>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 }  // namespace

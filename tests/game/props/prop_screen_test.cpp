@@ -31,6 +31,7 @@ class PropScreen : public test::BoardTest {
     BoardTest::SetUp();
     if (!rt().system<engine::RenderSystem>().useOffscreen(540, 960))
       GTEST_SKIP() << "no offscreen GL here";
+    rt().system<engine::RenderSystem>().setDrawOnDemand(true);  // only the frames looked at
   }
   void TearDown() override {
     rt().system<engine::RenderSystem>().useNull();

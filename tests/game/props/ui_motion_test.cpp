@@ -37,7 +37,9 @@ class UiMotion : public test::GameTest {
   // Offscreen drawing when this machine has it, else null (the motion is tested either way).
   engine::RenderSystem* offscreen() {
     auto& gfx = rt().system<engine::RenderSystem>();
-    return gfx.useOffscreen(540, 960) ? &gfx : nullptr;
+    if (!gfx.useOffscreen(540, 960)) return nullptr;
+    gfx.setDrawOnDemand(true);  // only the frames looked at
+    return &gfx;
   }
   void TearDown() override {
     rt().system<engine::RenderSystem>().useNull();
