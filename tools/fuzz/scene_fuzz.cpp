@@ -42,7 +42,7 @@ class Harness {
         runtime_->templateStore().roots().size() > kStoreGrowth * shipped_.size())
       fresh();
     ++inputs_;
-    std::string outcome = play(*runtime_, input);
+    std::string outcome = play(*runtime_, input, check_);
     // Shipped templates the input replaced (or built anew) are read again from their files.
     preload();
     engine::log::clear();
@@ -53,8 +53,9 @@ class Harness {
   static constexpr int kInputsPerRuntime = 5000;
   static constexpr size_t kStoreGrowth = 4;
 
-  // Loads the input into `rt`, then frees all it made. Returns what the load left to see.
-  static std::string play(engine::Runtime& rt, std::string_view input) {
+  // Loads the input into `rt`, then frees all it made. Returns what the load left to see when
+  // asked to `describe` it.
+  static std::string play(engine::Runtime& rt, std::string_view input, bool describe) {
     engine::Scene& store = rt.templateStore();
     const size_t storeBefore = store.roots().size();
     std::vector<std::string_view> sections;
@@ -73,11 +74,13 @@ class Harness {
     engine::SceneLoader::loadFromString(rt.activeScene(), sections[0], "fuzz-scene.json");
 
     std::string outcome;
-    for (const engine::LogEntry& e : engine::log::entries()) outcome += e.text + "\n";
-    size_t objects = 0;
-    rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
-    outcome += std::to_string(objects) + " objects, " + std::to_string(rt.sceneCount()) +
-               " scenes, " + std::to_string(store.roots().size() - storeBefore) + " templates\n";
+    if (describe) {
+      for (const engine::LogEntry& e : engine::log::entries()) outcome += e.text + "\n";
+      size_t objects = 0;
+      rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
+      outcome += std::to_string(objects) + " objects, " + std::to_string(rt.sceneCount()) +
+                 " scenes, " + std::to_string(store.roots().size() - storeBefore) + " templates\n";
+    }
 
     // Scenes the input's components made (prediction worlds) go as the runtime would free them.
     std::vector<engine::Scene*> extra;
@@ -125,7 +128,7 @@ class Harness {
       engine::Runtime rt;
       preload();
       engine::log::clear();
-      alone = play(rt, input);
+      alone = play(rt, input, true);
     }
     engine::log::clear();
     if (alone == outcome) return;
