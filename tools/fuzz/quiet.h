@@ -1,5 +1,6 @@
 // What every fuzz target sets up once: no echo of the log, no device, no file of the player's.
 #pragma once
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,9 @@ inline void quietSetUp() {
   engine::registerComponents();
   game::registerComponents();
   engine::log::setKeepLimit(64);
-  // Errors are the expected outcome for most inputs: keep them, do not print them.
-  engine::log::setEchoLevel(static_cast<engine::LogLevel>(4));
+  // Errors are the expected outcome for most inputs: keep them, do not print them (unless
+  // FUZZ_ECHO is set, to see why a seed is refused).
+  if (!std::getenv("FUZZ_ECHO")) engine::log::setEchoLevel(static_cast<engine::LogLevel>(4));
   engine::setCurrentPrefsPath("");
   engine::Analytics::setBackend(nullptr);
   engine::Haptics::setBackend(std::make_unique<engine::RecordingHaptics>());
