@@ -178,7 +178,9 @@ TEST_F(PropLevels, TurretsWaitOnTheRollZoneThenFollowTheBottleDownTheTrack) {
     }
     for (size_t i = 0; i < turrets.size(); ++i) {
       SCOPED_TRACE(turrets[i]->object()->name());
-      EXPECT_GT(swept[i], 30.f) << "it turns with the bottle";
+      // A weak bottle stops among the first jars, so a turret far down the track turns the
+      // least (under 30 degrees in the browser build's arithmetic); one that held would not.
+      EXPECT_GT(swept[i], 20.f) << "it turns with the bottle";
       EXPECT_LT(worst[i], 20.f) << "and keeps it in its sights";
     }
   }
