@@ -158,17 +158,7 @@ class FullBoard : public BoardScreen, public testing::WithParamInterface<Shape> 
       }
     return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
   }
-  // The screen rectangle around a world box.
-  static engine::Rect screenBox(const engine::Bounds& b) {
-    engine::Vec2 lo(1e9f), hi(-1e9f);
-    for (int k = 0; k < 8; ++k) {
-      engine::Vec2 p = screenOf(
-          {k & 1 ? b.max.x : b.min.x, k & 2 ? b.max.y : b.min.y, k & 4 ? b.max.z : b.min.z});
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
-    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
-  }
+  using test::GameTest::screenBox;  // the world-box one, beside the text one above
   static bool overlap(const engine::Rect& a, const engine::Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
            b.y < a.y + a.height;

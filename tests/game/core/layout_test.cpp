@@ -149,17 +149,6 @@ class Layout : public test::BoardTest, public testing::WithParamInterface<Shape>
     }
   }
 
-  // The screen box around a world box.
-  static engine::Rect onScreen(const engine::Bounds& b) {
-    engine::Vec2 lo(1e9f), hi(-1e9f);
-    for (int k = 0; k < 8; ++k) {
-      engine::Vec2 p = screenOf(
-          {k & 1 ? b.max.x : b.min.x, k & 2 ? b.max.y : b.min.y, k & 4 ? b.max.z : b.min.z});
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
-    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
-  }
   // The board, the units, the roll pad and the jars are on the screen, and no UI graphic of the
   // screen lies over them (a dimming backdrop aside).
   void expectBoardInSight(const std::string& screenName) {
@@ -178,7 +167,7 @@ class Layout : public test::BoardTest, public testing::WithParamInterface<Shape>
     const std::vector<Drawn> ui = visible();
     for (auto* mesh : seen) {
       if (!mesh->enabled() || !mesh->object()->activeInHierarchy()) continue;
-      const engine::Rect r = onScreen(mesh->bounds());
+      const engine::Rect r = screenBox(mesh->bounds());
       const std::string what = mesh->object()->parent()->name() + "/" + mesh->object()->name();
       EXPECT_TRUE(inside(r, screen(), 1)) << what << " leaves the screen: " << str(r);
       for (const Drawn& d : ui) {

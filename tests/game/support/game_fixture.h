@@ -173,6 +173,17 @@ class GameTest : public EngineTest {
     engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
     return {s.x, s.y};
   }
+  // The screen rectangle around a world box.
+  static engine::Rect screenBox(const engine::Bounds& b) {
+    engine::Vec2 lo(1e9f), hi(-1e9f);
+    for (int k = 0; k < 8; ++k) {
+      engine::Vec2 p = screenOf(
+          {k & 1 ? b.max.x : b.min.x, k & 2 ? b.max.y : b.min.y, k & 4 ? b.max.z : b.min.z});
+      lo = glm::min(lo, p);
+      hi = glm::max(hi, p);
+    }
+    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+  }
   void pressAt(const engine::Vec3& world) {
     engine::Input::injectPointer(screenOf(world), true);
     frames(1);
