@@ -45,6 +45,18 @@ class ShotLevelTest : public test::GameTest {
     tapUi("FireButton");
     frames(1);
   }
+  // Holds the joystick down for two seconds: the barrel levels off, and shots hit the wall in
+  // front.
+  void pitchStickDown() {
+    const Vec2 stick =
+        refs().joystick->getComponent<engine::RectTransform>()->screenRect().center();
+    engine::Input::injectPointer(stick, true);
+    frames(1);
+    engine::Input::injectPointer(stick + Vec2{0, -90}, true);
+    frames(120);
+    engine::Input::injectPointer(stick, false);
+    frames(1);
+  }
   void waitForBalls() {
     for (int i = 0; i < 600 && battle() && battle()->ballsInFlight() > 0; ++i) frames(1);
   }
@@ -89,14 +101,7 @@ TEST_F(ShotLevelTest, TheCannonLevelIsLostWhenEveryShotGoesIntoTheWall) {
   beginBattle();
   auto* shooter = engine::findObjectOfType<game::Shooter>();
   ASSERT_TRUE(shooter->enabled());
-  // Stick down: the barrel levels off and the shots hit the wall in front.
-  const Vec2 stick = refs().joystick->getComponent<engine::RectTransform>()->screenRect().center();
-  engine::Input::injectPointer(stick, true);
-  frames(1);
-  engine::Input::injectPointer(stick + Vec2{0, -90}, true);
-  frames(120);
-  engine::Input::injectPointer(stick, false);
-  frames(1);
+  pitchStickDown();
   EXPECT_GT(shooter->pitch(), -5);
   EXPECT_EQ(shooter->shotsFired(), 0) << "letting go of the stick fires nothing";
   for (int i = 0; i < battle()->shots; ++i) {
@@ -140,17 +145,7 @@ TEST_F(ShotLevelTest, ALossPaysTheLevelsShareOfTheStrongestUnitNotItsWholePower)
       strongest = std::max(strongest, u->playerPower);
     ASSERT_GT(strongest, 0);
     beginBattle();
-    if (level == kCannonLevel) {
-      // Stick down: every shot goes into the wall in front.
-      const Vec2 stick =
-          refs().joystick->getComponent<engine::RectTransform>()->screenRect().center();
-      engine::Input::injectPointer(stick, true);
-      frames(1);
-      engine::Input::injectPointer(stick + Vec2{0, -90}, true);
-      frames(120);
-      engine::Input::injectPointer(stick, false);
-      frames(1);
-    }
+    if (level == kCannonLevel) pitchStickDown();  // every shot goes into the wall in front
     const int before = wallet().GetCoins();
     for (int i = battle()->shots; i > 0; --i) {
       tapFire();
