@@ -6,11 +6,15 @@
 // The world: level 6 or 10 with two bottles sent down 3.5 s earlier, jars broken and holed,
 // pieces in flight. Every 100 steps (2 s) both are rebuilt outside the timing from that same
 // moment. The goal is against the engine's own Bullet world stepped alone, the same world to the
-// last flag.
+// last flag: the engine's frames also time their own Bullet step (its counters "bullet_us" and
+// "frame_x", the frame over that step), which holds the very bodies, pieces and contacts the frame
+// made; the world rebuilt and stepped alone on the side cannot break a jar, so it only matches on
+// the sixth level.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -196,11 +200,46 @@ std::string levelOf(const benchmark::State& state) {
   return "level" + std::to_string(state.range(0));
 }
 
+// Bullet's own step inside the engine's frames, timed by its tick callbacks (which the engine
+// leaves unset): from the start of the step's one internal tick to its end. What Bullet does
+// round that tick (gravity, kinematic states, motion states) counts as the engine's.
+struct BulletClock {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started;
+  double seconds = 0;
+  void attach(btDiscreteDynamicsWorld& w) {
+    w.setInternalTickCallback(&BulletClock::begin, this, true);
+    w.setInternalTickCallback(&BulletClock::end, this, false);
+  }
+  static BulletClock& of(btDynamicsWorld* w) {
+    return *static_cast<BulletClock*>(w->getWorldUserInfo());
+  }
+  static void begin(btDynamicsWorld* w, btScalar) { of(w).started = Clock::now(); }
+  static void end(btDynamicsWorld* w, btScalar) {
+    BulletClock& c = of(w);
+    c.seconds += std::chrono::duration<double>(Clock::now() - c.started).count();
+  }
+};
+
 void BM_RollFrame_Engine(benchmark::State& state) {
   // One frame holding exactly one fixed step.
   const std::string level = levelOf(state);
-  std::unique_ptr<Runtime> rt = stepInWindows(
-      state, kWindow, [&] { return buildRun(level); }, [](Runtime& r) { r.step(kDt); });
+  BulletClock bullet;
+  double frames = 0;
+  auto build = [&] {
+    std::unique_ptr<Runtime> r = buildRun(level);
+    bullet.attach(worldOf(r->activeScene()).impl().world);
+    return r;
+  };
+  std::unique_ptr<Runtime> rt = stepInWindows(state, kWindow, build, [&](Runtime& r) {
+    const auto t = BulletClock::Clock::now();
+    r.step(kDt);
+    frames += std::chrono::duration<double>(BulletClock::Clock::now() - t).count();
+  });
+  if (bullet.seconds > 0) {
+    state.counters["bullet_us"] = 1e6 * bullet.seconds / double(state.iterations());
+    state.counters["frame_x"] = frames / bullet.seconds;
+  }
   state.counters["bodies"] = double(rt->activeScene().findObjectsOfType<RigidBody>().size());
   state.counters["colliders"] = double(rt->activeScene().findObjectsOfType<Collider>().size());
 }
