@@ -1,8 +1,11 @@
 // The merge board's per-frame cost: a frame of the real main scene with a full board (15 tiles,
 // 15 units) while one unit is held and dragged (its drag plane ray, its sphere cast, the
-// highlight) against the same frame with no unit held and the pointer moving, and against that
-// same frame plus one raw Bullet sphere cast of the held unit's shape, from where it casts, in
-// the engine's own Bullet world. Goal: holding adds at most 1.2x what the raw cast costs.
+// highlight) against the same frame with no unit held and the pointer moving; against the held
+// frame with the detection off (the drag alone); and against that drag frame plus one raw Bullet
+// sphere cast of the detection's shape, from where it casts each frame, in the engine's own
+// Bullet world, leaving out the unit's own box as the detection does. Goal: the detection adds at
+// most 1.2x what that raw cast adds. (The older baseline, the frame with nothing held plus a raw
+// cast from the two places, casts in a world where the unit is not under the sphere.)
 //
 // The cast starts at the held unit's pointer child, whose box lies just below it: a sphere whose
 // centre starts inside a box costs Bullet a penetration solve of about 90 us per cast, one whose
@@ -14,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,40 +100,91 @@ void BM_BoardFrameNoHold(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardFrameNoHold)->Unit(benchmark::kMicrosecond);
 
-// `detect` false: the held unit's detection switched off after the pick-up, which leaves the
-// drag alone (the unit moved by the pointer, its body and trigger pushed to Bullet), the part of
-// a held frame that no cast baseline includes.
-void holdingOne(benchmark::State& state, bool detect) {
+// A raw Bullet sweep that leaves out some objects, as a Bullet user leaves out the body that
+// casts.
+struct SkippingSweep : btCollisionWorld::ClosestConvexResultCallback {
+  using ClosestConvexResultCallback::ClosestConvexResultCallback;
+  const std::vector<const btCollisionObject*>* skip = nullptr;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    if (!ClosestConvexResultCallback::needsCollision(proxy)) return false;
+    auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return !skip || std::find(skip->begin(), skip->end(), co) == skip->end();
+  }
+};
+
+// The Bullet objects that hold an object's own colliders.
+std::vector<const btCollisionObject*> bulletObjectsOf(const SceneObject& o) {
+  std::vector<const btCollisionObject*> out;
+  for (Collider* c : o.getComponents<Collider>())
+    if (detail::ColliderEntry* e = detail::ColliderEntry::of(*c)) {
+      if (e->own)
+        out.push_back(e->own->co.get());
+      else if (e->owner)
+        out.push_back(e->owner->rigid());
+    }
+  return out;
+}
+
+enum class Held { Detecting, DragOnly, DragPlusRawCast };
+
+// DragOnly: the held unit's detection switched off after the pick-up, which leaves the drag
+// alone (the unit moved by the pointer, its body and trigger pushed to Bullet), the part of a
+// held frame that no cast does. DragPlusRawCast: that frame plus one raw Bullet sweep of the
+// detection's sphere from where the detection casts, leaving out the unit's own box as the
+// detection does: the like-for-like baseline of the held frame.
+void holdingOne(benchmark::State& state, Held mode) {
   FullBoard board;
   const Path path = overTiles(board);
   // Pick up the unit of the front middle tile.
   Vec3 front = board.tilePos("Tile_r0c1");
   Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
   board.rt->step(kFrame);
+  game::RayCastHitDetection* detection = nullptr;
   for (auto* d : findObjectsOfType<game::Drag>())
-    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast)
-      cast->setEnabled(detect);
+    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast) {
+      cast->setEnabled(mode == Held::Detecting);
+      detection = cast;
+    }
+  btCollisionWorld& world = worldOf(board.rt->activeScene()).impl().world;
+  btSphereShape sphere(game::RayCastHitDetection::kCastRadius);
+  std::vector<const btCollisionObject*> own;
+  if (detection) own = bulletObjectsOf(*detection->object());
   bool flip = false;
+  int found = 0;
   for (auto _ : state) {
     Input::injectPointer(flip ? path.a : path.b, true);
     flip = !flip;
     board.rt->step(kFrame);
+    if (mode == Held::DragPlusRawCast && detection) {
+      const Vec3 o = detection->position();
+      const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 1000, o.z);
+      SkippingSweep cb(from, to);
+      cb.skip = &own;
+      world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                            btTransform(btQuaternion::getIdentity(), to), cb);
+      found += cb.hasHit() ? 1 : 0;
+    }
   }
   int held = 0;
   for (auto* d : findObjectsOfType<game::Drag>()) held += d->isPressed ? 1 : 0;
   state.counters["held"] = held;
   state.counters["units"] = board.units();
+  if (mode == Held::DragPlusRawCast) state.counters["hit"] = found > 0 ? 1 : 0;
   Input::injectPointer(path.a, false);
   board.rt->step(kFrame);
 }
 void BM_BoardFrameHoldingOne(benchmark::State& state) {
-  holdingOne(state, true);
+  holdingOne(state, Held::Detecting);
 }
 BENCHMARK(BM_BoardFrameHoldingOne)->Unit(benchmark::kMicrosecond);
 void BM_BoardFrameHoldingOneDragOnly(benchmark::State& state) {
-  holdingOne(state, false);
+  holdingOne(state, Held::DragOnly);
 }
 BENCHMARK(BM_BoardFrameHoldingOneDragOnly)->Unit(benchmark::kMicrosecond);
+void BM_BoardFrameHoldingOneDragPlusRawCast(benchmark::State& state) {
+  holdingOne(state, Held::DragPlusRawCast);
+}
+BENCHMARK(BM_BoardFrameHoldingOneDragPlusRawCast)->Unit(benchmark::kMicrosecond);
 
 // Where the held unit casts from while the pointer is at each end of the path.
 std::vector<Vec3> heldCastOrigins(const Path& path) {
