@@ -84,19 +84,30 @@ void RayCastHitDetection::EnableHit(const engine::RaycastHit& hitHere,
       h->setPosition({at.x, h->position().y, at.z});
     }
   }
-  if (auto* drag = getComponent<Drag>()) drag->avoidDragToStart = dragValueToSet;
+  if (Drag* drag = ownDrag()) drag->avoidDragToStart = dragValueToSet;
 }
 
 void RayCastHitDetection::DisableHit() {
   isHit = false;
-  if (auto* drag = getComponent<Drag>()) drag->avoidDragToStart = false;
+  if (Drag* drag = ownDrag()) drag->avoidDragToStart = false;
   const engine::Color normal =
       GameManager::instance ? GameManager::instance->normalColor : engine::Color{};
   if (engine::SceneObject* h = engine::findWithTag(kHighlightTag)) SetRectangle(h, false, normal);
 }
 
+Drag* RayCastHitDetection::ownDrag() {
+  // Every unit's detection looks every frame, and a search of the object's components each time
+  // cost more than the held unit's cast.
+  Drag* d = drag_->get();
+  if (!d) {
+    d = getComponent<Drag>();
+    *drag_ = d;
+  }
+  return d;
+}
+
 void RayCastHitDetection::tick() {
-  auto* drag = getComponent<Drag>();
+  Drag* drag = ownDrag();
   if (!drag || !drag->isPressed) return;
   RollPad::MarkHeld();
 

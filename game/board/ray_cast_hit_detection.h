@@ -12,6 +12,7 @@
 
 namespace game {
 
+class Drag;
 class GameManager;
 
 class RayCastHitDetection : public engine::Component {
@@ -54,7 +55,9 @@ class RayCastHitDetection : public engine::Component {
  private:
   void RollStart(engine::SceneObject* rollSpot);
   engine::SceneObject* highlight();  // the "Rectangle" object; its absence is logged once
+  Drag* ownDrag();                   // the Drag on this object, or null
 
+  engine::Transient<engine::Ref<Drag>> drag_;
   bool reportedNoHighlight = false;
   bool reportedNoBottle = false;
 };
