@@ -1,6 +1,7 @@
 #include "game/board/player_references.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
@@ -37,8 +38,12 @@ void PlayerReferences::fields(engine::FieldVisitor& v) {
 
 void PlayerReferences::tick() {
   if (engine::Text* text = powerUI.get()) {
-    std::string s = formatPower(playerPower);
-    if (text->text != s) text->setText(std::move(s));
+    Printed& p = *printed_;
+    // Bit for bit: -0 equals 0 but prints apart, and NaN equals nothing.
+    if (!p.set || std::memcmp(&p.power, &playerPower, sizeof playerPower) != 0) {
+      p = {playerPower, formatPower(playerPower), true};
+    }
+    if (text->text != p.text) text->setText(p.text);
   }
 }
 

@@ -32,6 +32,16 @@ class PlayerReferences : public engine::Component {
 
   void fields(engine::FieldVisitor& v) override;
   void tick() override;
+
+ private:
+  // The label of the power last printed: printing it anew every frame for every unit showed in
+  // the board's frame.
+  struct Printed {
+    float power = 0;
+    std::string text;
+    bool set = false;
+  };
+  engine::Transient<Printed> printed_;
 };
 
 // The template of GameManager::allTanksPrefabs whose PlayerReferences has this playerId, or null
