@@ -92,9 +92,10 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
 }
 
 TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
-  startAt(test::levelIndex("battle/battle1"), {4, 3, 3, 2});
+  startAt(test::levelIndex("battle/battle1"), {5, 3, 3, 2});
   beginBattle();
-  // The enemies stand at z 11.5 and 13.5: one shot between them reaches both.
+  // The enemies stand at z 11.2 and 13.5: one shot between them reaches both, and the first
+  // unit out (power 16) is stronger than either.
   shoot(12.5f);
   waitForLanding();
   for (int i = 0; i < 400 && !events()->gameOver; ++i) frames(1);

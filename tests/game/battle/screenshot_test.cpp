@@ -20,7 +20,7 @@ class BattleScreen : public test::GameTest {
     store().setInt("Manual", 1);
     store().setInt("Level", test::levelIndex("battle/battle1"));
     const char* tiles[] = {"Tile_r0c0", "Tile_r0c1", "Tile_r1c1", "Tile_r2c2"};
-    for (int i = 0; i < 4; ++i) store().setInt(tiles[i], 4 - i / 2);
+    for (int i = 0; i < 4; ++i) store().setInt(tiles[i], 5 - i / 2);
   }
   void SetUp() override {
     GameTest::SetUp();
