@@ -125,13 +125,35 @@ std::vector<const btCollisionObject*> bulletObjectsOf(const SceneObject& o) {
   return out;
 }
 
+// One raw Bullet sweep of the detection's sphere, from the object it sits on, in the tick where
+// the detection would run.
+class RawSweep : public Component {
+  ENGINE_COMPONENT(RawSweep)
+ public:
+  btCollisionWorld* world = nullptr;
+  std::vector<const btCollisionObject*> own;
+  int found = 0;
+  void tick() override {
+    const Vec3 o = position();
+    const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 1000, o.z);
+    SkippingSweep cb(from, to);
+    cb.skip = &own;
+    world->convexSweepTest(&sphere_, btTransform(btQuaternion::getIdentity(), from),
+                           btTransform(btQuaternion::getIdentity(), to), cb);
+    found += cb.hasHit() ? 1 : 0;
+  }
+
+ private:
+  btSphereShape sphere_{game::RayCastHitDetection::kCastRadius};
+};
+
 enum class Held { Detecting, DragOnly, DragPlusRawCast };
 
 // DragOnly: the held unit's detection switched off after the pick-up, which leaves the drag
 // alone (the unit moved by the pointer, its body and trigger pushed to Bullet), the part of a
 // held frame that no cast does. DragPlusRawCast: that frame plus one raw Bullet sweep of the
-// detection's sphere from where the detection casts, leaving out the unit's own box as the
-// detection does: the like-for-like baseline of the held frame.
+// detection's sphere from where the detection casts, in the tick where it casts, leaving out the
+// unit's own box as the detection does: the like-for-like baseline of the held frame.
 void holdingOne(benchmark::State& state, Held mode) {
   FullBoard board;
   const Path path = overTiles(board);
@@ -139,37 +161,27 @@ void holdingOne(benchmark::State& state, Held mode) {
   Vec3 front = board.tilePos("Tile_r0c1");
   Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
   board.rt->step(kFrame);
-  game::RayCastHitDetection* detection = nullptr;
+  RawSweep* sweep = nullptr;
   for (auto* d : findObjectsOfType<game::Drag>())
     if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast) {
       cast->setEnabled(mode == Held::Detecting);
-      detection = cast;
+      if (mode == Held::DragPlusRawCast) {
+        sweep = cast->object()->addComponent<RawSweep>();
+        sweep->world = &worldOf(board.rt->activeScene()).impl().world;
+        sweep->own = bulletObjectsOf(*cast->object());
+      }
     }
-  btCollisionWorld& world = worldOf(board.rt->activeScene()).impl().world;
-  btSphereShape sphere(game::RayCastHitDetection::kCastRadius);
-  std::vector<const btCollisionObject*> own;
-  if (detection) own = bulletObjectsOf(*detection->object());
   bool flip = false;
-  int found = 0;
   for (auto _ : state) {
     Input::injectPointer(flip ? path.a : path.b, true);
     flip = !flip;
     board.rt->step(kFrame);
-    if (mode == Held::DragPlusRawCast && detection) {
-      const Vec3 o = detection->position();
-      const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 1000, o.z);
-      SkippingSweep cb(from, to);
-      cb.skip = &own;
-      world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
-                            btTransform(btQuaternion::getIdentity(), to), cb);
-      found += cb.hasHit() ? 1 : 0;
-    }
   }
   int held = 0;
   for (auto* d : findObjectsOfType<game::Drag>()) held += d->isPressed ? 1 : 0;
   state.counters["held"] = held;
   state.counters["units"] = board.units();
-  if (mode == Held::DragPlusRawCast) state.counters["hit"] = found > 0 ? 1 : 0;
+  if (sweep) state.counters["hit"] = sweep->found > 0 ? 1 : 0;
   Input::injectPointer(path.a, false);
   board.rt->step(kFrame);
 }
