@@ -18,6 +18,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,63 @@ void BM_BoardFrameHoldingOneDragPlusRawCast(benchmark::State& state) {
   holdingOne(state, Held::DragPlusRawCast);
 }
 BENCHMARK(BM_BoardFrameHoldingOneDragPlusRawCast)->Unit(benchmark::kMicrosecond);
+
+// The three held frames above in turn on one board, in blocks of frames, each timed on its own:
+// the machine's slow swings between phases land on all three alike, where three benchmarks run
+// apart see different phases. The first frames of a block, after a component is switched, are
+// left out. Counters: each mode's frame, the detection's and the raw sweep's extra over the drag
+// alone, and their ratio (the goal: at most 1.2).
+void BM_BoardFrameHeldModesInTurn(benchmark::State& state) {
+  constexpr int kBlock = 24, kSkip = 4;
+  FullBoard board;
+  const Path path = overTiles(board);
+  Vec3 front = board.tilePos("Tile_r0c1");
+  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
+  board.rt->step(kFrame);
+  game::RayCastHitDetection* detection = nullptr;
+  for (auto* d : findObjectsOfType<game::Drag>())
+    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast)
+      detection = cast;
+  if (!detection) {
+    state.SkipWithError("no unit held");
+    return;
+  }
+  auto* sweep = detection->object()->addComponent<RawSweep>();
+  sweep->world = &worldOf(board.rt->activeScene()).impl().world;
+  sweep->own = bulletObjectsOf(*detection->object());
+  double seconds[3] = {0, 0, 0};
+  int64_t frames[3] = {0, 0, 0};
+  bool flip = false;
+  for (auto _ : state) {
+    for (int mode = 0; mode < 3; ++mode) {
+      detection->setEnabled(mode == 0);
+      sweep->setEnabled(mode == 1);
+      for (int i = 0; i < kBlock; ++i) {
+        Input::injectPointer(flip ? path.a : path.b, true);
+        flip = !flip;
+        const auto t = std::chrono::steady_clock::now();
+        board.rt->step(kFrame);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        if (i < kSkip) continue;
+        seconds[mode] += took;
+        ++frames[mode];
+      }
+    }
+  }
+  double us[3];
+  for (int m = 0; m < 3; ++m) us[m] = frames[m] ? 1e6 * seconds[m] / double(frames[m]) : 0;
+  state.counters["detecting_us"] = us[0];
+  state.counters["drag_raw_us"] = us[1];
+  state.counters["drag_us"] = us[2];
+  state.counters["detect_extra_us"] = us[0] - us[2];
+  state.counters["raw_extra_us"] = us[1] - us[2];
+  if (us[1] > us[2]) state.counters["extra_x"] = (us[0] - us[2]) / (us[1] - us[2]);
+  state.counters["hit"] = sweep->found > 0 ? 1 : 0;
+  Input::injectPointer(path.a, false);
+  board.rt->step(kFrame);
+}
+BENCHMARK(BM_BoardFrameHeldModesInTurn)->Unit(benchmark::kMillisecond);
 
 // Where the held unit casts from while the pointer is at each end of the path.
 std::vector<Vec3> heldCastOrigins(const Path& path) {
