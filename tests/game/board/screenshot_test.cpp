@@ -80,11 +80,8 @@ TEST_F(BoardScreen, BetweenRollsTheBuyRowUpgradesAndChancesStayUsable) {
     pickUp(unitOn(tileId));
     pointAtRollPad();
     releaseHere();
-    auto* b = engine::findObjectOfType<game::BottleRollController>();
-    ASSERT_NE(b, nullptr);
-    // The board matters here: the bottle is held still, away from the pad it would cover.
-    b->getComponent<engine::RigidBody>()->setKinematic(true);
-    b->object()->setPosition({0, -50, 0});
+    // The bottle would cover the pad.
+    parkTheBottle();
   };
   rollFrom("Tile_r3c2");
   EXPECT_TRUE(shown("Controls"));

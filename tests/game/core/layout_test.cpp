@@ -195,11 +195,7 @@ class Layout : public test::BoardTest, public testing::WithParamInterface<Shape>
     for (int i = 0; i < 4 && !engine::findObjectOfType<game::BottleRollController>(); ++i)
       pointAtRollPad();
     releaseHere();
-    auto* b = engine::findObjectOfType<game::BottleRollController>();
-    ASSERT_NE(b, nullptr);
-    // The screen matters here, not the run: the bottle waits out of the way.
-    b->getComponent<engine::RigidBody>()->setKinematic(true);
-    b->object()->setPosition({0, -50, 0});
+    parkTheBottle();
   }
 };
 

@@ -30,6 +30,7 @@
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/fx/fx_manager.h"
+#include "game/roll/bottle_roll_controller.h"
 #include "support/fixture.h"
 
 namespace test {
@@ -267,6 +268,14 @@ class BoardTest : public GameTest {
   }
   void pointAtRollPad(float dx = 0, float dz = 0) {
     dragTo(rollPadMiddle() + engine::Vec3(dx, 0, dz));
+  }
+  // The bottle the last roll made, held still out of the way: for tests of the screen, not the
+  // run.
+  void parkTheBottle() {
+    auto* b = engine::findObjectOfType<game::BottleRollController>();
+    ASSERT_NE(b, nullptr);
+    b->getComponent<engine::RigidBody>()->setKinematic(true);
+    b->object()->setPosition({0, -50, 0});
   }
   // Physics steps for overlaps to begin, then the 0.05 s saves.
   void settle() {
