@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/platform/math.h"
@@ -411,11 +412,45 @@ bool hasTemplateStore();
 // ---------------------------------------------------------------------------------------------
 // Implementation of the templates above.
 
+namespace detail {
+// dynamic_cast<T*>, remembered per concrete class. A lookup by type tests every component it
+// passes, and a test that fails walks the class chain comparing type names as strings. What the
+// cast gives depends only on the component's concrete class, so the answer for a class, kept as
+// the offset to its T (or none), holds for every component of that class. The loop is
+// single-threaded; a cache slot that two classes share just holds the later one.
+template <class T>
+T* as(Component* c) {
+  using U = std::remove_cv_t<T>;
+  if constexpr (std::is_same_v<U, Component>) {
+    return c;
+  } else {
+    struct Seen {
+      const std::type_info* type = nullptr;
+      std::ptrdiff_t offset = 0;
+      bool is = false;
+    };
+    static Seen seen[32];
+    if (!c) return nullptr;
+    const std::type_info* type = &typeid(*c);
+    Seen& s = seen[(reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 59];
+    if (s.type != type) {
+      U* t = dynamic_cast<U*>(c);
+      s = {type, t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : 0, t != nullptr};
+    }
+    return s.is ? reinterpret_cast<U*>(reinterpret_cast<char*>(c) + s.offset) : nullptr;
+  }
+}
+template <class T>
+const T* as(const Component* c) {
+  return as<T>(const_cast<Component*>(c));
+}
+}  // namespace detail
+
 template <class T>
 ComponentKind componentKindOf() {
   const char* name = "component";
   if constexpr (requires { T::staticTypeName(); }) name = T::staticTypeName();
-  return {name, [](const Component* c) { return dynamic_cast<const T*>(c) != nullptr; }};
+  return {name, [](const Component* c) { return detail::as<T>(c) != nullptr; }};
 }
 
 template <class T, class... Args>
@@ -429,7 +464,7 @@ T* SceneObject::addComponent(Args&&... args) {
 template <class T>
 T* SceneObject::getComponent() const {
   for (const auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if (auto* t = detail::as<T>(c.get())) return t;
   return nullptr;
 }
 
@@ -437,7 +472,7 @@ template <class T>
 std::vector<T*> SceneObject::getComponents() const {
   std::vector<T*> out;
   for (const auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    if (auto* t = detail::as<T>(c.get())) out.push_back(t);
   return out;
 }
 
@@ -465,7 +500,7 @@ std::vector<T*> SceneObject::getComponentsInChildren(bool includeInactive) const
   auto walk = [&](auto& self, const SceneObject* o) -> void {
     if (!includeInactive && !o->activeSelf_) return;
     for (const auto& c : o->components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = detail::as<T>(c.get())) out.push_back(t);
     for (const SceneObject* ch : o->children_) self(self, ch);
   };
   if (includeInactive || activeInHierarchy_ || (scene_ && scene_->isTemplateStore()))
@@ -511,7 +546,7 @@ SceneObject* Scene::findFirst(Pred&& pred, bool includeInactive) const {
 namespace detail {
 template <class T>
 bool isType(const Component* c) {
-  return dynamic_cast<const T*>(c) != nullptr;
+  return as<T>(c) != nullptr;
 }
 template <class T>
 T* castTo(Component* c) {
@@ -550,7 +585,7 @@ std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
     forEachObject(
         [&](SceneObject* o) {
           for (const auto& c : o->components())
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = detail::as<T>(c.get())) out.push_back(t);
         },
         true);
     return out;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/content/loader.h"
 #include "engine/platform/math.h"
@@ -238,6 +239,54 @@ TEST_F(SceneTest, SearchesInChildrenAndParentsSkipInactiveUnlessAsked) {
   EXPECT_EQ(root->getComponentInChildren<Probe>(), nullptr);
   EXPECT_EQ(root->getComponentInChildren<Probe>(true), p);
   EXPECT_EQ(root->getComponentsInChildren<Probe>(true).size(), 1u);
+}
+
+// A second base ahead of Component puts the component part of the object at an offset.
+struct Labelled {
+  virtual ~Labelled() = default;
+  int label = 7;
+};
+class LabelledPart : public Labelled, public engine::Component {
+  ENGINE_COMPONENT(LabelledPart)
+};
+class SubProbe : public Probe {
+  ENGINE_COMPONENT(SubProbe)
+};
+template <int N>
+class Filler : public engine::Component {
+  ENGINE_COMPONENT(Filler)
+};
+template <int... N>
+void addFillers(SceneObject* o, std::integer_sequence<int, N...>) {
+  (o->addComponent<Filler<N>>(), ...);
+}
+
+// Lookups by type remember, per concrete class, what the cast gave: a class of another kind, a
+// subclass, an interface at an offset, and more classes than the memory holds must all still be
+// answered as the cast answers.
+TEST_F(SceneTest, LookupsByTypeAnswerAsTheCastDoesForEveryKindOfClass) {
+  SceneObject* root = scene().createObject("root");
+  SceneObject* o = scene().createObject("o", root);
+  addFillers(o, std::make_integer_sequence<int, 40>{});
+  auto* part = o->addComponent<LabelledPart>();
+  auto* sub = o->addComponent<SubProbe>();
+  auto* probe = root->addComponent<Probe>();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    Labelled* asLabelled = o->getComponent<Labelled>();
+    ASSERT_EQ(asLabelled, static_cast<Labelled*>(part));
+    EXPECT_EQ(asLabelled->label, 7);
+    EXPECT_EQ(o->getComponent<LabelledPart>(), part);
+    EXPECT_EQ(o->getComponent<Probe>(), sub);
+    EXPECT_EQ(o->getComponents<Probe>(), (std::vector<Probe*>{sub}));
+    EXPECT_EQ(o->getComponent<Filler<39>>(), o->getComponents<Filler<39>>().front());
+    EXPECT_EQ(o->getComponents<engine::Component>().size(), 42u);
+    EXPECT_EQ(root->getComponentInParent<Probe>(), probe);
+    EXPECT_EQ(o->getComponentInParent<LabelledPart>(), part);
+    EXPECT_EQ(root->getComponentsInChildren<Probe>(),
+              (std::vector<Probe*>{probe, static_cast<Probe*>(sub)}));
+    EXPECT_EQ(o->getComponent<Filler<40>>(), nullptr);
+  }
 }
 
 TEST_F(SceneTest, HandlesOfDestroyedTargetsStayNullAfterTheSlotIsReused) {
