@@ -180,7 +180,7 @@ void SceneObject::removeChild(SceneObject* child) {
 }
 
 void SceneObject::markTransformDirty() {
-  worldDirty_ = true;
+  worldDirty_ = inverseDirty_ = true;
   transformVersion_ = ++g_transformVersion;
   if (watched_) g_watchedTransforms = g_transformVersion;
   for (SceneObject* c : children_) c->markTransformDirty();
@@ -199,7 +199,11 @@ const Mat4& SceneObject::localToWorld() const {
   return world_;
 }
 Mat4 SceneObject::worldToLocal() const {
-  return glm::inverse(localToWorld());
+  if (inverseDirty_) {
+    inverseWorld_ = glm::inverse(localToWorld());
+    inverseDirty_ = false;
+  }
+  return inverseWorld_;
 }
 
 void SceneObject::setLocalPosition(const Vec3& p) {

@@ -159,7 +159,9 @@ class SceneObject final : public Object {
   Quat localRotation_{1, 0, 0, 0};
   Vec3 localScale_{1, 1, 1};
   mutable Mat4 world_{1.f};
+  mutable Mat4 inverseWorld_{1.f};  // kept: placing a child in world space inverts its parent
   mutable bool worldDirty_ = true;
+  mutable bool inverseDirty_ = true;
   uint64_t transformVersion_ = 1;
   bool watched_ = false;
 

@@ -289,6 +289,32 @@ TEST_F(SceneTest, LookupsByTypeAnswerAsTheCastDoesForEveryKindOfClass) {
   }
 }
 
+// A child placed in world space inverts its parent's transform, which is kept between moves.
+TEST_F(SceneTest, ChildPlacedInWorldSpaceFollowsEachMoveOfItsParent) {
+  SceneObject* parent = scene().createObject("parent");
+  SceneObject* child = scene().createObject("child", parent);
+  struct Move {
+    Vec3 at;
+    Vec3 euler;
+    Vec3 scale;
+  };
+  const Move moves[] = {{{0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+                        {{3, -1, 2}, {0, 90, 0}, {1, 1, 1}},
+                        {{3, -1, 2}, {0, 90, 0}, {2, 0.5f, 1}},
+                        {{-4, 0, 1}, {30, 0, 45}, {1, 1, 1}}};
+  const Vec3 want{1, 2, 3};
+  for (const Move& m : moves) {
+    parent->setPosition(m.at);
+    parent->setRotation(engine::quatFromEuler(m.euler));
+    parent->setLocalScale(m.scale);
+    child->setPosition(want);
+    expectNear(child->position(), want);
+    expectNear(parent->inverseTransformPoint(want), child->localPosition());
+    child->setPosition(want + Vec3(1, 0, 0));
+    expectNear(child->position(), want + Vec3(1, 0, 0));
+  }
+}
+
 TEST_F(SceneTest, HandlesOfDestroyedTargetsStayNullAfterTheSlotIsReused) {
   SceneObject* a = scene().createObject("a");
   engine::Ref<SceneObject> ref(a);
