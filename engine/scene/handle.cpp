@@ -1,31 +1,34 @@
 #include "engine/scene/handle.h"
 
-#include <vector>
+#include <cstdlib>
+#include <new>
 
 namespace engine {
+namespace detail {
+constinit HandleTable g_handles;
+}  // namespace detail
+
 namespace {
-struct Slot {
-  Object* object = nullptr;
-  uint32_t generation = 1;
-};
-struct Table {
-  std::vector<Slot> slots{Slot{}};  // slot 0 stays null
-  std::vector<uint32_t> free;
-};
-Table& table() {
-  static Table t;
-  return t;
-}
-Handle acquire(Object* o) {
-  Table& t = table();
-  uint32_t index;
-  if (!t.free.empty()) {
-    index = t.free.back();
-    t.free.pop_back();
-  } else {
-    index = uint32_t(t.slots.size());
-    t.slots.push_back({});
+uint32_t newSlot(detail::HandleTable& t) {
+  if (t.size == t.capacity) {
+    uint32_t capacity = t.capacity ? t.capacity * 2 : 1024;
+    void* grown = std::realloc(t.slots, sizeof(detail::HandleSlot) * capacity);
+    if (!grown) throw std::bad_alloc();
+    t.slots = static_cast<detail::HandleSlot*>(grown);
+    t.capacity = capacity;
   }
+  t.slots[t.size] = detail::HandleSlot{};
+  return t.size++;
+}
+
+Handle acquire(Object* o) {
+  detail::HandleTable& t = detail::g_handles;
+  if (t.size == 0) newSlot(t);  // slot 0 stays null
+  uint32_t index = t.freeHead;
+  if (index != 0)
+    t.freeHead = t.slots[index].nextFree;  // the slot freed last is reused first
+  else
+    index = newSlot(t);
   t.slots[index].object = o;
   return {index, t.slots[index].generation};
 }
@@ -39,21 +42,13 @@ Object::~Object() {
 
 void Object::releaseHandle() {
   if (handle_.index == 0) return;
-  Table& t = table();
-  Slot& s = t.slots[handle_.index];
+  detail::HandleTable& t = detail::g_handles;
+  detail::HandleSlot& s = t.slots[handle_.index];
   s.object = nullptr;
   ++s.generation;
-  t.free.push_back(handle_.index);
+  s.nextFree = t.freeHead;
+  t.freeHead = handle_.index;
   handle_ = {};
 }
 
-namespace detail {
-Object* resolve(Handle h) {
-  if (h.index == 0) return nullptr;
-  const Table& t = table();
-  if (h.index >= t.slots.size()) return nullptr;
-  const Slot& s = t.slots[h.index];
-  return s.generation == h.generation ? s.object : nullptr;
-}
-}  // namespace detail
 }  // namespace engine

@@ -34,8 +34,28 @@ class Object {
 };
 
 namespace detail {
-// The live object in a handle's slot, or null when it is gone.
-Object* resolve(Handle h);
+struct HandleSlot {
+  Object* object = nullptr;
+  uint32_t generation = 1;
+  uint32_t nextFree = 0;  // while free: the next free slot, 0 for none
+};
+// Plain data, so that it is constant-initialized (objects made by other statics' constructors
+// find it ready) and has nothing to tear down (objects destroyed by other statics' destructors
+// can still leave it). Slot 0 stays null.
+struct HandleTable {
+  HandleSlot* slots = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t freeHead = 0;
+};
+extern HandleTable g_handles;
+
+// The live object in a handle's slot, or null when it is gone. Inline: every Ref goes through it.
+inline Object* resolve(Handle h) {
+  if (h.index == 0 || h.index >= g_handles.size) return nullptr;
+  const HandleSlot& s = g_handles.slots[h.index];
+  return s.generation == h.generation ? s.object : nullptr;
+}
 }  // namespace detail
 
 template <class T>
