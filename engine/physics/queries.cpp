@@ -1,6 +1,7 @@
 // Queries over a world: raycast, sphere cast, overlap sphere.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/physics/physics_internal.h"
@@ -26,12 +27,13 @@ bool acceptObject(const btBroadphaseProxy* proxy, bool triggers) {
 float reach(btBroadphaseInterface& bp, const Vec3& origin) {
   btVector3 mn, mx;
   bp.getBroadphaseAabb(mn, mx);
-  float far = 0;
-  for (int i = 0; i < 8; ++i) {
-    Vec3 corner(i & 1 ? mx.x() : mn.x(), i & 2 ? mx.y() : mn.y(), i & 4 ? mx.z() : mn.z());
-    far = std::max(far, glm::length(corner - origin));
-  }
-  return far + 1;
+  // The farthest corner takes, on each axis, the side farther from the origin.
+  auto farSide = [](float lo, float hi, float o) {
+    return std::fabs(lo - o) > std::fabs(hi - o) ? lo : hi;
+  };
+  Vec3 corner(farSide(mn.x(), mx.x(), origin.x), farSide(mn.y(), mx.y(), origin.y),
+              farSide(mn.z(), mx.z(), origin.z));
+  return glm::length(corner - origin) + 1;
 }
 
 void fillHit(RaycastHit& hit, ColliderEntry* e, const PhysObject* o) {
@@ -155,7 +157,9 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
   // be one, so only such a hit is tested against the sphere standing there.
   struct Callback : btCollisionWorld::ConvexResultCallback {
     btCollisionWorld* world = nullptr;
-    btCollisionObject probe;
+    btSphereShape* sphere = nullptr;
+    Vec3 origin{0};
+    std::optional<btCollisionObject> probe;  // made only for a hit at the start
     float length = 0;
     bool triggers = true;
     const SceneObject* ignore = nullptr;
@@ -176,10 +180,15 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
       return ignore && e && e->collider && e->collider->object() == ignore;
     }
     bool touchedAtStart(const btCollisionObject* co, int c) {
+      if (!probe) {
+        probe.emplace();
+        probe->setCollisionShape(sphere);
+        probe->setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(origin)));
+      }
       TouchCallback touch;
-      touch.probe = &probe;
+      touch.probe = &*probe;
       touch.tolerance = kStartContact;
-      world->contactPairTest(&probe, const_cast<btCollisionObject*>(co), touch);
+      world->contactPairTest(&*probe, const_cast<btCollisionObject*>(co), touch);
       for (const auto& [o, index] : touch.touched)
         if (o == co && index == c) return true;
       return false;
@@ -202,8 +211,8 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
     }
   } cb;
   cb.world = &impl_->world;
-  cb.probe.setCollisionShape(&sphere);
-  cb.probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(origin)));
+  cb.sphere = &sphere;
+  cb.origin = origin;
   cb.length = length;
   cb.triggers = withTriggers;
   cb.ignore = ignore;
