@@ -48,7 +48,13 @@ void RayCastHitDetection::fields(engine::FieldVisitor& v) {
 }
 
 engine::SceneObject* RayCastHitDetection::highlight() {
+  // The held unit moves the highlight every frame: keep the one found while it stays what the
+  // search would find.
+  if (engine::SceneObject* h = highlight_->get();
+      h && h->activeInHierarchy() && !h->isDestroying() && h->tag() == kHighlightTag)
+    return h;
   engine::SceneObject* h = engine::findWithTag(kHighlightTag);
+  *highlight_ = h;
   if (!h && !reportedNoHighlight) {
     reportedNoHighlight = true;
     engine::log::error("board: no active object tagged Rectangle to highlight a target");
@@ -66,11 +72,18 @@ void RayCastHitDetection::SetPosition() {
 
 void RayCastHitDetection::SetRectangle(engine::SceneObject* objectHere, bool valueToSet,
                                        const engine::Color& colorToSet) {
-  if (!objectHere) return;
-  for (engine::MeshRenderer* r : objectHere->getComponentsInChildren<engine::MeshRenderer>()) {
-    r->setEnabled(valueToSet);
-    r->material().color = colorToSet;
-  }
+  if (!objectHere || !objectHere->activeInHierarchy()) return;
+  // A walk in place of a list of the renderers: the held unit sets the highlight every frame.
+  auto walk = [&](auto& self, engine::SceneObject* o) -> void {
+    if (!o->activeSelf()) return;
+    for (const auto& c : o->components())
+      if (auto* r = dynamic_cast<engine::MeshRenderer*>(c.get())) {
+        r->setEnabled(valueToSet);
+        r->material().color = colorToSet;
+      }
+    for (engine::SceneObject* child : o->children()) self(self, child);
+  };
+  walk(walk, objectHere);
 }
 
 void RayCastHitDetection::EnableHit(const engine::RaycastHit& hitHere,
@@ -81,7 +94,8 @@ void RayCastHitDetection::EnableHit(const engine::RaycastHit& hitHere,
     SetRectangle(h, true, colorToSet);
     if (engine::SceneObject* target = objectHit.get()) {
       const engine::Vec3 at = target->position();
-      h->setPosition({at.x, h->position().y, at.z});
+      const engine::Vec3 was = h->position();
+      if (at.x != was.x || at.z != was.z) h->setPosition({at.x, was.y, at.z});
     }
   }
   if (Drag* drag = ownDrag()) drag->avoidDragToStart = dragValueToSet;
@@ -106,6 +120,19 @@ Drag* RayCastHitDetection::ownDrag() {
   return d;
 }
 
+PlayerReferences* RayCastHitDetection::unitOf(engine::SceneObject* o, UnitOf& seen) {
+  // The held unit asks every frame for itself and for the unit below, and a look up the tree
+  // tests each component's type on the way.
+  if (PlayerReferences* u = seen.unit.get(); u && seen.from.get() == o) {
+    for (engine::SceneObject* up = o; up; up = up->parent())
+      if (up == u->object()) return u;
+  }
+  PlayerReferences* u = o ? o->getComponentInParent<PlayerReferences>() : nullptr;
+  seen.from = o;
+  seen.unit = u;
+  return u;
+}
+
 void RayCastHitDetection::tick() {
   Drag* drag = ownDrag();
   if (!drag || !drag->isPressed) return;
@@ -128,8 +155,8 @@ void RayCastHitDetection::tick() {
   const std::string& tag = hit.collider->object()->tag();
 
   if (tag == objectTagToDetect && !isHeighestPowerTank) {
-    auto* other = hit.collider->object()->getComponentInParent<PlayerReferences>();
-    auto* self = getComponentInParent<PlayerReferences>();
+    PlayerReferences* other = unitOf(hit.collider->object(), *other_);
+    PlayerReferences* self = unitOf(object(), *self_);
     if (!other || !self) {
       mergePlayers = false;
       DisableHit();
@@ -149,7 +176,7 @@ void RayCastHitDetection::tick() {
 }
 
 void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
-  auto* unit = getComponentInParent<PlayerReferences>();
+  PlayerReferences* unit = unitOf(object(), *self_);
   if (!unit || !unit->rollableBotle) {
     // Without a bottle to make, the roll would eat the unit: treat the spot as no target.
     if (!reportedNoBottle) {

@@ -14,6 +14,7 @@ namespace game {
 
 class Drag;
 class GameManager;
+class PlayerReferences;
 
 class RayCastHitDetection : public engine::Component {
   ENGINE_COMPONENT(RayCastHitDetection)
@@ -57,7 +58,18 @@ class RayCastHitDetection : public engine::Component {
   engine::SceneObject* highlight();  // the "Rectangle" object; its absence is logged once
   Drag* ownDrag();                   // the Drag on this object, or null
 
+  // The unit an object belongs to (its nearest PlayerReferences), remembered for the object
+  // last asked about while the unit is still that object's ancestor.
+  struct UnitOf {
+    engine::Ref<engine::SceneObject> from;
+    engine::Ref<PlayerReferences> unit;
+  };
+  static PlayerReferences* unitOf(engine::SceneObject* o, UnitOf& seen);
+
   engine::Transient<engine::Ref<Drag>> drag_;
+  engine::Transient<engine::Ref<engine::SceneObject>> highlight_;
+  engine::Transient<UnitOf> self_;   // this unit
+  engine::Transient<UnitOf> other_;  // the unit under it
   bool reportedNoHighlight = false;
   bool reportedNoBottle = false;
 };

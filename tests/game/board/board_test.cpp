@@ -313,6 +313,40 @@ TEST_F(Board, UnitCarriedOverAnOccupiedTileLeavesEverySavedKindInPlace) {
   EXPECT_EQ(tileKeys(), (Store{{"Tile_r0c1", 1}, {"Tile_r1c2", 1}, {"Tile_r2c1", 2}}));
 }
 
+// The held unit remembers the unit it found under it and the highlight it lit; both must follow
+// what is under it frame by frame, and a highlight put in the old one's place.
+TEST_F(Board, VerdictAndHighlightFollowEachUnitPassedOverAndAReplacedHighlight) {
+  settle();
+  play();
+  game::PlayerReferences* unit = unitOn("Tile_r1c0");
+  auto* detection = unit->object()->find("Touch")->getComponent<game::RayCastHitDetection>();
+  pickUp(unit);
+  struct Step {
+    const char* tile;
+    bool merge;
+  };
+  for (const Step& s : {Step{"Tile_r2c1", false}, Step{"Tile_r1c2", true}, Step{"Tile_r2c1", false},
+                        Step{"Tile_r1c2", true}}) {
+    SCOPED_TRACE(s.tile);
+    holdOverTile(s.tile);
+    ASSERT_TRUE(highlightShown());
+    EXPECT_EQ(detection->mergePlayers, s.merge);
+    EXPECT_EQ(highlightColor(), s.merge ? gm().hitColor : gm().dangerColor);
+    EXPECT_NEAR(highlight()->position().x, tilePos(s.tile).x, 1e-4f);
+    EXPECT_NEAR(highlight()->position().z, tilePos(s.tile).z, 1e-4f);
+  }
+  engine::SceneObject* old = highlight();
+  engine::SceneObject* fresh = engine::instantiate(*old, old->position(), old->rotation());
+  old->setActive(false);
+  holdOverTile("Tile_r2c1");
+  ASSERT_EQ(highlight(), fresh);
+  EXPECT_TRUE(highlightShown());
+  EXPECT_EQ(highlightColor(), gm().dangerColor);
+  EXPECT_NEAR(fresh->position().z, tilePos("Tile_r2c1").z, 1e-4f);
+  releaseHere();
+  EXPECT_FALSE(highlightShown());
+}
+
 TEST_F(Board, HoverPassingFromATileToNothingClearsTheVerdictInTheSameFrame) {
   settle();
   play();
