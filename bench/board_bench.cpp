@@ -203,9 +203,13 @@ BENCHMARK(BM_BoardFrameHoldingOneDragPlusRawCast)->Unit(benchmark::kMicrosecond)
 // the machine's slow swings between phases land on all three alike, where three benchmarks run
 // apart see different phases. The first frames of a block, after a component is switched, are
 // left out. Counters: each mode's frame, the detection's and the raw sweep's extra over the drag
-// alone, and their ratio (the goal: at most 1.2).
+// alone, and their ratio (the goal: at most 1.2). Two ways to move the pointer: from one end of
+// the path to the other every frame (arg 0), where a frame without a physics step leaves the unit
+// where Bullet last had it, so the drag alone and the raw sweep skip that frame's placement; and
+// gliding along the path and back, a new place every frame as under a finger (arg 1).
 void BM_BoardFrameHeldModesInTurn(benchmark::State& state) {
   constexpr int kBlock = 24, kSkip = 4;
+  const bool glide = state.range(0) == 1;
   FullBoard board;
   const Path path = overTiles(board);
   Vec3 front = board.tilePos("Tile_r0c1");
@@ -230,8 +234,13 @@ void BM_BoardFrameHeldModesInTurn(benchmark::State& state) {
       detection->setEnabled(mode == 0);
       sweep->setEnabled(mode == 1);
       for (int i = 0; i < kBlock; ++i) {
-        Input::injectPointer(flip ? path.a : path.b, true);
-        flip = !flip;
+        if (glide) {
+          const float t = float(i < kBlock / 2 ? i : kBlock - i) / float(kBlock / 2);
+          Input::injectPointer(path.a + (path.b - path.a) * t, true);
+        } else {
+          Input::injectPointer(flip ? path.a : path.b, true);
+          flip = !flip;
+        }
         const auto t = std::chrono::steady_clock::now();
         board.rt->step(kFrame);
         const double took =
@@ -254,7 +263,7 @@ void BM_BoardFrameHeldModesInTurn(benchmark::State& state) {
   Input::injectPointer(path.a, false);
   board.rt->step(kFrame);
 }
-BENCHMARK(BM_BoardFrameHeldModesInTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameHeldModesInTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Where the held unit casts from while the pointer is at each end of the path.
 std::vector<Vec3> heldCastOrigins(const Path& path) {
