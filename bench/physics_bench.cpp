@@ -15,6 +15,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -294,6 +295,59 @@ void scaleArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PhysicsStep_Engine)->Apply(scaleArgs);
 BENCHMARK(BM_PhysicsStep_EngineListening)->Apply(scaleArgs);
 BENCHMARK(BM_PhysicsStep_RawBullet)->Apply(scaleArgs);
+
+// Both worlds in one run, in turn: blocks of steps on the engine's world, then the same steps on
+// the raw one, each block timed on its own, so that the machine's slow swings between phases land
+// on both alike. Awake, each iteration is one window of motion on freshly built worlds; settled,
+// each iteration is one block on the two sleeping worlds. Counters: a step of each, and their
+// ratio (the goal: at most 1.15).
+void BM_PhysicsStepInTurn(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 20;
+  const int jars = int(state.range(0));
+  const auto phase = Phase(state.range(1));
+  std::unique_ptr<Runtime> rt;
+  std::unique_ptr<RawWorld> raw;
+  if (phase == kSettled) {
+    rt = buildEngineWorld(jars, phase, false);
+    raw = buildRawWorld(jars, phase);
+  }
+  double engineSeconds = 0, rawSeconds = 0;
+  int64_t blocks = 0;
+  auto timed = [](auto&& run) {
+    const auto t = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    if (phase == kAwake) {
+      state.PauseTiming();
+      rt.reset();
+      raw.reset();
+      rt = buildEngineWorld(jars, phase, false);
+      raw = buildRawWorld(jars, phase);
+      state.ResumeTiming();
+    }
+    const int rounds = phase == kAwake ? kWindow / kBlock : 1;
+    for (int r = 0; r < rounds; ++r) {
+      engineSeconds += timed([&] {
+        for (int i = 0; i < kBlock; ++i) rt->step(kDt);
+      });
+      rawSeconds += timed([&] {
+        for (int i = 0; i < kBlock; ++i) raw->step();
+      });
+      ++blocks;
+    }
+  }
+  const double steps = double(blocks) * kBlock;
+  if (steps > 0) {
+    state.counters["engine_us"] = 1e6 * engineSeconds / steps;
+    state.counters["raw_us"] = 1e6 * rawSeconds / steps;
+  }
+  if (rawSeconds > 0) state.counters["x"] = engineSeconds / rawSeconds;
+  state.counters["asleep"] = sleepingJars(*rt);
+}
+BENCHMARK(BM_PhysicsStepInTurn)->Apply(scaleArgs);
 
 // ---------------------------------------------------------------------------------------------
 // A shot predicted in a hidden world: copy the projectile into the prediction scene, push it,
