@@ -48,8 +48,8 @@ void RayCastHitDetection::fields(engine::FieldVisitor& v) {
 }
 
 engine::SceneObject* RayCastHitDetection::highlight() {
-  // The held unit moves the highlight every frame: keep the one found while it stays what the
-  // search would find.
+  // The held unit moves the highlight every frame: keep the one found while it is still an active
+  // Rectangle (the board has one).
   if (engine::SceneObject* h = highlight_->get();
       h && h->activeInHierarchy() && !h->isDestroying() && h->tag() == kHighlightTag)
     return h;
