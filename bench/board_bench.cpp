@@ -148,6 +148,25 @@ class RawSweep : public Component {
   btSphereShape sphere_{game::RayCastHitDetection::kCastRadius};
 };
 
+// Picks up the unit of the front middle tile; the held unit's detection, or null.
+game::RayCastHitDetection* pickUpFront(FullBoard& board) {
+  Vec3 front = board.tilePos("Tile_r0c1");
+  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
+  board.rt->step(kFrame);
+  for (auto* d : findObjectsOfType<game::Drag>())
+    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast)
+      return cast;
+  return nullptr;
+}
+
+// A raw sweep on the detection's object, in the board's Bullet world.
+RawSweep* addRawSweep(FullBoard& board, game::RayCastHitDetection& detection) {
+  auto* sweep = detection.object()->addComponent<RawSweep>();
+  sweep->world = &worldOf(board.rt->activeScene()).impl().world;
+  sweep->own = bulletObjectsOf(*detection.object());
+  return sweep;
+}
+
 enum class Held { Detecting, DragOnly, DragPlusRawCast };
 
 // DragOnly: the held unit's detection switched off after the pick-up, which leaves the drag
@@ -158,20 +177,11 @@ enum class Held { Detecting, DragOnly, DragPlusRawCast };
 void holdingOne(benchmark::State& state, Held mode) {
   FullBoard board;
   const Path path = overTiles(board);
-  // Pick up the unit of the front middle tile.
-  Vec3 front = board.tilePos("Tile_r0c1");
-  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
-  board.rt->step(kFrame);
   RawSweep* sweep = nullptr;
-  for (auto* d : findObjectsOfType<game::Drag>())
-    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast) {
-      cast->setEnabled(mode == Held::Detecting);
-      if (mode == Held::DragPlusRawCast) {
-        sweep = cast->object()->addComponent<RawSweep>();
-        sweep->world = &worldOf(board.rt->activeScene()).impl().world;
-        sweep->own = bulletObjectsOf(*cast->object());
-      }
-    }
+  if (game::RayCastHitDetection* cast = pickUpFront(board)) {
+    cast->setEnabled(mode == Held::Detecting);
+    if (mode == Held::DragPlusRawCast) sweep = addRawSweep(board, *cast);
+  }
   bool flip = false;
   for (auto _ : state) {
     Input::injectPointer(flip ? path.a : path.b, true);
@@ -212,20 +222,12 @@ void BM_BoardFrameHeldModesInTurn(benchmark::State& state) {
   const bool glide = state.range(0) == 1;
   FullBoard board;
   const Path path = overTiles(board);
-  Vec3 front = board.tilePos("Tile_r0c1");
-  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
-  board.rt->step(kFrame);
-  game::RayCastHitDetection* detection = nullptr;
-  for (auto* d : findObjectsOfType<game::Drag>())
-    if (auto* cast = d->getComponent<game::RayCastHitDetection>(); d->isPressed && cast)
-      detection = cast;
+  game::RayCastHitDetection* detection = pickUpFront(board);
   if (!detection) {
     state.SkipWithError("no unit held");
     return;
   }
-  auto* sweep = detection->object()->addComponent<RawSweep>();
-  sweep->world = &worldOf(board.rt->activeScene()).impl().world;
-  sweep->own = bulletObjectsOf(*detection->object());
+  RawSweep* sweep = addRawSweep(board, *detection);
   double seconds[3] = {0, 0, 0};
   int64_t frames[3] = {0, 0, 0};
   bool flip = false;
@@ -268,18 +270,13 @@ BENCHMARK(BM_BoardFrameHeldModesInTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // Where the held unit casts from while the pointer is at each end of the path.
 std::vector<Vec3> heldCastOrigins(const Path& path) {
   FullBoard board;
-  Vec3 front = board.tilePos("Tile_r0c1");
-  Input::injectPointer(board.screenOf(front + Vec3(0, 0.7f, 0)), true);
-  board.rt->step(kFrame);
   std::vector<Vec3> origins;
-  for (Vec2 at : {path.b, path.a}) {
-    Input::injectPointer(at, true);
-    board.rt->step(kFrame);
-    for (auto* d : findObjectsOfType<game::Drag>())
-      if (d->isPressed)
-        if (auto* cast = d->getComponent<game::RayCastHitDetection>())
-          origins.push_back(cast->position());
-  }
+  if (game::RayCastHitDetection* cast = pickUpFront(board))
+    for (Vec2 at : {path.b, path.a}) {
+      Input::injectPointer(at, true);
+      board.rt->step(kFrame);
+      origins.push_back(cast->position());
+    }
   Input::injectPointer(path.a, false);
   board.rt->step(kFrame);
   return origins;
