@@ -6,6 +6,7 @@
 
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
+#include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
@@ -102,8 +103,10 @@ int playBattle(const std::function<void()>& step, engine::RandomStream& rng, int
     wait(12 + rng.integer(0, 30));
     if (decided()) break;
     const float z = target->position().z + rng.range(-kAimSpread, kAimSpread);
-    const float px = std::clamp(z * 35.f, 1.f, float(engine::Screen::width() - 1));
-    const float py = rng.range(220.f, 460.f);
+    // The aim reads the pointer on a 1080 x 1920 screen, each axis scaled on its own.
+    const float w = float(engine::Screen::width()), h = float(engine::Screen::height());
+    const float px = std::clamp(z * 35.f * w / game::ParabolaJump::kAimWidth, 1.f, w - 1);
+    const float py = rng.range(220.f, 460.f) * h / game::ParabolaJump::kAimHeight;
     // The finger goes down short of the aim and slides onto it.
     const float fromX = std::clamp(px - rng.range(40.f, 160.f), 1.f, px);
     const int moves = 8 + rng.integer(0, 6);

@@ -2,6 +2,7 @@
 #include "game/register_components.h"
 
 #include "engine/scene/registry.h"
+#include "game/battle/battle_hud.h"
 #include "game/battle/battle_rules.h"
 #include "game/battle/drawn_lines.h"
 #include "game/battle/level_events_manager.h"
@@ -76,6 +77,7 @@ void registerComponents() {
   // battle
   registerComponent<BattleUnit>();
   registerComponent<BattleRules>();
+  registerComponent<StrengthBars>();
   registerComponent<LevelEventsManager>();
   registerComponent<ParabolaController>();
   registerComponent<ParabolaJump>();

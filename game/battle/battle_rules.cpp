@@ -6,6 +6,7 @@
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
+#include "engine/platform/prefs.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "engine/ui/ui.h"
@@ -48,8 +49,11 @@ void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("firstShotDelay", firstShotDelay);
   v.field("fireInterval", fireInterval);
   v.field("hitRadius", hitRadius);
+  v.field("warningPrefab", warningPrefab);
   v.field("payoutShare", payoutShare);
   v.field("hint", hint);
+  v.field("aimHintName", aimHintName);
+  v.field("aimHintKey", aimHintKey);
   v.field("battleButtonName", battleButtonName);
   v.field("rollSpotTag", rollSpotTag);
 }
@@ -93,6 +97,7 @@ void BattleRules::prepare() {
     nextShot_.push_back(battleStart_ + firstShotDelay +
                         float(i) * fireInterval / float(std::max<size_t>(1, enemies_.size())));
   startBattleScreen(*scene(), hint, battleButtonName);
+  showAimHint(engine::prefs().getInt(aimHintKey, 0) != 1);
   if (launcher) {
     if (auto* c = launcher->getComponent<ParabolaController>()) c->setEnabled(true);
     if (auto* j = launcher->getComponent<ParabolaJump>()) j->setEnabled(true);
@@ -127,10 +132,18 @@ engine::SceneObject* BattleRules::loadNext() {
   return u;
 }
 
+void BattleRules::showAimHint(bool on) {
+  engine::SceneObject* hintObject =
+      scene()->findFirst([&](engine::SceneObject* o) { return o->name() == aimHintName; }, true);
+  if (hintObject) hintObject->setActive(on);
+}
+
 void BattleRules::fire() {
   auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
   engine::SceneObject* u = controller ? loadNext() : nullptr;
   if (!u) return;
+  if (engine::prefs().getInt(aimHintKey, 0) != 1) engine::prefs().setInt(aimHintKey, 1);
+  showAimHint(false);
   loaded_.reset();
   flying_ = u;
   controller->setEnabled(true);
@@ -156,6 +169,50 @@ int BattleRules::Blast(const std::vector<engine::Ref<engine::SceneObject>>& enem
     }
   }
   return destroyed;
+}
+
+bool BattleRules::spared(const engine::SceneObject* unit) const {
+  return unit == loaded_.get() || unit == flying_.get();
+}
+
+int BattleRules::ResolveShell(const engine::Vec3& point, float power) {
+  int destroyed = 0;
+  for (const auto& o : LevelEventsManager::instance->allPlayers) {
+    if (gone(o)) continue;
+    auto* unit = o->getComponentInParent<PlayerReferences>(true);
+    if (!unit || spared(unit->object()) || unit->object()->isDestroying()) continue;
+    if (flatDistance(unit->object()->position(), point) > hitRadius) continue;
+    if (unit->playerPower <= power) {
+      engine::destroy(unit->object());
+      ++destroyed;
+    } else {
+      unit->playerPower -= power;
+    }
+  }
+  return destroyed;
+}
+
+float BattleRules::playerStrength() const {
+  float sum = 0;
+  std::vector<const PlayerReferences*> seen;
+  if (LevelEventsManager* events = LevelEventsManager::instance.get())
+    for (const auto& o : events->allPlayers) {
+      if (gone(o)) continue;
+      auto* unit = o->getComponentInParent<PlayerReferences>(true);
+      if (!unit || unit->object()->isDestroying()) continue;
+      if (std::find(seen.begin(), seen.end(), unit) != seen.end()) continue;
+      seen.push_back(unit);
+      sum += unit->playerPower;
+    }
+  return sum;
+}
+
+float BattleRules::enemyStrength() const {
+  float sum = 0;
+  for (const auto& e : enemies_)
+    if (!gone(e))
+      if (auto* enemy = e->getComponent<BattleUnit>()) sum += enemy->power;
+  return sum;
 }
 
 void BattleRules::blastAt(const engine::Vec3& p) {
@@ -188,7 +245,7 @@ engine::SceneObject* BattleRules::nearestPlayerUnit(const engine::Vec3& from) co
   for (const auto& o : LevelEventsManager::instance->allPlayers) {
     if (gone(o)) continue;
     auto* unit = o->getComponentInParent<PlayerReferences>(true);
-    if (!unit || unit->object() == flying_.get()) continue;
+    if (!unit || spared(unit->object()) || unit->object()->isDestroying()) continue;
     const float d = glm::distance(unit->object()->position(), from);
     if (!best || d < bestDistance) {
       best = unit->object();
@@ -219,7 +276,14 @@ void BattleRules::enemyFire() {
       continue;  // out of the turret's reach: it waits for its next shot
     }
     shell.target = target;
+    shell.power = enemy->getComponent<BattleUnit>() ? enemy->getComponent<BattleUnit>()->power : 0;
     if (shellPrefab) shell.object = engine::instantiate(shellPrefab, muzzle, engine::kIdentity);
+    if (warningPrefab) {
+      engine::Vec3 spot = shell.ray.GetPosition(shell.duration);
+      spot.y = 0.02f;  // on the ground, under the unit
+      shell.warning = engine::instantiate(warningPrefab, spot, engine::kIdentity);
+      if (shell.warning) shell.warningScale = shell.warning->localScale();
+    }
     shells_.push_back(std::move(shell));
   }
 }
@@ -231,16 +295,18 @@ void BattleRules::flyShells() {
     s.time += dt;
     const float t = std::min(s.time, s.duration);
     if (s.object) s.object->setPosition(s.ray.GetPosition(t));
+    // The warning closes in as the shell comes down, so the nearest landing reads first.
+    if (s.warning && s.duration > 0)
+      s.warning->setLocalScale(s.warningScale * (1.6f - 0.6f * (t / s.duration)));
     if (s.time < s.duration) {
       ++i;
       continue;
     }
     const engine::Vec3 at = s.ray.GetPosition(s.duration);
-    if (!gone(s.target) && s.target.get() != flying_.get() &&
-        glm::distance(s.target->position(), at) <= hitRadius)
-      engine::destroy(s.target.get());
+    ResolveShell(at, s.power);
     blastAt(at);
     if (s.object) engine::destroy(s.object.get());
+    if (s.warning) engine::destroy(s.warning.get());
     shells_.erase(shells_.begin() + std::ptrdiff_t(i));
   }
 }
@@ -253,8 +319,10 @@ void BattleRules::tick() {
     over_ = true;
     payBattle(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size(),
               strongest_, payoutShare);
-    for (auto& s : shells_)
+    for (auto& s : shells_) {
       if (s.object) engine::destroy(s.object.get());
+      if (s.warning) engine::destroy(s.warning.get());
+    }
     shells_.clear();
     return;
   }

@@ -10,9 +10,13 @@
 //   landing is resolved: every enemy within blastRadius of power up to the unit's own is
 //   destroyed, stronger ones lose that much power; a unit landing outside the launcher's
 //   BoundaryLimitation is lost (destroyed); one that lands inside stays on the field.
-// - Every enemy's Turret tracks the nearest player unit and fires a shell every fireInterval
-//   seconds of game time, aimed by the ballistic solver (high arc); a shell that arrives where
-//   its target still stands destroys it.
+// - Every enemy's Turret tracks the nearest player unit on the field (never the one waiting on
+//   the pad, nor the one in the air) and fires a shell every fireInterval seconds of game time,
+//   aimed by the ballistic solver (high arc). A warning marker lies on the landing spot while
+//   the shell flies; the shell strikes by its turret's power as a landing unit does: player
+//   units within hitRadius of power up to it are destroyed, stronger ones lose that much.
+// - The first battle a player meets shows the aim hint (aimHint, under the key "AimHint")
+//   until the first shot; the store keeps that it was seen.
 // The screen before and during the battle and the outcome's pay are the battle levels' own
 // (battle_screen.h); the strongest unit's power counts, by `payoutShare`.
 // Removed units are destroyed, not hidden, so that the battle outcome sees them go. The board is
@@ -55,9 +59,12 @@ class BattleRules : public engine::Component {
   float gravity = 9.81f;                      // of the shells, units per second squared
   float firstShotDelay = 4;                   // seconds of game time after the battle starts
   float fireInterval = 6;                     // seconds of game time between one turret's shots
-  float hitRadius = 1.2f;                     // a shell this close to its target hits it
+  float hitRadius = 1.2f;                     // a shell strikes player units this close
+  engine::TemplateRef warningPrefab;          // lies where a shell will land (optional)
   float payoutShare = 1.f;  // share of the strongest unit's power paid, to match nearby roll levels
   std::string hint = "Hold anywhere to aim, release to fire";
+  std::string aimHintName = "AimHint";  // the first-time hint's UI object
+  std::string aimHintKey = "AimHint";   // set to 1 in the store once a shot followed it
   std::string battleButtonName = "BattleButton";
   std::string rollSpotTag = "Roll";
 
@@ -67,9 +74,20 @@ class BattleRules : public engine::Component {
   // of power up to `power` is destroyed, a stronger one loses that much. The number destroyed.
   static int Blast(const std::vector<engine::Ref<engine::SceneObject>>& enemies,
                    const engine::Vec3& point, float power, float radius);
+  // A shell of `power` landing at `point`: the same rule over the player's units on the field
+  // (the one on the pad and the one in the air are spared). The number destroyed.
+  int ResolveShell(const engine::Vec3& point, float power);
+  // The unit waiting on the pad (null when none).
+  engine::SceneObject* loadedUnit() const { return loaded_.get(); }
+  // The sum of the powers of each side's units still in the battle.
+  float playerStrength() const;
+  float enemyStrength() const;
+  // The player unit a turret at `from` would aim at now (null when none may be).
+  engine::SceneObject* targetFor(const engine::Vec3& from) const { return nearestPlayerUnit(from); }
   // Number of shells in the air.
   size_t shellsInFlight() const { return shells_.size(); }
   bool battleRunning() const { return prepared_ && !over_; }
+  bool battleStarted() const { return prepared_; }
   // The unit flying now (null between shots).
   engine::SceneObject* flyingUnit() const { return flying_.get(); }
   // Units still waiting on the board for their shot.
@@ -83,8 +101,11 @@ class BattleRules : public engine::Component {
   struct Shell {
     engine::Ref<engine::SceneObject> object;
     engine::Ref<engine::SceneObject> target;  // the unit's root
+    engine::Ref<engine::SceneObject> warning;
     ParabolaRay ray;
     float time = 0, duration = 0;
+    float power = 0;  // the turret's when it fired
+    engine::Vec3 warningScale{1, 1, 1};
   };
   void prepare();
   engine::SceneObject* loadNext();  // the next unit, waiting on the launch pad
@@ -95,6 +116,8 @@ class BattleRules : public engine::Component {
   void blastAt(const engine::Vec3& p);
   engine::SceneObject* nearestPlayerUnit(const engine::Vec3& from) const;
   void resetLauncher();
+  bool spared(const engine::SceneObject* unit) const;
+  void showAimHint(bool on);
 
   bool prepared_ = false;
   bool over_ = false;

@@ -6,6 +6,7 @@
 
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
+#include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/battle/parabola_controller.h"
@@ -112,13 +113,17 @@ void ParabolaJump::DestroyPreviousPath() {
   parabolaController->objectList.clear();
 }
 
-engine::Vec2 ParabolaJump::heightAndReach(engine::Vec2 px) const {
-  return {clampTo(px.y / 50.f, 1, maxY), clampTo(px.x / 35.f, 10, maxZ)};
+engine::Vec2 ParabolaJump::heightAndReach(engine::Vec2 px, engine::Vec2 screen) const {
+  const float x = screen.x > 0 ? px.x * kAimWidth / screen.x : px.x;
+  const float y = screen.y > 0 ? px.y * kAimHeight / screen.y : px.y;
+  return {clampTo(y / 50.f, 1, maxY), clampTo(x / 35.f, 10, maxZ)};
 }
 
 void ParabolaJump::ChangePointsUsingMouse() {
   if (!allPathChildren[0] || !allPathChildren[1] || !allPathChildren[2]) return;
-  const engine::Vec2 hr = heightAndReach(engine::Input::mousePosition());
+  const engine::Vec2 hr =
+      heightAndReach(engine::Input::mousePosition(),
+                     {float(engine::Screen::width()), float(engine::Screen::height())});
   const float height = hr.x, reach = hr.y;
   engine::SceneObject* apex = allPathChildren[1].get();
   engine::SceneObject* landing = allPathChildren[2].get();

@@ -47,8 +47,11 @@ class ParabolaJump : public engine::Component {
   void DestroyPreviousPath();
   void AfterShoot();
   void GetAllChildren();
-  // Height and reach the pointer at `px` (pixels, origin bottom-left) gives.
-  engine::Vec2 heightAndReach(engine::Vec2 px) const;
+  // Height and reach the pointer at `px` (pixels, origin bottom-left) gives on a `screen`-sized
+  // drawable. The pointer is read on a 1080 x 1920 screen, each axis scaled on its own, so that
+  // every screen reaches the whole range and the same part of it gives the same shot.
+  engine::Vec2 heightAndReach(engine::Vec2 px, engine::Vec2 screen) const;
+  static constexpr float kAimWidth = 1080, kAimHeight = 1920;
 
   void fields(engine::FieldVisitor& v) override;
   void wake() override;

@@ -42,6 +42,8 @@ void ShotBattle::fields(engine::FieldVisitor& v) {
   v.field("hint", hint);
   v.field("battleButtonName", battleButtonName);
   v.field("fireButtonName", fireButtonName);
+  v.field("shotCounterName", shotCounterName);
+  v.field("shotCounterLabel", shotCounterLabel);
   v.field("rollSpotTag", rollSpotTag);
 }
 
@@ -59,6 +61,17 @@ void ShotBattle::start() {
     box->setSize(enemyHitBox);
     box->setCenter({0, enemyHitBox.y * 0.5f, 0});
   });
+  showShotCounter();
+}
+
+void ShotBattle::showShotCounter() {
+  if (!counter_) counter_ = findNamed(scene(), shotCounterName);
+  engine::SceneObject* counter = counter_.get();
+  if (!counter) return;
+  if (!counter->activeSelf()) counter->setActive(true);
+  if (auto* t = counter->getComponentInChildren<engine::Text>(true))
+    t->text =
+        shotCounterLabel + std::to_string(std::max(0, shotsLeft())) + " / " + std::to_string(shots);
 }
 
 int ShotBattle::shotsFired() const {
@@ -152,6 +165,7 @@ void ShotBattle::payOut(bool won) {
 }
 
 void ShotBattle::tick() {
+  showShotCounter();
   LevelEventsManager* events = LevelEventsManager::instance.get();
   if (!events || !events->gameStarted || over_) return;
   if (!prepared_) prepare();
@@ -191,7 +205,10 @@ void ShotBattle::onDestroy() {
     if (b) engine::destroy(b.get());
   balls_.clear();
   if (instance.get() == this) instance.reset();
-  if (engine::Runtime::currentOrNull()) setFireControl(false);
+  if (engine::Runtime::currentOrNull()) {
+    setFireControl(false);
+    if (counter_) counter_->setActive(false);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 //   weapon switches on.
 // - Each shot is a ball with a ShotImpact: its first solid contact with an enemy or the ground
 //   ("Ground") blasts by the battle's removal rule (shotPower within blastRadius) and ends the
-//   ball; off anything else it bounces on, and it is gone after its lifetime.
+//   ball; off anything else it bounces on, and it is gone after its lifetime. The shot counter
+//   shows the shots left from the level's start.
 // - When the shots are spent, none is in flight and an enemy still stands, the player's side is
 //   spent and the level is lost; every enemy gone wins it (LevelEventsManager decides both).
 // - The outcome pays by the strongest unit on the board, by `payoutShare` (battle_screen.h).
@@ -38,6 +39,8 @@ class ShotBattle : public engine::Component {
   std::string hint = "Hold FIRE to aim, release to fire";
   std::string battleButtonName = "BattleButton";
   std::string fireButtonName = "FireButton";
+  std::string shotCounterName = "ShotCounter";  // UI object whose text shows the shots left
+  std::string shotCounterLabel = "Shots left: ";
   std::string rollSpotTag = "Roll";
   // The box a shot must touch on an enemy that has no collider of its own (enemy local units).
   engine::Vec3 enemyHitBox{1.3f, 1.1f, 1.5f};
@@ -63,6 +66,7 @@ class ShotBattle : public engine::Component {
   void parkPreview();
   void setFireControl(bool shown);
   void payOut(bool won);
+  void showShotCounter();
 
   bool prepared_ = false;
   bool over_ = false;
@@ -70,6 +74,7 @@ class ShotBattle : public engine::Component {
   float spentSince_ = -1;
   int segmentsSeen_ = 0;
   std::vector<engine::Ref<engine::SceneObject>> balls_;
+  engine::Ref<engine::SceneObject> counter_;
 };
 
 // On a shot: blasts at its first contact with an enemy or the ground; gone after `lifetime`.

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "engine/content/loader.h"
 #include "engine/input/input.h"
+#include "engine/platform/screen.h"
 #include "game/battle/battle_rules.h"
 #include "game/battle/level_events_manager.h"
 #include "game/battle/parabola_controller.h"
 #include "game/battle/parabola_jump.h"
+#include "game/board/player_references.h"
 #include "game/support/game_fixture.h"
 
 namespace {
@@ -36,10 +39,12 @@ class BattleLevelTest : public test::GameTest {
     frames(2);
     ASSERT_TRUE(events()->gameStarted);
   }
-  // The pointer x that makes the reach land on world z (reach = px / 35).
-  static float pointerXFor(float z) { return z * 35; }
-  // Holds the pointer over a few moves and releases it: one shot.
-  void shoot(float landingZ, float py = 300) {
+  // The pointer x that makes the reach land on world z (reach = x / 35 on a 1080-wide screen).
+  static float pointerXFor(float z) {
+    return z * 35 * float(engine::Screen::width()) / game::ParabolaJump::kAimWidth;
+  }
+  // Holds the pointer over a few moves and releases it: one shot (apex height 6).
+  void shoot(float landingZ, float py = 150) {
     const float px = pointerXFor(landingZ);
     for (int i = 0; i < 6; ++i) {
       engine::Input::injectPointer({px - 30 + 6.f * float(i), py}, true);
@@ -177,6 +182,81 @@ TEST_F(LandingRuleTest, ABlastDestroysWhatItOutpowersAndWeakensTheRest) {
   frames(1);
   EXPECT_FALSE(strong);
   EXPECT_FLOAT_EQ(power(far), 1) << "outside the blast";
+}
+
+}  // namespace
+
+namespace {
+
+// The enemy's shells by the same rule as a landing unit, and never at the unit on the pad.
+class ShellRuleTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(engine::SceneLoader::defineTemplate(
+        "test/warning", R"({"name": "Warning", "scale": [2, 0.02, 2]})"));
+  }
+  // The strongest unit (16) goes on the pad at the launcher; the rest stand on the field.
+  void loadField(float firstShotDelay) {
+    ASSERT_TRUE(load(R"({"objects": [
+      {"name": "Events", "components": [{"type": "LevelEventsManager"}]},
+      {"name": "Launcher", "id": "launcher", "position": [0, 0, 10]},
+      {"name": "Rules", "components": [{"type": "BattleRules", "launcher": "launcher",
+        "hitRadius": 1.2, "firstShotDelay": )" +
+                     std::to_string(firstShotDelay) + R"(, "fireInterval": 0.5,
+        "warningPrefab": "test/warning"}]},
+      {"name": "Gun", "tag": "Enemy", "position": [0, 0, 14], "components": [{"type": "BattleUnit", "power": 4}]},
+      {"name": "Pad", "tag": "Tank", "position": [0, 0, -4], "components": [{"type": "PlayerReferences", "playerPower": 16}]},
+      {"name": "Weak", "tag": "Tank", "position": [0, 0, 3], "components": [{"type": "PlayerReferences", "playerPower": 4}]},
+      {"name": "Strong", "tag": "Tank", "position": [0.5, 0, 3.5], "components": [{"type": "PlayerReferences", "playerPower": 8}]},
+      {"name": "Far", "tag": "Tank", "position": [5, 0, 3], "components": [{"type": "PlayerReferences", "playerPower": 1}]}]})"));
+    frames(1);
+    game::LevelEventsManager::instance->ResetTarget("none");
+    frames(1);
+    rules = engine::findObjectOfType<game::BattleRules>();
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(rules->loadedUnit(), object("Pad"));
+  }
+  float power(const char* n) {
+    return object(n)->getComponent<game::PlayerReferences>()->playerPower;
+  }
+  game::BattleRules* rules = nullptr;
+};
+
+TEST_F(ShellRuleTest, AShellDestroysUnitsUpToItsPowerWeakensStrongerOnesAndSparesThePad) {
+  loadField(1000);
+  engine::Ref<engine::SceneObject> weak(object("Weak")), pad(object("Pad"));
+  EXPECT_FLOAT_EQ(rules->playerStrength(), 29);
+  EXPECT_FLOAT_EQ(rules->enemyStrength(), 4);
+  EXPECT_EQ(rules->ResolveShell({0.2f, 0, 3.2f}, 4), 1) << "equal power is enough";
+  frames(1);
+  EXPECT_FALSE(weak);
+  EXPECT_FLOAT_EQ(power("Strong"), 4);
+  EXPECT_FLOAT_EQ(power("Far"), 1) << "outside the blast";
+  EXPECT_EQ(rules->ResolveShell(pad->position(), 100), 0);
+  frames(1);
+  EXPECT_TRUE(pad) << "the unit waiting on the pad is never hit";
+  EXPECT_FLOAT_EQ(power("Pad"), 16);
+  EXPECT_FLOAT_EQ(rules->playerStrength(), 21);
+}
+
+TEST_F(ShellRuleTest, TurretsAimAtTheFieldNeverAtThePadAndWarnWhereTheShellWillLand) {
+  loadField(0.1f);
+  engine::SceneObject* gun = object("Gun");
+  EXPECT_NE(rules->targetFor(gun->position()), object("Pad"));
+  simulate(0.2f);
+  ASSERT_EQ(rules->shellsInFlight(), 1u);
+  engine::SceneObject* warning = object("Warning");
+  ASSERT_NE(warning, nullptr) << "the landing spot shows while the shell flies";
+  EXPECT_NEAR(warning->position().y, 0, 0.05f);
+  // Only the pad unit left: the turrets hold their fire.
+  for (const char* n : {"Weak", "Strong", "Far"}) engine::destroy(object(n));
+  simulate(4);
+  EXPECT_EQ(rules->targetFor(gun->position()), nullptr);
+  EXPECT_EQ(rules->shellsInFlight(), 0u);
+  EXPECT_EQ(object("Warning"), nullptr) << "gone with its shell";
+  EXPECT_TRUE(object("Pad"));
+  EXPECT_FALSE(game::LevelEventsManager::instance->gameOver);
 }
 
 }  // namespace

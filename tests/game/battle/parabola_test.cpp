@@ -288,6 +288,30 @@ TEST_F(AimTest, ThePointerSetsHeightAndReachWithinTheirLimits) {
   EXPECT_TRUE(panelShown());
 }
 
+// The aim reads the pointer as if on a 1080 x 1920 screen, each axis on its own: the same part
+// of any screen gives the same shot, and every screen reaches the whole range.
+TEST_F(AimTest, EveryScreenReachesTheWholeRangeAndMapsItsPartsAlike) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case& s : {Case{540, 960}, Case{1170, 2532}, Case{1080, 1920}, Case{2532, 1170}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    engine::Screen::setSize(s.w, s.h);
+    const float w = float(s.w), h = float(s.h);
+    hold({0, 0});
+    expectNear(marker("2")->position(), {0, 0, 10});
+    expectNear(marker("1")->position(), {0, 1, 5});
+    hold({w - 1, h - 1});
+    expectNear(marker("2")->position(), {0, 0, 20});
+    expectNear(marker("1")->position(), {0, 10, 10});
+    // Screen fractions as 1080 x 1920 reads them: x 0.45 of the width is 486 px there (reach
+    // 486 / 35), y 0.1 of the height 192 px (height 192 / 50).
+    hold({0.45f * w, 0.1f * h});
+    expectNear(marker("2")->position(), {0, 0, 486.f / 35}, 1e-3f);
+    expectNear(marker("1")->position(), {0, 192.f / 50, 243.f / 35}, 1e-3f);
+  }
+}
+
 TEST_F(AimTest, PowerReadoutsFromTheLandingDistanceToTheTarget) {
   struct Case {
     float enemyZ;

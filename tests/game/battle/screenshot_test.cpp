@@ -47,16 +47,16 @@ TEST_F(BattleScreen, AimFlightAndFallingFlag) {
   keep("battle_board.png");
   tapUi("BattleButton");
   simulate(1.5f);  // the camera swings to the battle view
-  const float px = 12.5f * 35;
+  const float px = 12.5f * 35 * 540 / 1080;
   for (int i = 0; i < 20; ++i) {
-    engine::Input::injectPointer({px - 60 + 3.f * float(i), 300}, true);
+    engine::Input::injectPointer({px - 60 + 3.f * float(i), 150}, true);
     frames(1);
   }
   frames(1);
   ASSERT_TRUE(shown("AimPanel"));
   keep("battle_aim.png");
   // The yellow landing ring is drawn where the aim puts it.
-  engine::Input::injectPointer({px, 300}, false);
+  engine::Input::injectPointer({px, 150}, false);
   frames(1);
   auto* rules = engine::findObjectOfType<game::BattleRules>();
   ASSERT_TRUE(rules->flyingUnit());
