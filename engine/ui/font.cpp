@@ -215,6 +215,26 @@ const Glyph& TextEngine::glyph(int faceIndex, int px, uint32_t cp) {
 
 void TextEngine::splitLines(const std::vector<uint32_t>& cps, int faceIndex, int px,
                             float wrapWidth, std::vector<Line>& lines) {
+  const size_t first = lines.size();
+  fillLines(cps, faceIndex, px, wrapWidth, lines);
+  const size_t count = lines.size() - first;
+  if (wrapWidth <= 0 || count < 2) return;
+  // Narrowing the width never lowers the count: halve towards the narrowest that keeps it.
+  float lo = 0, hi = wrapWidth;
+  std::vector<Line> trial;
+  for (int i = 0; i < 12 && hi - lo > 0.5f; ++i) {
+    const float mid = (lo + hi) * 0.5f;
+    trial.clear();
+    fillLines(cps, faceIndex, px, mid, trial);
+    (trial.size() == count ? hi : lo) = mid;
+  }
+  if (hi >= wrapWidth) return;
+  lines.resize(first);
+  fillLines(cps, faceIndex, px, hi, lines);
+}
+
+void TextEngine::fillLines(const std::vector<uint32_t>& cps, int faceIndex, int px, float wrapWidth,
+                           std::vector<Line>& lines) {
   size_t start = 0;
   float width = 0;
   size_t lastBreak = SIZE_MAX;

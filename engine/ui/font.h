@@ -57,8 +57,12 @@ class TextEngine {
     size_t begin, end;  // codepoint range
     float width;
   };
+  // Wrapped lines as even as the same number of lines allows, so no line is left with a lone
+  // word: the narrowest width that keeps the count the greedy fill gives at wrapWidth.
   void splitLines(const std::vector<uint32_t>& cps, int face, int px, float wrapWidth,
                   std::vector<Line>& lines);
+  void fillLines(const std::vector<uint32_t>& cps, int face, int px, float wrapWidth,
+                 std::vector<Line>& lines);
   void resetAtlas();
 
   void* library_ = nullptr;  // FT_Library
