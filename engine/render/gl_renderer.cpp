@@ -688,6 +688,7 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
       if (r.width <= 0 || r.height <= 0) continue;
       if (auto* img = dynamic_cast<Image*>(e.graphic)) {
         Color c = mul(img->color, e.tint);
+        if (e.disabled) c = disabledLook(c);
         if (c.a <= 0) continue;
         GLuint tex = img->sprite.empty() ? 0 : sprite(img->sprite);
         beginDraw(tex);
@@ -707,6 +708,7 @@ void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
         if (glyphs.empty()) continue;
         beginDraw(currentSprite);  // glyphs draw with whatever sprite is bound
         Color c = mul(t->color.toColor(), e.tint);
+        if (e.disabled) c = disabledLook(c);
         forEachGlyphQuad(*t, e.screenScale.y, c,
                          [&](const ui_detail::GlyphQuad& q, Vec2 o, const Color& col) {
                            Vec3 corners[4] = {{q.min.x + o.x, q.min.y + o.y, 0},

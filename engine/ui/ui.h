@@ -248,6 +248,11 @@ class Button : public Component {
   bool pressed_ = false;
 };
 
+// How every image and text of a button that cannot be clicked is drawn: the colour's grey (its
+// luminance, lifted so that labels stay legible on the greyed face), alpha kept. A disabled
+// button then reads as disabled whatever its own colours, its icons and labels included.
+Color disabledLook(const Color& c);
+
 // ---------------------------------------------------------------------------------------------
 // Toggle: an on/off control flipped by a click; its checkmark graphic shows while on.
 class Toggle : public Component {
@@ -329,10 +334,11 @@ class UiSystem : public Subsystem {
 
   // UI graphics in draw order (the renderer draws these; tests read them).
   struct Element {
-    Component* graphic;  // an Image or a Text
-    Rect screenRect;     // pixels
-    Vec2 screenScale;    // pixels per unit of the element's rect
-    Color tint;          // a button's state colour for its target graphic, else white
+    Component* graphic;     // an Image or a Text
+    Rect screenRect;        // pixels
+    Vec2 screenScale;       // pixels per unit of the element's rect
+    Color tint;             // a button's state colour for its target graphic, else white
+    bool disabled = false;  // on a button that cannot be clicked now: drawn as disabledLook
   };
   std::vector<Element> drawList() const;
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ui/internal.h"
 #include "engine/ui/ui.h"
@@ -97,6 +99,13 @@ void UiSystem::pointerUp(const Vec2& px) {
 std::vector<UiSystem::Element> UiSystem::drawList() const {
   std::vector<Element> out;
   std::unordered_map<const Image*, Color> tints;
+  // Objects of buttons that cannot be clicked now: everything drawn in them looks disabled.
+  std::vector<const SceneObject*> disabled;
+  auto underDisabled = [&](const SceneObject* o) {
+    for (; o; o = o->parent())
+      if (std::find(disabled.begin(), disabled.end(), o) != disabled.end()) return true;
+    return false;
+  };
   ui_detail::walkCanvases([&](SceneObject* o, const ui_detail::Placement& p) {
     float sf = p.canvas ? p.canvas->scaleFactor() : 1.f;
     for (const auto& c : o->components()) {
@@ -104,18 +113,21 @@ std::vector<UiSystem::Element> UiSystem::drawList() const {
       if (!comp->enabled()) continue;
       if (auto* b = dynamic_cast<Button*>(comp)) {
         if (Image* g = b->graphic()) tints[g] = b->currentTint();
+        if (!b->interactable) disabled.push_back(o);
       } else if (auto* tg = dynamic_cast<Toggle*>(comp)) {
         if (!tg->interactable)
           if (Image* g = o->getComponent<Image>()) tints[g] = tg->disabledColor;
       } else if (dynamic_cast<Image*>(comp) ||
                  (dynamic_cast<Text*>(comp) && !static_cast<Text*>(comp)->worldSpace)) {
-        out.push_back({comp, p.screenRect(), p.scale * sf, Color{1, 1, 1, 1}});
+        out.push_back({comp, p.screenRect(), p.scale * sf, Color{1, 1, 1, 1}, false});
       }
     }
   });
-  for (Element& e : out)
+  for (Element& e : out) {
     if (auto* img = dynamic_cast<Image*>(e.graphic))
       if (auto it = tints.find(img); it != tints.end()) e.tint = it->second;
+    if (!disabled.empty()) e.disabled = underDisabled(e.graphic->object());
+  }
   return out;
 }
 

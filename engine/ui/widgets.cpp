@@ -155,6 +155,12 @@ bool Button::click() {
   return true;
 }
 
+Color disabledLook(const Color& c) {
+  const float luminance = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+  const float g = 0.3f + 0.55f * std::clamp(luminance, 0.f, 1.f);
+  return {g, g, g, c.a};
+}
+
 Color Button::currentTint() const {
   if (!interactable) return disabledColor;
   if (pressed_) return pressedColor;

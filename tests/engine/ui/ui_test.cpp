@@ -259,6 +259,27 @@ TEST_F(UiTest, TextMeasuresByFontSizeAndWrapsAtWordBreaks) {
   EXPECT_EQ(t->preferredSize(), Vec2(0, 0));
 }
 
+TEST_F(UiTest, WrappedLinesComeOutEvenWithoutALoneLastWord) {
+  SceneObject* canvas = scene().createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  SceneObject* o = scene().createObject("t", canvas);
+  auto* rt = o->addComponent<RectTransform>();
+  auto* t = o->addComponent<Text>();
+  t->fontSize = 24;
+  t->text = "Hold anywhere to aim, release to";
+  const Vec2 most = t->preferredSize();
+  t->text += " fire";
+  t->wrap = true;
+  // Just wide enough for all but the last word: a greedy fill leaves "fire" alone below.
+  rt->sizeDelta = {most.x + 2, 200};
+  const Vec2 wrapped = t->preferredSize();
+  EXPECT_NEAR(wrapped.y, 2 * most.y, 1) << "still two lines";
+  EXPECT_LT(wrapped.x, 0.75f * most.x) << "the words shared out between them";
+  // Text that fits stays on one line at its own width.
+  rt->sizeDelta = {2 * most.x, 200};
+  EXPECT_NEAR(t->preferredSize().y, most.y, 1);
+}
+
 // ---- buttons and toggles
 
 const char* kButtons = R"({"objects": [
@@ -283,6 +304,31 @@ const char* kButtons = R"({"objects": [
        "anchoredPosition": [200, 0]},
       {"type": "Image"}, {"type": "Toggle", "isOn": false,
        "onValueChanged": [{"target": "mgr", "operation": "TutorialSetter"}]}]}]}]})";
+
+// A button that cannot be clicked is drawn grey as a whole: its face, its labels and icons.
+TEST_F(UiTest, EverythingOnAButtonThatCannotBeClickedIsDrawnGrey) {
+  ASSERT_TRUE(load(kButtons));
+  auto disabledOf = [&](const char* name) {
+    for (const auto& e : ui().drawList())
+      if (e.graphic->object()->name() == name) return e.disabled;
+    ADD_FAILURE() << name << " not drawn";
+    return false;
+  };
+  EXPECT_TRUE(disabledOf("buy"));
+  EXPECT_FALSE(disabledOf("play"));
+  EXPECT_FALSE(disabledOf("label"));
+  object("play")->getComponent<Button>()->setInteractable(false);
+  EXPECT_TRUE(disabledOf("play"));
+  EXPECT_TRUE(disabledOf("label")) << "a child of the button greys with it";
+  EXPECT_FALSE(disabledOf("tutorial"));
+
+  const engine::Color blue = engine::disabledLook({0.2f, 0.6f, 1, 0.8f});
+  EXPECT_FLOAT_EQ(blue.r, blue.g);
+  EXPECT_FLOAT_EQ(blue.g, blue.b);
+  EXPECT_FLOAT_EQ(blue.a, 0.8f);
+  const engine::Color white = engine::disabledLook({1, 1, 1, 1});
+  EXPECT_GT(white.r - blue.r, 0.2f) << "a white label stays legible on its greyed face";
+}
 
 TEST_F(UiTest, APressAndReleaseOnAButtonClickItAndRunItsSceneBoundCalls) {
   ASSERT_TRUE(load(kButtons));
