@@ -41,6 +41,7 @@ void BattleUnit::tick() {
 
 void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("launcher", launcher);
+  v.field("bench", bench);
   v.field("blastRadius", blastRadius);
   v.field("shellPrefab", shellPrefab);
   v.field("blastPrefab", blastPrefab);
@@ -103,6 +104,19 @@ void BattleRules::prepare() {
     if (auto* j = launcher->getComponent<ParabolaJump>()) j->setEnabled(true);
   }
   loadNext();
+  lineUp();
+}
+
+void BattleRules::lineUp() {
+  if (!bench) return;
+  const auto& slots = bench->children();
+  size_t slot = 0;
+  for (const auto& unit : queue_) {
+    if (!unit || unit->object()->isDestroying()) continue;
+    if (slot >= slots.size()) break;  // the rest wait where they stood
+    unit->object()->setPositionAndRotation(slots[slot]->position(), slots[slot]->rotation());
+    ++slot;
+  }
 }
 
 void BattleRules::resetLauncher() {

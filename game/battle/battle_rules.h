@@ -5,7 +5,9 @@
 // - When LevelEventsManager starts the battle: the player's units (the recorded "Tank" objects)
 //   can no longer be dragged, the board's shop and roll rows hide, the hint is shown, and the
 //   aim (ParabolaJump and ParabolaController on `launcher`) switches on.
-// - The next unit, strongest first, waits on the launch spot; a release of "Fire1" after an aim
+// - The next unit, strongest first, waits on the launch spot; the others line up on the field on
+//   the children of `bench` (in their order), where the player sees them and the shells meant
+//   for them; a release of "Fire1" after an aim
 //   flies it along the aimed path. When the flight hands the launcher to its ObjectMover the
 //   landing is resolved: every enemy within blastRadius of power up to the unit's own is
 //   destroyed, stronger ones lose that much power; a unit landing outside the launcher's
@@ -52,6 +54,7 @@ class BattleRules : public engine::Component {
   ENGINE_COMPONENT(BattleRules)
  public:
   engine::Ref<engine::SceneObject> launcher;  // carries the aim, the flight and its ObjectMover
+  engine::Ref<engine::SceneObject> bench;     // its children: where the waiting units stand
   float blastRadius = 2.5f;                   // world units around the landing point
   engine::TemplateRef shellPrefab;            // an enemy shell (drawn only)
   engine::TemplateRef blastPrefab;            // played where a unit or a shell lands (optional)
@@ -118,6 +121,7 @@ class BattleRules : public engine::Component {
   void resetLauncher();
   bool spared(const engine::SceneObject* unit) const;
   void showAimHint(bool on);
+  void lineUp();
 
   bool prepared_ = false;
   bool over_ = false;
