@@ -12,6 +12,7 @@
 #include "game/battle/shot_battle.h"
 #include "game/board/drag.h"
 #include "game/board/level_references.h"
+#include "game/board/merge_hint.h"
 #include "game/board/player_references.h"
 #include "game/board/player_spawn_manager.h"
 #include "game/board/ray_cast_hit_detection.h"
@@ -53,6 +54,7 @@ void registerComponents() {
   // board
   registerComponent<Drag>();
   registerComponent<LevelReferences>();
+  registerComponent<MergeHint>();
   registerComponent<PlayerReferences>();
   registerComponent<PlayerSpawnManager>();
   registerComponent<RayCastHitDetection>();

@@ -7,6 +7,7 @@
 #include "engine/platform/log.h"
 #include "engine/render/render.h"
 #include "game/board/haptic_touch.h"
+#include "game/board/merge_hint.h"
 #include "game/board/player_references.h"
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/core/game_manager.h"
@@ -138,6 +139,7 @@ bool Drag::MergePlayers() {
     refs->currentTile = other->currentTile;
   engine::destroy(other->object());
   engine::destroy(held->object());
+  MergeHint::noteMerge();
   return true;
 }
 

@@ -96,6 +96,23 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
   EXPECT_TRUE(rules()->flyingUnit()) << "the release flies the next unit";
 }
 
+TEST_F(BattleLevelTest, TheAimHintShowsInTheFirstBattleUntilTheFirstShotAndNeverAgain) {
+  startAt(test::levelIndex("battle/battle1"), {4, 2});
+  EXPECT_FALSE(shown("AimHint")) << "not before the fight";
+  beginBattle();
+  EXPECT_TRUE(shown("AimHint"));
+  shoot(12.5f);
+  EXPECT_FALSE(shown("AimHint"));
+  EXPECT_EQ(store().getInt("AimHint", 0), 1);
+  restart({{"Level", test::levelIndex("battle/battle2")},
+           {"Manual", 1},
+           {"Tile_r0c0", 4},
+           {"AimHint", 1}});
+  frames(3);
+  beginBattle();
+  EXPECT_FALSE(shown("AimHint")) << "the next battle trusts the player";
+}
+
 TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
   startAt(test::levelIndex("battle/battle1"), {5, 3, 3, 2});
   beginBattle();

@@ -30,6 +30,7 @@ class ShotLevelTest : public test::GameTest {
     restart({{"Level", level}, {"Manual", 1}, {"Tile_r0c0", 3}, {"Tile_r0c1", 2}});
     frames(3);
     ASSERT_NE(battle(), nullptr);
+    EXPECT_TRUE(shown("ShotCounter")) << "the shots are known before the fight";
   }
   game::ShotBattle* battle() { return game::ShotBattle::instance.get(); }
   game::LevelEventsManager* events() { return game::LevelEventsManager::instance.get(); }
@@ -56,6 +57,10 @@ class ShotLevelTest : public test::GameTest {
     frames(120);
     engine::Input::injectPointer(stick, false);
     frames(1);
+  }
+  // The shot counter as it should read with `left` shots left.
+  std::string counter(int left) {
+    return "Shots left: " + std::to_string(left) + " / " + std::to_string(battle()->shots);
   }
   void waitForBalls() {
     for (int i = 0; i < 600 && battle() && battle()->ballsInFlight() > 0; ++i) frames(1);
@@ -105,10 +110,13 @@ TEST_F(ShotLevelTest, TheCannonLevelIsLostWhenEveryShotGoesIntoTheWall) {
   EXPECT_GT(shooter->pitch(), -5);
   EXPECT_EQ(shooter->shotsFired(), 0) << "letting go of the stick fires nothing";
   for (int i = 0; i < battle()->shots; ++i) {
+    EXPECT_EQ(text("ShotCounter/Text"), counter(battle()->shots - i));
     tapFire();
+    EXPECT_EQ(text("ShotCounter/Text"), counter(battle()->shots - i - 1)) << "counted at once";
     waitForBalls();
   }
   EXPECT_EQ(battle()->shotsLeft(), 0);
+  EXPECT_EQ(text("ShotCounter/Text"), counter(0));
   EXPECT_FALSE(shown("FireButton"));
   EXPECT_FALSE(outcome());
 }
@@ -131,6 +139,7 @@ TEST_F(ShotLevelTest, TheDrawingLevelIsLostWithoutAWallToStopTheShots) {
   for (int i = 0; i < shots; ++i) {
     tapFire();
     waitForBalls();
+    EXPECT_EQ(text("ShotCounter/Text"), counter(shots - i - 1));
   }
   EXPECT_EQ(engine::findAllWithTag("Enemy").size(), 2u) << "every shot came down past them";
   EXPECT_FALSE(outcome());
@@ -169,6 +178,7 @@ TEST_F(ShotLevelTest, ARollLevelPlayedAfterTheCannonLevelRollsItsBottle) {
   rt().loadScene(0);
   finishReload();
   EXPECT_EQ(game::ShotBattle::instance.get(), nullptr);
+  EXPECT_FALSE(shown("ShotCounter")) << "a roll level counts rolls, not shots";
   EXPECT_TRUE(engine::autoSimulation());
   EXPECT_EQ(rt().scenes().size(), scenes - 1) << "the prediction scene went with the level";
 

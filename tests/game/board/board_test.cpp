@@ -12,6 +12,7 @@
 #include "engine/platform/haptics.h"
 #include "game/board/drag.h"
 #include "game/board/level_references.h"
+#include "game/board/merge_hint.h"
 #include "game/board/player_spawn_manager.h"
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/roll/bottle_roll_controller.h"
@@ -643,3 +644,49 @@ TEST_F(Board, EmptyBoardWithoutTheUnitPriceStartsWithOneFreeUnit) {
     }
   }
 }
+
+namespace {
+
+// The first-time hand: shows the merge drag between two equal units on the first level, hides
+// while a unit is held, and never comes back once the player has merged.
+TEST_F(Board, TheFirstTimeHandShowsTheMergeDragOnceOnTheFirstLevel) {
+  settle();
+  auto* hint = engine::findObjectOfType<game::MergeHint>();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_FALSE(shown("MergeHand")) << "not before play";
+  play();
+  frames(1);
+  ASSERT_TRUE(shown("MergeHand"));
+  game::PlayerReferences* a = unitOn("Tile_r1c0");
+  engine::Ref<engine::SceneObject> b(unitOn("Tile_r1c2")->object());
+  ASSERT_TRUE(hint->from() && hint->to());
+  EXPECT_EQ(hint->from()->playerId, 1) << "the equal pair, not the lone kind 2";
+  EXPECT_EQ(hint->to()->playerId, 1);
+  // It glides from one unit to the other on the screen.
+  auto* hand = findAny("MergeHand")->getComponent<engine::RectTransform>();
+  const engine::Vec2 from = screenOf(hint->from()->object()->position());
+  const engine::Vec2 to = screenOf(hint->to()->object()->position());
+  EXPECT_LT(glm::distance(hand->screenPosition(), from), 0.2f * glm::distance(from, to));
+  advanceRealTime(hint->glide);
+  EXPECT_LT(glm::distance(hand->screenPosition(), to), 0.2f * glm::distance(from, to));
+
+  pickUp(a);
+  holdOverTile("Tile_r1c2");
+  EXPECT_FALSE(shown("MergeHand")) << "out of the way while a unit is held";
+  releaseHere();
+  frames(3);
+  ASSERT_EQ(unitOn("Tile_r1c2")->playerId, 2);
+  EXPECT_EQ(store().getInt("MergeHand", 0), 1);
+  EXPECT_FALSE(shown("MergeHand")) << "two kind-2 units stand, but the drag was learnt";
+  EXPECT_FALSE(b) << "merged away";
+}
+
+TEST_F(LaterBoard, TheFirstTimeHandStaysAwayFromOtherLevels) {
+  restart({{"Manual", 1}, {"Level", 1}, {"Tile_r0c0", 1}, {"Tile_r0c1", 1}});
+  frames(3);
+  play();
+  frames(2);
+  EXPECT_FALSE(shown("MergeHand"));
+}
+
+}  // namespace
