@@ -67,6 +67,8 @@ std::string str(const engine::Rect& r) {
 class Layout : public test::BoardTest, public testing::WithParamInterface<Shape> {
  protected:
   void SetUp() override {
+    // The first-time hand points at the board on purpose; it has its own test.
+    seed["MergeHand"] = 1;
     BoardTest::SetUp();
     if (HasFatalFailure()) return;
     engine::Screen::setSize(GetParam().width, GetParam().height);
