@@ -65,7 +65,8 @@ void MergeHint::tick() {
     std::stable_sort(units.begin(), units.end(),
                      [](auto* a, auto* b) { return a->playerId < b->playerId; });
     for (size_t i = 1; i < units.size() && !from_; ++i)
-      if (units[i]->playerId == units[i - 1]->playerId && unitTemplateOfKind(units[i]->playerId + 1)) {
+      if (units[i]->playerId == units[i - 1]->playerId &&
+          unitTemplateOfKind(units[i]->playerId + 1)) {
         from_ = units[i - 1];
         to_ = units[i];
         clock_ = 0;

@@ -1,6 +1,7 @@
 // Greying out buttons, chance markers, the level number's alpha and the tutorial switch.
 #include <gtest/gtest.h>
 
+#include "engine/ui/ui.h"
 #include "game/support/game_fixture.h"
 
 namespace {
@@ -101,6 +102,29 @@ TEST_F(UiRules, FakeLevelIsWrittenOnlyWhenMissing) {
   store().setInt("FakeLevel", 7);
   ASSERT_TRUE(loadMain());
   EXPECT_EQ(store().getInt("FakeLevel"), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// Every word on the panels is set in the one display face: bold texts take it by default, the
+// others name it. Single symbols (the gear, the hand) come from the face that has them.
+class PanelFont : public test::GameTest {};
+
+TEST_F(PanelFont, EveryPanelTextIsInTheDisplayFace) {
+  int texts = 0;
+  for (engine::Text* t : engine::findObjectsOfType<engine::Text>(true)) {
+    if (!t->onCanvas()) continue;
+    const bool symbol =
+        !t->text.empty() && (unsigned char)t->text[0] >= 0xE2 && t->text.size() <= 4;
+    if (symbol) continue;
+    ++texts;
+    EXPECT_TRUE(t->bold || t->font == "Display")
+        << t->object()->name() << " under " << t->object()->parent()->name() << ": \"" << t->text
+        << "\" in " << (t->font.empty() ? "the default face" : t->font);
+  }
+  EXPECT_GT(texts, 20);
 }
 
 }  // namespace
