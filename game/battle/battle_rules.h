@@ -6,8 +6,8 @@
 //   can no longer be dragged, the board's shop and roll rows hide, the hint is shown, and the
 //   aim (ParabolaJump and ParabolaController on `launcher`) switches on.
 // - The next unit, strongest first, waits on the launch spot; the others line up on the field on
-//   the children of `bench` (in their order), where the player sees them and the shells meant
-//   for them; a release of "Fire1" after an aim
+//   the children of `bench` (in their order; one per tile a full board has), where the player
+//   sees them and the shells meant for them; a release of "Fire1" after an aim
 //   flies it along the aimed path. When the flight hands the launcher to its ObjectMover the
 //   landing is resolved: every enemy within blastRadius of power up to the unit's own is
 //   destroyed, stronger ones lose that much power; a unit landing outside the launcher's
