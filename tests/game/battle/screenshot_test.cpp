@@ -69,6 +69,13 @@ TEST_P(BattleScreen, AimFlightWarningAndFallingFlag) {
   ASSERT_TRUE(click("PlayButton"));
   frames(2);
   keep("battle_board");
+  // The arena waits out of the board screen's view: nothing of it peeks behind the UI.
+  for (const char* e : {"Enemy0", "Enemy1", "EnemyFlag"}) {
+    const engine::Vec3 p = engine::Camera::main()->worldToScreenPoint(findAny(e)->position());
+    EXPECT_FALSE(p.x > 0 && p.x < float(engine::Screen::width()) && p.y > 0 &&
+                 p.y < float(engine::Screen::height()))
+        << e << " on the board screen at " << p.x << ", " << p.y;
+  }
   tapUi("BattleButton");
   simulate(1.5f);  // the camera swings to the battle view
   EXPECT_TRUE(shown("AimHint")) << "the first battle teaches the aim";
