@@ -191,10 +191,14 @@ bool BattleRules::spared(const engine::SceneObject* unit) const {
 
 int BattleRules::ResolveShell(const engine::Vec3& point, float power) {
   int destroyed = 0;
+  // A unit with more than one "Tank" collider is struck once.
+  std::vector<const PlayerReferences*> struck;
   for (const auto& o : LevelEventsManager::instance->allPlayers) {
     if (gone(o)) continue;
     auto* unit = o->getComponentInParent<PlayerReferences>(true);
     if (!unit || spared(unit->object()) || unit->object()->isDestroying()) continue;
+    if (std::find(struck.begin(), struck.end(), unit) != struck.end()) continue;
+    struck.push_back(unit);
     if (flatDistance(unit->object()->position(), point) > hitRadius) continue;
     if (unit->playerPower <= power) {
       engine::destroy(unit->object());

@@ -225,7 +225,8 @@ class ShellRuleTest : public test::EngineTest {
       {"name": "Gun", "tag": "Enemy", "position": [0, 0, 14], "components": [{"type": "BattleUnit", "power": 4}]},
       {"name": "Pad", "tag": "Tank", "position": [0, 0, -4], "components": [{"type": "PlayerReferences", "playerPower": 16}]},
       {"name": "Weak", "tag": "Tank", "position": [0, 0, 3], "components": [{"type": "PlayerReferences", "playerPower": 4}]},
-      {"name": "Strong", "tag": "Tank", "position": [0.5, 0, 3.5], "components": [{"type": "PlayerReferences", "playerPower": 8}]},
+      {"name": "Strong", "tag": "Tank", "position": [0.5, 0, 3.5], "components": [{"type": "PlayerReferences", "playerPower": 8}],
+       "children": [{"name": "Touch", "tag": "Tank"}]},
       {"name": "Far", "tag": "Tank", "position": [5, 0, 3], "components": [{"type": "PlayerReferences", "playerPower": 1}]}]})"));
     frames(1);
     game::LevelEventsManager::instance->ResetTarget("none");
@@ -248,7 +249,7 @@ TEST_F(ShellRuleTest, AShellDestroysUnitsUpToItsPowerWeakensStrongerOnesAndSpare
   EXPECT_EQ(rules->ResolveShell({0.2f, 0, 3.2f}, 4), 1) << "equal power is enough";
   frames(1);
   EXPECT_FALSE(weak);
-  EXPECT_FLOAT_EQ(power("Strong"), 4);
+  EXPECT_FLOAT_EQ(power("Strong"), 4) << "struck once, through either of its colliders";
   EXPECT_FLOAT_EQ(power("Far"), 1) << "outside the blast";
   EXPECT_EQ(rules->ResolveShell(pad->position(), 100), 0);
   frames(1);
