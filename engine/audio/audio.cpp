@@ -45,7 +45,8 @@ bool Audio::isMuted() {
 }
 
 VoiceId Audio::playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch, float volume) {
-  if (!clip) return 0;
+  // A one-shot started under the mute would be over, unheard, before anyone unmuted.
+  if (!clip || masterMuted) return 0;
   // The device's clock moves with the loop's frames.
   if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
   return device().play(clip, pitch, volume, false);
@@ -101,10 +102,11 @@ bool AudioSource::isPlaying() const {
   return *voice_ && Audio::device().isPlaying(*voice_);
 }
 
-void AudioSource::playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale) {
-  if (!c) return;
+VoiceId AudioSource::playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale,
+                                 float pitchScale) {
+  if (!c || mute || Audio::isMuted()) return 0;
   if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
-  Audio::device().play(c, pitch, mute ? 0.f : volume * volumeScale, false);
+  return Audio::device().play(c, pitch * pitchScale, volume * volumeScale, false);
 }
 
 void AudioSource::setVolume(float v) {

@@ -14,13 +14,14 @@ namespace engine {
 
 class Audio {
  public:
-  // Plays `clip` once at `pitch` (playback-rate factor) and `volume` (0..1); a null clip does
-  // nothing. Returns the voice (0 when none).
+  // Plays `clip` once at `pitch` (playback-rate factor) and `volume` (0..1); a null clip, or the
+  // master mute, plays nothing. Returns the voice (0 when none).
   static VoiceId playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch = 1,
                              float volume = 1);
   // The same by content path (AudioClip::get).
   static VoiceId playOneShot(const std::string& clipPath, float pitch = 1, float volume = 1);
-  // Master mute: voices keep their time but are not heard.
+  // Master mute: voices already playing (music loops) keep their time but are not heard, and no
+  // one-shot starts.
   static void setMuted(bool muted);
   static bool isMuted();
   // Replaces the device (null: back to a new NullAudioDevice); voices of the old one end.
@@ -53,8 +54,10 @@ class AudioSource : public Component {
   void play();
   void stop();
   bool isPlaying() const;
-  // Plays `c` once on top of this source's own voice, at this source's pitch and volume x scale.
-  void playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale = 1);
+  // Plays `c` once on top of this source's own voice, at this source's pitch x `pitchScale` and
+  // volume x `volumeScale`; nothing while the source or the master is muted.
+  VoiceId playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale = 1,
+                      float pitchScale = 1);
   void setVolume(float v);
   void setPitch(float p);
   // Pushes volume, pitch and mute to the voice (done for every source at the end of the frame).

@@ -11,6 +11,7 @@
 
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "engine/platform/synth.h"
 
 namespace engine {
 
@@ -65,6 +66,17 @@ int mixerOpenCount = 0;
 
 }  // namespace
 
+void softLimit(float* samples, size_t count) {
+  constexpr float kKnee = 0.8f;
+  for (size_t i = 0; i < count; ++i) {
+    const float s = samples[i], a = std::fabs(s);
+    if (a <= kKnee) continue;
+    // Above the knee the level bends smoothly towards 1 and never passes it.
+    const float over = (a - kKnee) / (1 - kKnee);
+    samples[i] = std::copysign(kKnee + (1 - kKnee) * std::tanh(over), s);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // AudioClip
 
@@ -86,6 +98,21 @@ std::shared_ptr<AudioClip> AudioClip::get(const std::string& path) {
   std::string full = resolvePath(path);
   SDL_RWops* rw = SDL_RWFromFile(full.c_str(), "rb");
   if (!rw) return fail("cannot open " + full);
+  if (path.ends_with(".song.json")) {
+    std::string text(size_t(std::max<Sint64>(SDL_RWsize(rw), 0)), '\0');
+    size_t got = text.empty() ? 0 : SDL_RWread(rw, text.data(), 1, text.size());
+    SDL_RWclose(rw);
+    text.resize(got);
+    std::string why;
+    // At the mix rate, so that the loop's length is exact and it joins without a seam.
+    std::vector<float> mono = synth::renderSong(text, AudioMixer::kSampleRate, why);
+    if (mono.empty()) return fail(why.empty() ? "an empty song" : why);
+    std::vector<float> stereo(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    auto clip = std::make_shared<AudioClip>(path, std::move(stereo));
+    cache[path] = clip;
+    return clip;
+  }
   char magic[4] = {};
   size_t n = SDL_RWread(rw, magic, 1, 4);
   SDL_RWseek(rw, 0, RW_SEEK_SET);
@@ -218,7 +245,10 @@ void AudioMixer::mix(float* out, int frames, float masterGain) {
 VoiceId NullAudioDevice::play(std::shared_ptr<AudioClip> clip, float pitch, float volume,
                               bool loop) {
   if (!clip) return 0;
-  played.push_back({clip->name(), pitch, volume, loop});
+  if (played.size() < kMaxRecorded)
+    played.push_back({clip->name(), pitch, volume, loop, muted_});
+  else
+    ++unrecorded;
   return mixer_.play(std::move(clip), pitch, volume, loop);
 }
 
@@ -227,7 +257,14 @@ void NullAudioDevice::update(float realSeconds) {
   pendingFrames_ += double(realSeconds) * AudioMixer::kSampleRate;
   int frames = int(pendingFrames_);
   pendingFrames_ -= frames;
-  if (frames > 0) mixer_.mix(nullptr, frames, 0);
+  if (frames <= 0) return;
+  if (!listening_) {
+    mixer_.mix(nullptr, frames, 0);
+    return;
+  }
+  scratch_.assign(size_t(frames) * 2, 0.f);
+  mixer_.mix(scratch_.data(), frames, muted_ ? 0.f : 1.f);
+  for (float s : scratch_) heardPeak_ = std::max(heardPeak_, std::fabs(s));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,8 +319,10 @@ bool SdlAudioDevice::mixerOpen() {
 void SdlAudioDevice::fill(void* self, uint8_t* stream, int len) {
   auto* d = static_cast<SdlAudioDevice*>(self);
   Lock lock;
-  d->mixer_.mix(reinterpret_cast<float*>(stream), len / int(2 * sizeof(float)),
-                d->muted_ ? 0.f : 1.f);
+  auto* out = reinterpret_cast<float*>(stream);
+  const int frames = len / int(2 * sizeof(float));
+  d->mixer_.mix(out, frames, d->muted_ ? 0.f : 1.f);
+  softLimit(out, size_t(frames) * 2);
 }
 
 VoiceId SdlAudioDevice::play(std::shared_ptr<AudioClip> clip, float pitch, float volume,

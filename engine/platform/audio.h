@@ -18,9 +18,10 @@ namespace engine {
 // plays it.
 class AudioClip {
  public:
-  // The clip at `path` (relative to the content root; WAV, or OGG while the SDL device is open),
-  // loaded on first use and then kept by path. Null, with one logged error, when the file is
-  // missing or cannot be decoded.
+  // The clip at `path` (relative to the content root; WAV, OGG while the SDL device is open, or
+  // a "*.song.json" that the synthesizer renders, engine/platform/synth.h), loaded on first use
+  // and then kept by path. Null, with one logged error, when the file is missing or cannot be
+  // decoded.
   static std::shared_ptr<AudioClip> get(const std::string& path);
   // A clip made from mono samples in [-1, 1] at `sampleRate` Hz (tools and tests); kept under
   // `name` so that get(name) finds it.
@@ -80,6 +81,7 @@ struct PlayedSound {
   std::string clip;
   float pitch, volume;
   bool loop;
+  bool muted = false;  // the master mute was on
 };
 
 // Where sound goes.
@@ -99,6 +101,8 @@ class AudioDevice {
 };
 
 // No output: the mixer's voices move on with real time (update), and every play is recorded.
+// While listening, update also mixes what would be heard (silence while muted) and keeps its
+// loudest sample, so a test can tell that nothing sounded.
 class NullAudioDevice : public AudioDevice {
  public:
   VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) override;
@@ -111,15 +115,29 @@ class NullAudioDevice : public AudioDevice {
   void update(float realSeconds) override;
   bool isNull() const override { return true; }
 
-  std::vector<PlayedSound> played;  // every play, in order (muted or not)
+  // Every play, in order (muted or not), up to kMaxRecorded; later ones are only counted.
+  static constexpr size_t kMaxRecorded = 10000;
+  std::vector<PlayedSound> played;
+  size_t unrecorded = 0;
   bool muted() const { return muted_; }
   AudioMixer& mixer() { return mixer_; }
+  void listen(bool on) { listening_ = on; }
+  // The loudest sample mixed while listening (either channel, master mute applied).
+  float heardPeak() const { return heardPeak_; }
+  void resetHeard() { heardPeak_ = 0; }
 
  private:
   AudioMixer mixer_;
   bool muted_ = false;
+  bool listening_ = false;
+  float heardPeak_ = 0;
+  std::vector<float> scratch_;
   double pendingFrames_ = 0;
 };
+
+// Bends every sample whose level is above 0.8 smoothly towards 1, so that voices that add up
+// past full scale are squashed rather than clipped. The SDL device applies it to its output.
+void softLimit(float* samples, size_t count);
 
 // SDL_mixer output. Opens the audio subsystem and device when made; when that fails it logs a
 // warning and stays silent (opened() false), with voices still moving on as on the null device.
