@@ -46,26 +46,57 @@ struct Sweep {
   }
 };
 
+// The family's voices. A pluck: a sine with a soft octave that fades faster than it.
+double pluck(double phase, double t) {
+  return std::sin(phase) + 0.3 * std::sin(2 * phase) * std::exp(-t * 12);
+}
+
+// Noise through a resonant band-pass whose centre moves with time.
+struct Band {
+  Noise noise;
+  double low = 0, band = 0;
+  double at(double centre, double damping = 0.35) {
+    double f = 2 * std::sin(kPi * std::min(centre, kRate / 4.0) / kRate);
+    double x = noise.next();
+    low += f * band;
+    band += f * (x - low - damping * band);
+    return band;
+  }
+};
+
+// Notes of the family's scale (C major pentatonic), in Hz.
+constexpr double C4 = 261.63, D4 = 293.66, E4 = 329.63, G4 = 392.0, A4 = 440.0;
+constexpr double C5 = 523.25, D5 = 587.33, E5 = 659.25, G5 = 783.99, A5 = 880.0;
+constexpr double C6 = 1046.5, E6 = 1318.5;
+
+// Plucked notes, each {start seconds, frequency, decay per second, level}.
+struct Note {
+  double start, freq, decay, level;
+};
+std::vector<double> plucks(double seconds, std::vector<Note> notes) {
+  std::vector<double> phase(notes.size(), 0);
+  return render(seconds, [&](double t) {
+    double v = 0;
+    for (size_t n = 0; n < notes.size(); ++n) {
+      const Note& note = notes[n];
+      if (t < note.start) continue;
+      phase[n] += 2 * kPi * note.freq / kRate;
+      double age = t - note.start;
+      v += note.level * pluck(phase[n], age) * std::min(1.0, age / 0.003) *
+           std::exp(-age * note.decay);
+    }
+    return v;
+  });
+}
+
 std::vector<double> pickUp() {
   Sweep s{520, 980, 0.12};
   return render(0.14, [&](double t) { return 0.6 * s.at(t) * std::exp(-t * 18); });
 }
 
 std::vector<double> merge() {
-  // A quick rising triad with a soft octave on top.
-  const double notes[] = {523.25, 659.25, 783.99, 1046.5};
-  double phase[4] = {};
-  return render(0.42, [&](double t) {
-    double v = 0;
-    for (int n = 0; n < 4; ++n) {
-      double start = n * 0.06;
-      if (t < start) continue;
-      phase[n] += 2 * kPi * notes[n] / kRate;
-      double e = std::exp(-(t - start) * 9);
-      v += (std::sin(phase[n]) + 0.3 * std::sin(2 * phase[n])) * e;
-    }
-    return 0.22 * v;
-  });
+  // A quick rising arpeggio; the game plays it higher for higher kinds.
+  return plucks(0.42, {{0, C5, 9, 1}, {0.06, E5, 9, 1}, {0.12, G5, 9, 1}, {0.18, C6, 9, 1}});
 }
 
 std::vector<double> drop() {
@@ -76,42 +107,164 @@ std::vector<double> drop() {
   });
 }
 
-// Scales the clip so that its loudest sample is `peak`.
-std::vector<double> normalised(std::vector<double> v, double peak) {
-  double m = 0;
-  for (double s : v) m = std::max(m, std::fabs(s));
-  if (m > 0)
-    for (double& s : v) s *= peak / m;
-  return v;
+std::vector<double> buy() {
+  // A pop as the unit appears, then a bright two-note answer.
+  Sweep pop{300, 700, 0.03};
+  std::vector<double> notes = plucks(0.26, {{0.03, E5, 14, 0.8}, {0.09, A5, 12, 0.9}});
+  std::vector<double> out =
+      render(0.26, [&](double t) { return 0.7 * pop.at(t) * std::exp(-t * 70); });
+  for (size_t i = 0; i < out.size(); ++i) out[i] += notes[i];
+  return out;
+}
+
+std::vector<double> refused() {
+  // Two low, muffled notes stepping down: "no".
+  double phase = 0;
+  return render(0.26, [&](double t) {
+    double freq = t < 0.11 ? E4 * 0.5 : C4 * 0.5;
+    double age = t < 0.11 ? t : t - 0.11;
+    phase += 2 * kPi * freq / kRate;
+    return std::tanh(2.5 * std::sin(phase)) * std::exp(-age * 14);
+  });
+}
+
+std::vector<double> rollStart() {
+  // A whoosh rising as the bottle sets off, with a glass-like ring on top.
+  Band air;
+  Sweep ring{G5, C6, 0.3};
+  return render(0.45, [&](double t) {
+    double swell = std::sin(kPi * std::min(t / 0.45, 1.0));
+    return 0.9 * air.at(500 + 2500 * t / 0.45, 0.5) * swell + 0.25 * ring.at(t) * std::exp(-t * 6);
+  });
 }
 
 std::vector<double> jarBreak() {
-  Noise noise;
-  double low = 0, band = 0;
-  return normalised(render(0.45,
-                           [&](double t) {
-                             // Noise through a resonant filter whose pitch falls, plus sparse
-                             // clicks of shards.
-                             double cutoff = 3200 * std::exp(-t * 3) + 600;
-                             double f = 2 * std::sin(kPi * cutoff / kRate);
-                             double x = noise.next();
-                             low += f * band;
-                             band += f * (x - low - 0.35 * band);
-                             double shard = noise.next() > 0.995 ? noise.next() : 0.0;
-                             return 0.5 * band * std::exp(-t * 7) + 0.6 * shard * std::exp(-t * 5);
-                           }),
-                    0.8);
+  // Noise through a resonant filter whose pitch falls, plus sparse clicks of shards.
+  Band body;
+  Noise shards;
+  return render(0.45, [&](double t) {
+    double shard = shards.next() > 0.995 ? shards.next() : 0.0;
+    return 0.5 * body.at(3200 * std::exp(-t * 3) + 600) * std::exp(-t * 7) +
+           0.6 * shard * std::exp(-t * 5);
+  });
+}
+
+std::vector<double> jarHole() {
+  // A dull knock on clay that holds: low body, short crack, no shards.
+  Sweep knock{220, 150, 0.05};
+  Band crack;
+  return render(0.2, [&](double t) {
+    return 0.8 * knock.at(t) * std::exp(-t * 25) + 0.5 * crack.at(1100, 0.3) * std::exp(-t * 45);
+  });
 }
 
 std::vector<double> coin() {
   double phase = 0;
   return render(0.32, [&](double t) {
-    double freq = t < 0.07 ? 987.77 : 1318.5;
+    double freq = t < 0.07 ? 987.77 : E6;
     phase += 2 * kPi * freq / kRate;
     double e = t < 0.07 ? 1.0 : std::exp(-(t - 0.07) * 10);
     // A rounded square: bright like a coin but not harsh.
     return 0.28 * std::tanh(3 * std::sin(phase)) * e;
   });
+}
+
+std::vector<double> upgrade() {
+  // The merge's arpeggio carried an octave further up, quicker.
+  return plucks(0.55, {{0, C5, 8, 0.8},
+                       {0.045, E5, 8, 0.8},
+                       {0.09, G5, 8, 0.8},
+                       {0.135, C6, 7, 0.9},
+                       {0.18, E6, 5, 0.9}});
+}
+
+std::vector<double> win() {
+  // A short fanfare: three quick notes and a long high one over its fifth below.
+  return plucks(1.2, {{0, C5, 6, 0.8},
+                      {0.11, E5, 6, 0.8},
+                      {0.22, G5, 6, 0.8},
+                      {0.36, C6, 2.5, 1},
+                      {0.36, G5, 2.5, 0.6},
+                      {0.36, C5, 2.5, 0.5}});
+}
+
+std::vector<double> fail() {
+  // The same voice going down, slower, ending low.
+  return plucks(1.0, {{0, G4, 5, 0.9},
+                      {0.2, E4, 5, 0.9},
+                      {0.4, D4, 4, 0.9},
+                      {0.6, C4 / 2, 3, 1},
+                      {0.6, C4, 3, 0.5}});
+}
+
+std::vector<double> launch() {
+  // Air rushing past as the unit leaves the pad.
+  Band air;
+  Sweep thrum{140, 420, 0.3};
+  return render(0.38, [&](double t) {
+    double swell = std::min(1.0, t / 0.05) * std::exp(-t * 5);
+    return 0.8 * air.at(700 + 3000 * t, 0.45) * swell + 0.4 * thrum.at(t) * std::exp(-t * 9);
+  });
+}
+
+std::vector<double> landing() {
+  // The drop's thud, heavier, with the scatter of what it hit.
+  Sweep body{150, 40, 0.25};
+  Band dirt;
+  return render(0.4, [&](double t) {
+    return 0.9 * body.at(t) * std::exp(-t * 10) +
+           0.4 * dirt.at(1500 * std::exp(-t * 4) + 300) * std::exp(-t * 9);
+  });
+}
+
+std::vector<double> shellWarning() {
+  // The whistle of a falling shell: a falling tone with a slight waver, louder as it nears.
+  double phase = 0;
+  return render(0.7, [&](double t) {
+    double freq = 1700 * std::exp(-t * 0.9) + 40 * std::sin(2 * kPi * 7 * t);
+    phase += 2 * kPi * freq / kRate;
+    return std::sin(phase) * (0.35 + 0.65 * t / 0.7);
+  });
+}
+
+std::vector<double> shellHit() {
+  // A boom: a deep falling body and a burst of noise.
+  Sweep body{110, 35, 0.4};
+  Band blast;
+  return render(0.55, [&](double t) {
+    return 0.9 * body.at(t) * std::exp(-t * 6) +
+           0.6 * blast.at(2500 * std::exp(-t * 6) + 200, 0.6) * std::exp(-t * 8);
+  });
+}
+
+std::vector<double> flag() {
+  // Cloth fluttering down, then the pole's knock, then the fail's last low note.
+  Band cloth;
+  double phase = 0;
+  return render(0.7, [&](double t) {
+    double flutter = 0.5 + 0.5 * std::sin(2 * kPi * 18 * t);
+    double v = t < 0.45 ? 0.6 * cloth.at(1800 - 1800 * t) * flutter * (1 - t / 0.45) : 0;
+    if (t >= 0.4) {
+      double age = t - 0.4;
+      phase += 2 * kPi * (G4 / 2) / kRate;
+      v += 0.9 * pluck(phase, age) * std::exp(-age * 8);
+    }
+    return v;
+  });
+}
+
+// Scales the clip to the family's loudness (`rms`, over the whole clip) unless that would put
+// its loudest sample above `peak`; then to `peak`.
+std::vector<double> levelled(std::vector<double> v, double rms, double peak) {
+  double m = 0, sum = 0;
+  for (double s : v) {
+    m = std::max(m, std::fabs(s));
+    sum += s * s;
+  }
+  if (m == 0) return v;
+  const double gain = std::min(peak / m, rms / std::sqrt(sum / double(v.size())));
+  for (double& s : v) s *= gain;
+  return v;
 }
 
 bool writeWav(const std::string& path, const std::vector<double>& samples) {
@@ -143,6 +296,9 @@ bool writeWav(const std::string& path, const std::vector<double>& samples) {
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "content/sounds";
+  // One loudness for the family (-15 dBFS RMS), no peak above -3 dBFS: a few at once at the
+  // scene's volumes stay under full scale, and the scene sets each one's level against the rest.
+  constexpr double kRms = 0.178, kPeak = 0.708;
   struct Clip {
     const char* name;
     std::vector<double> (*make)();
@@ -150,11 +306,23 @@ int main(int argc, char** argv) {
   const Clip clips[] = {{"pickup", pickUp},
                         {"merge", merge},
                         {"drop", drop},
+                        {"buy", buy},
+                        {"refused", refused},
+                        {"roll_start", rollStart},
                         {"jar_break", jarBreak},
-                        {"coin", coin}};
+                        {"jar_hole", jarHole},
+                        {"coin", coin},
+                        {"upgrade", upgrade},
+                        {"win", win},
+                        {"fail", fail},
+                        {"launch", launch},
+                        {"landing", landing},
+                        {"shell_warning", shellWarning},
+                        {"shell_hit", shellHit},
+                        {"flag", flag}};
   for (const Clip& c : clips) {
     std::string path = dir + "/" + c.name + ".wav";
-    if (!writeWav(path, c.make())) {
+    if (!writeWav(path, levelled(c.make(), kRms, kPeak))) {
       std::fprintf(stderr, "make_sounds: cannot write %s\n", path.c_str());
       return 1;
     }
