@@ -27,6 +27,7 @@
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
 #include "game/fx/fx_manager.h"
+#include "game/fx/sound_cues.h"
 #include "game/props/motion_cue.h"
 #include "game/props/small_props.h"
 #include "game/props/turret.h"
@@ -66,6 +67,7 @@ void registerComponents() {
   registerComponent<StrengthUpgradeManager>();
   // fx
   registerComponent<FXManager>();
+  registerComponent<SoundCues>();
   // roll
   registerComponent<BottleRollController>();
   registerComponent<BreakBottle>();

@@ -170,7 +170,8 @@ std::vector<float> renderSong(const std::string& json, int sampleRate, std::stri
   if (!steps || !(*steps >= 1) || *steps != std::floor(*steps))
     return fail("/steps", "expected a whole number of steps, at least 1");
   const auto peak = number(song, "peak", 0.5, false);
-  if (!peak || !(*peak > 0 && *peak <= 1)) return fail("/peak", "expected a level above 0, at most 1");
+  if (!peak || !(*peak > 0 && *peak <= 1))
+    return fail("/peak", "expected a level above 0, at most 1");
   if (sampleRate < 8000 || sampleRate > 192000)
     return fail("/", "sample rate " + std::to_string(sampleRate));
 
@@ -186,10 +187,9 @@ std::vector<float> renderSong(const std::string& json, int sampleRate, std::stri
     const nlohmann::json& track = song["tracks"][k];
     const std::string at = "/tracks/" + std::to_string(k);
     if (!track.is_object()) return fail(at, "a track is an object");
-    const VoiceInfo* voice =
-        track.contains("voice") && track["voice"].is_string()
-            ? findVoice(track["voice"].get<std::string>())
-            : nullptr;
+    const VoiceInfo* voice = track.contains("voice") && track["voice"].is_string()
+                                 ? findVoice(track["voice"].get<std::string>())
+                                 : nullptr;
     if (!voice)
       return fail(at + "/voice",
                   "expected one of sine, triangle, pluck, bass, pad, kick, snare, hat");
@@ -214,8 +214,9 @@ std::vector<float> renderSong(const std::string& json, int sampleRate, std::stri
     for (size_t s = 0; s < size_t(*steps); ++s) {
       const double f = freqs[s % tokens.size()];
       if (f <= 0) continue;
-      renderNote(out, sampleRate, *voice, f, size_t(std::llround(double(s) * stepSeconds * sampleRate)),
-                 *held * stepSeconds, *volume, noise);
+      renderNote(out, sampleRate, *voice, f,
+                 size_t(std::llround(double(s) * stepSeconds * sampleRate)), *held * stepSeconds,
+                 *volume, noise);
     }
   }
 

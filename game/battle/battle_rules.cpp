@@ -16,6 +16,7 @@
 #include "game/battle/parabola_jump.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
+#include "game/fx/sound_cues.h"
 #include "game/props/small_props.h"
 #include "game/props/turret.h"
 
@@ -162,6 +163,7 @@ void BattleRules::fire() {
   flying_ = u;
   controller->setEnabled(true);
   controller->FollowParabola();
+  SoundCues::Play("Launch");
 }
 
 int BattleRules::ResolveLanding(const engine::Vec3& point, float power) {
@@ -250,6 +252,7 @@ void BattleRules::land() {
     } else {
       ResolveLanding(at, unit ? unit->playerPower : 0);
       blastAt(at);
+      SoundCues::Play("Landing");
       u->setRotation(launchRotation_);
     }
   }
@@ -303,6 +306,7 @@ void BattleRules::enemyFire() {
       if (shell.warning) shell.warningScale = shell.warning->localScale();
     }
     shells_.push_back(std::move(shell));
+    SoundCues::Play("ShellWarning");
   }
 }
 
@@ -323,6 +327,7 @@ void BattleRules::flyShells() {
     const engine::Vec3 at = s.ray.GetPosition(s.duration);
     ResolveShell(at, s.power);
     blastAt(at);
+    SoundCues::Play("ShellHit");
     if (s.object) engine::destroy(s.object.get());
     if (s.warning) engine::destroy(s.warning.get());
     shells_.erase(shells_.begin() + std::ptrdiff_t(i));

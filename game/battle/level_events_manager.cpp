@@ -8,6 +8,7 @@
 #include "game/core/ui_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/fx/fx_manager.h"
+#include "game/fx/sound_cues.h"
 #include "game/props/small_props.h"
 #include "game/roll/camera_follow.h"
 
@@ -23,7 +24,9 @@ void enableProjection(bool on) {
 void lowerFlag(const char* tag) {
   engine::SceneObject* flag = engine::findWithTag(tag);
   auto* player = flag ? flag->getComponentInChildren<engine::AnimationPlayer>() : nullptr;
-  if (player) player->play("FlagDown");
+  if (!player) return;
+  player->play("FlagDown");
+  SoundCues::Play("Flag");
 }
 std::vector<engine::Ref<engine::SceneObject>> record(const char* tag) {
   std::vector<engine::Ref<engine::SceneObject>> out;
@@ -63,6 +66,7 @@ void LevelEventsManager::ResetTarget(const std::string& tagToDetect) {
   allEnemies = record("Enemy");
   allPlayers = record("Tank");
   gameStarted = true;
+  SoundCues::PlayMusic(SoundCues::Music::Battle);
   if (engine::SceneObject* flag = engine::findWithTag("PlayerFlag"))
     for (auto* r : flag->getComponentsInChildren<engine::MeshRenderer>()) r->setEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -216,6 +217,7 @@ engine::SceneObject* Shooter::shoot() {
       engine::instantiate(ballPrefab, firePoint->position(), engine::kIdentity);
   if (!ball) return nullptr;
   launch(*ball, calculateForce());
+  SoundCues::Play("Launch");
   ++shotsFired_;
   return ball;
 }

@@ -14,6 +14,7 @@
 #include "game/battle/level_events_manager.h"
 #include "game/battle/prediction.h"
 #include "game/board/player_references.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -95,6 +96,7 @@ void ShotBattle::Hit(const engine::Vec3& point) {
   if (LevelEventsManager* events = LevelEventsManager::instance.get())
     BattleRules::Blast(events->allEnemies, point, shotPower, blastRadius);
   playBlast(blastPrefab, point);
+  SoundCues::Play("Landing");
 }
 
 void ShotBattle::setFireControl(bool shown) {
@@ -150,6 +152,7 @@ void ShotBattle::fireLauncher() {
   if (!ball) return;
   if (auto* rb = ball->getComponent<engine::RigidBody>())
     rb->addForce(launcher->CalculateForce(), engine::ForceMode::Impulse);
+  SoundCues::Play("Launch");
   ++launcherShots_;
 }
 

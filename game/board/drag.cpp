@@ -12,6 +12,7 @@
 #include "game/board/ray_cast_hit_detection.h"
 #include "game/core/game_manager.h"
 #include "game/fx/fx_manager.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -65,6 +66,7 @@ void Drag::pointerPressed() {
   *pressCamera = engine::Camera::main();
   if (!isPressed) {
     HapticTouch::RigidVibration();
+    SoundCues::Play("Pickup");
     isPressed = true;
   }
   SetInitialPosition();
@@ -93,15 +95,23 @@ void Drag::pointerReleased() {
   engine::SceneObject* target = detection ? detection->objectHit.get() : nullptr;
   // A target gone since it was detected, or a merge with no next kind, sends the unit back.
   bool placed = avoidDragToStart && target;
-  if (placed && detection->mergePlayers) placed = MergePlayers();
+  const bool merging = placed && detection->mergePlayers;
+  const auto* refs = unit->getComponent<PlayerReferences>();
+  const int made = refs ? refs->playerId + 1 : 0;
+  if (merging) placed = MergePlayers();
   if (placed) {
     HapticTouch::WinVibration();
+    if (merging)
+      SoundCues::Play("Merge", SoundCues::PitchOfKind(made));
+    else
+      SoundCues::Play("Drop");
     if (auto* refs = unit->getComponent<PlayerReferences>()) refs->currentTile = target;
     unit->setPosition(towards(unit->position(), target->position(), fraction));
     avoidDragToStart = false;
   } else {
     unit->setPosition(towards(unit->position(), startPosition, fraction));
     HapticTouch::FailVibration();
+    SoundCues::Play("Refused");
   }
   if (detection) detection->DisableHit();
   isPressed = false;

@@ -10,6 +10,7 @@
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/fx/fx_manager.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -119,6 +120,7 @@ void PlayerSpawnManager::LoadNew() {
     return;
   }
   placeUnit(basicPlayerPrefab, *freeTile);
+  SoundCues::Play("Buy");
   // The unit is recorded on its tile together with its payment (the overlap's save follows
   // later as usual), so a process killed in between never keeps the coins without the unit.
   engine::PreferencesStore::Batch purchase(engine::prefs());

@@ -13,6 +13,7 @@
 #include "game/core/game_manager.h"
 #include "game/core/ui_manager.h"
 #include "game/economy/coins_manager.h"
+#include "game/fx/sound_cues.h"
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/camera_move.h"
 
@@ -190,6 +191,8 @@ void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
   }
 
   if (CameraMove* move = mainCameraMove()) move->MoveCameraToFinalPos();
+  SoundCues::Play("RollStart");
+  SoundCues::PlayMusic(SoundCues::Music::Roll);
   engine::SceneObject* label = rollLabelOf(rollSpot);
   engine::Ref<engine::SceneObject> labelRef(label);
   // Both calls outlive this unit; they hang on the level's roll spot and the spawn manager.
@@ -220,13 +223,15 @@ void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLa
   gm->noOfChances += 1;
   // The gameplay panel hidden at the roll start stays hidden: its roll hint has done its work
   // once the player rolled, and the buy row and the upgrades stand on a panel of their own.
-  if (!gm->gamePlaying || !engine::findWithTag("Bottle")) return;
   // The fifth chance gone, or a board left with no unit to roll and no coins to buy one: either
   // way no roll can follow, so the level ends here instead of leaving the player stranded.
-  if (gm->noOfChances == kFailAfterChances || !canRollAgain(*gm)) {
+  if (gm->gamePlaying && engine::findWithTag("Bottle") &&
+      (gm->noOfChances == kFailAfterChances || !canRollAgain(*gm))) {
     if (auto* bottle = engine::findObjectOfType<BottleRollController>())
       bottle->LevelFail(bottle->bottlePower);
   }
+  // Back to the board's music unless that return ended the level.
+  if (gm->gamePlaying) SoundCues::PlayMusic(SoundCues::Music::Board);
 }
 
 bool RayCastHitDetection::canRollAgain(const GameManager& gm) {

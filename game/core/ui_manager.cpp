@@ -11,6 +11,7 @@
 #include "game/core/game_manager.h"
 #include "game/core/level_manager.h"
 #include "game/core/ui_refs.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -63,6 +64,8 @@ void UIManager::StartGame(bool valueToSet) {
 void UIManager::LevelFail() {
   StartGame(false);
   if (GameManager* gm = GameManager::instance.get()) gm->HideControls();
+  // The panel's own cue sounds the end alone.
+  SoundCues::PlayMusic(SoundCues::Music::None);
   if (uiRefs) show(uiRefs->levelFailPanel, true, "levelFailPanel");
   AnalyticsManager::LogLevelFailEvent();
 }
@@ -73,6 +76,7 @@ engine::Sequence UIManager::LevelComplete() {
   if (!self) co_return;
   self->StartGame(false);
   if (GameManager* gm = GameManager::instance.get()) gm->HideControls();
+  SoundCues::PlayMusic(SoundCues::Music::None);
   if (self->uiRefs) show(self->uiRefs->levelCompletePanel, true, "levelCompletePanel");
   AnalyticsManager::LogLevelCompleteEvent();
 }

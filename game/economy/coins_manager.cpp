@@ -18,6 +18,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "game/core/ui_manager.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -190,6 +191,7 @@ void CoinsManager::CheckAvailability() {
 
 void CoinsManager::BuyBonus() {
   if (GetCoins() < coinsRequired || coinsLevel > kMaxCoinLevel - 1) return;
+  SoundCues::Play("Upgrade");
   if (engine::Button* b = upgradeInfo.upgradeButton.get())
     if (auto* ps = b->object()->getComponentInChildren<engine::ParticleSystem>()) ps->play();
   {

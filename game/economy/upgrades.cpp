@@ -13,6 +13,7 @@
 #include "game/core/game_manager.h"
 #include "game/core/ui_manager.h"
 #include "game/economy/coins_manager.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -86,6 +87,7 @@ void showAvailability(UpgradeInfo& row, bool canBuy) {
 }
 
 void playButtonEffect(UpgradeInfo& row) {
+  SoundCues::Play("Upgrade");
   if (!row.upgradeButton) return;
   if (auto* fx = row.upgradeButton->object()->getComponentInChildren<engine::ParticleSystem>())
     fx->play();

@@ -1,10 +1,14 @@
 #include "game/fx/fx_manager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "game/fx/sound_cues.h"
 
 namespace game {
 
@@ -127,6 +131,9 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
 void FXManager::CallFunction(engine::SceneObject* coinImage) {
   if (coinImage) coinImage->setActive(false);
   ++*arrived_;
+  // The coins of one transfer chime a step higher each, a run up the scale.
+  const int run = std::max(1, std::min(numberOfCoins, 8));
+  SoundCues::Play("Coin", std::pow(2.f, float((*arrived_ - 1) % run) / 12.f));
   PlayTween();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/content/loader.h"
 #include "engine/tween/tween.h"
+#include "game/roll/jar_break_effect.h"
 
 namespace game {
 
@@ -16,6 +17,7 @@ void BreakJarWithGroundCollision::fields(engine::FieldVisitor& v) {
 void BreakJarWithGroundCollision::contactBegins(const engine::Collision& collision) {
   engine::SceneObject* other = collision.hitObject();
   if (!other || !other->compareTag("Ground")) return;
+  if (!*landed_) JarBreakEffect::PlayBreakSound(jar.get());
   *landed_ = true;
   if (brokenJar) brokenJar->setActive(true);
   if (jar) jar->setActive(false);

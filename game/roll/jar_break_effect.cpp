@@ -1,8 +1,12 @@
 #include "game/roll/jar_break_effect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
+#include "game/fx/sound_cues.h"
 #include "game/roll/break_jar_with_ground_collision.h"
 
 namespace game {
@@ -46,7 +50,22 @@ void JarBreakEffect::EnableBrokenJar() {
   if (jar) jar->setActive(false);
 }
 
+void JarBreakEffect::PlayBreakSound(engine::SceneObject* intact) {
+  // Against the plain clay jar's height: a jar twice as tall breaks a fifth lower.
+  constexpr float kPlainHeight = 0.8f;
+  float low = 1e9f, high = -1e9f;
+  if (intact)
+    for (auto* r : intact->getComponentsInChildren<engine::MeshRenderer>(true)) {
+      const engine::Bounds b = r->bounds();
+      low = std::min(low, b.min.y);
+      high = std::max(high, b.max.y);
+    }
+  const float size = high > low ? std::clamp((high - low) / kPlainHeight, 0.5f, 3.f) : 1.f;
+  SoundCues::Play("JarBreak", std::pow(size, -0.32f), std::min(1.f, 0.55f + 0.3f * size));
+}
+
 void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
+  if (!*broken_) PlayBreakSound(jar.get());
   *broken_ = true;
   EnableBrokenJar();
   if (jar && jar->parent()) jar->parent()->setTag("Untagged");
@@ -71,6 +90,7 @@ void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
 
 void JarBreakEffect::MakeHoleInJar(const engine::Vec3& hitPoint, float radius) {
   Hole hole{engine::Ref<engine::SceneObject>(object()), hitPoint, radius};
+  SoundCues::Play("JarHole");
   EnableBrokenJar();
   engine::tween::delayedCall(
       5, [this, hole] { HoleCleanUp(hole); }, engine::Clock::Real, this);

@@ -32,6 +32,9 @@ class JarBreakEffect : public engine::Component {
   void MakeHoleInJar(const engine::Vec3& hitPoint, float radius);
   // Swaps the models only; for scene wiring.
   void EnableBrokenJar();
+  // The break's sound for the jar whose intact model is `intact`: lower and louder the taller
+  // it stands. Played by every way a jar breaks.
+  static void PlayBreakSound(engine::SceneObject* intact);
 
   void fields(engine::FieldVisitor& v) override;
 

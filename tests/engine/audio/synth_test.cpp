@@ -43,9 +43,9 @@ TEST_F(SynthTest, NoteNamesGiveTheirPitch) {
   struct Case {
     const char* note;
     float hz;
-  } cases[] = {{"A4", 440},    {"C4", 261.63f}, {"C#3", 138.59f}, {"Bb2", 116.54f},
-               {"A0", 27.5f},  {"G9", 12543.85f}, {"H4", 0},       {"C", 0},
-               {"C10", 0},     {"c4", 0},        {"E#", 0},       {"", 0}};
+  } cases[] = {{"A4", 440},   {"C4", 261.63f},   {"C#3", 138.59f}, {"Bb2", 116.54f},
+               {"A0", 27.5f}, {"G9", 12543.85f}, {"H4", 0},        {"C", 0},
+               {"C10", 0},    {"c4", 0},         {"E#", 0},        {"", 0}};
   for (const Case& c : cases) EXPECT_NEAR(synth::noteFrequency(c.note), c.hz, 0.01f) << c.note;
 }
 

@@ -1,0 +1,54 @@
+// The game's sounds as the scene sets them. Each cue is a child of this object named for what it
+// answers ("Pickup", "Merge", "JarBreak", ...), with an AudioSource that holds its clip, volume
+// and pitch (playOnAwake off); the component that acts plays the cue by name, once, on top of
+// whatever else sounds. The music of each screen kind is a child with a looping AudioSource that
+// plays whenever its object is active; this component keeps one of them active at a time (a
+// MotionCue on each fades it in). The Sound setting's master mute silences all of it.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/audio/audio.h"
+#include "engine/scene/fields.h"
+#include "engine/scene/scene.h"
+
+namespace game {
+
+class SoundCues : public engine::Component {
+  ENGINE_COMPONENT(SoundCues)
+ public:
+  enum class Music : int32_t { None, Board, Roll, Battle };
+
+  engine::Ref<engine::SceneObject> boardMusic;
+  engine::Ref<engine::SceneObject> rollMusic;
+  engine::Ref<engine::SceneObject> battleMusic;
+  float semitonesPerKind = 1.5f;  // a merge into the next kind sounds this much higher
+  static inline engine::Ref<SoundCues> instance;
+
+  // Plays cue `name` once at its source's pitch x `pitch` and volume x `volume`. Nothing when
+  // the scene has no SoundCues; a cue it lacks is logged once.
+  static void Play(std::string_view name, float pitch = 1, float volume = 1);
+  // The pitch factor for a unit of kind `kind` made by a merge: kind 2 (the first a merge
+  // makes) plays the clip as it is, each kind above it semitonesPerKind higher.
+  static float PitchOfKind(int kind);
+  // Makes `m`'s music the one that plays (None: silence until the next call).
+  static void PlayMusic(Music m);
+  Music music() const { return *music_; }
+
+  void fields(engine::FieldVisitor& v) override;
+  void wake() override;
+  void start() override;
+
+ private:
+  engine::AudioSource* cue(std::string_view name);
+  void show(Music m);
+
+  engine::Transient<std::map<std::string, engine::Ref<engine::AudioSource>, std::less<>>> cues_;
+  engine::Transient<std::set<std::string, std::less<>>> missing_;
+  engine::Transient<Music> music_;
+};
+
+}  // namespace game
