@@ -1,4 +1,4 @@
-// Writes the game's small sound effects as 16-bit mono WAV files, so the committed clips can be
+// Writes the game's sound effects as mono IMA ADPCM WAV files, so the committed clips can be
 // rebuilt and changed from code. Same output on every run (the noise is seeded).
 //   g++ -std=c++20 -O2 tools/make_sounds.cpp -o /tmp/make_sounds && /tmp/make_sounds content/sounds
 #include <algorithm>
@@ -267,28 +267,102 @@ std::vector<double> levelled(std::vector<double> v, double rms, double peak) {
   return v;
 }
 
+// IMA ADPCM, mono: four bits a sample, a quarter of 16-bit PCM, which every WAV reader of ours
+// (SDL's, native and in the browser) decodes. Blocks of 256 bytes start with the exact sample
+// and the step index.
+constexpr int kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kBlockBytes = 256;
+constexpr int kBlockSamples = (kBlockBytes - 4) * 2 + 1;
+
+std::vector<uint8_t> imaAdpcm(const std::vector<int16_t>& pcm) {
+  std::vector<uint8_t> out;
+  int index = 0;
+  for (size_t start = 0; start < pcm.size(); start += kBlockSamples) {
+    const size_t end = std::min(pcm.size(), start + kBlockSamples);
+    int predicted = pcm[start];
+    out.push_back(uint8_t(predicted & 0xff));
+    out.push_back(uint8_t((predicted >> 8) & 0xff));
+    out.push_back(uint8_t(index));
+    out.push_back(0);
+    int pending = -1;  // a low nibble waiting for its high one
+    for (size_t i = start + 1; i < end; ++i) {
+      int step = kStepTable[index];
+      int diff = pcm[i] - predicted;
+      int code = 0;
+      if (diff < 0) {
+        code = 8;
+        diff = -diff;
+      }
+      int delta = step >> 3;
+      if (diff >= step) {
+        code |= 4;
+        diff -= step;
+        delta += step;
+      }
+      step >>= 1;
+      if (diff >= step) {
+        code |= 2;
+        diff -= step;
+        delta += step;
+      }
+      step >>= 1;
+      if (diff >= step) {
+        code |= 1;
+        delta += step;
+      }
+      predicted = std::clamp(predicted + (code & 8 ? -delta : delta), -32768, 32767);
+      index = std::clamp(index + kIndexTable[code & 7], 0, 88);
+      if (pending < 0) {
+        pending = code;
+      } else {
+        out.push_back(uint8_t(pending | (code << 4)));
+        pending = -1;
+      }
+    }
+    if (pending >= 0) out.push_back(uint8_t(pending));
+    // A short last block is padded whole (a reader drops a cut one); the fact chunk's count
+    // ends the sound at its last sample.
+    while (out.size() % kBlockBytes != 0) out.push_back(0);
+  }
+  return out;
+}
+
 bool writeWav(const std::string& path, const std::vector<double>& samples) {
+  std::vector<int16_t> pcm;
+  for (double s : samples) pcm.push_back(int16_t(std::lround(std::clamp(s, -1.0, 1.0) * 32767)));
+  const std::vector<uint8_t> data = imaAdpcm(pcm);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
   auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  uint32_t dataBytes = uint32_t(samples.size() * 2);
+  const uint32_t dataBytes = uint32_t(data.size());
   std::fwrite("RIFF", 1, 4, f);
-  u32(36 + dataBytes);
+  u32(4 + (8 + 20) + (8 + 4) + 8 + dataBytes + (dataBytes & 1));
   std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
+  u32(20);
+  u16(0x11);  // IMA ADPCM
+  u16(1);     // mono
   u32(kRate);
-  u32(kRate * 2);
-  u16(2);
-  u16(16);
+  u32(uint32_t(uint64_t(kRate) * kBlockBytes / kBlockSamples));
+  u16(kBlockBytes);
+  u16(4);  // bits a sample
+  u16(2);  // extra bytes
+  u16(kBlockSamples);
+  std::fwrite("fact", 1, 4, f);
+  u32(4);
+  u32(uint32_t(pcm.size()));
   std::fwrite("data", 1, 4, f);
   u32(dataBytes);
-  for (double s : samples) {
-    auto v = int16_t(std::lround(std::clamp(s, -1.0, 1.0) * 32767));
-    std::fwrite(&v, 2, 1, f);
-  }
+  std::fwrite(data.data(), 1, data.size(), f);
+  if (dataBytes & 1) std::fputc(0, f);
   return std::fclose(f) == 0;
 }
 

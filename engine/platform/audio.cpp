@@ -44,7 +44,17 @@ std::vector<float> convert(SDL_AudioFormat format, int channels, int rate, const
     error = SDL_GetError();
     return out;
   }
-  if (bytes > 0 && (SDL_AudioStreamPut(s, data, int(bytes)) != 0 || SDL_AudioStreamFlush(s) != 0)) {
+  // The resampler holds back the last few hundred input frames even through a flush: silence
+  // after the sound pushes them out, and the result is cut to the sound's own length.
+  const size_t frameBytes = size_t(SDL_AUDIO_BITSIZE(format) / 8) * size_t(std::max(channels, 1));
+  const size_t inFrames = frameBytes > 0 ? bytes / frameBytes : 0;
+  const size_t outFrames =
+      rate > 0 ? size_t(std::llround(double(inFrames) * AudioMixer::kSampleRate / rate)) : 0;
+  const std::vector<uint8_t> tail(frameBytes * 2048, format == AUDIO_U8 ? 0x80 : 0);
+  if (bytes > 0 && (SDL_AudioStreamPut(s, data, int(bytes)) != 0 ||
+                    (rate != AudioMixer::kSampleRate &&
+                     SDL_AudioStreamPut(s, tail.data(), int(tail.size())) != 0) ||
+                    SDL_AudioStreamFlush(s) != 0)) {
     error = SDL_GetError();
     SDL_FreeAudioStream(s);
     return out;
@@ -52,7 +62,7 @@ std::vector<float> convert(SDL_AudioFormat format, int channels, int rate, const
   int avail = SDL_AudioStreamAvailable(s);
   out.resize(size_t(avail) / sizeof(float));
   int got = avail > 0 ? SDL_AudioStreamGet(s, out.data(), avail) : 0;
-  out.resize(size_t(std::max(got, 0)) / sizeof(float) / 2 * 2);
+  out.resize(std::min(size_t(std::max(got, 0)) / sizeof(float) / 2, outFrames) * 2);
   SDL_FreeAudioStream(s);
   return out;
 }
@@ -123,6 +133,8 @@ std::shared_ptr<AudioClip> AudioClip::get(const std::string& path) {
     SDL_AudioSpec wav{};
     uint8_t* buf = nullptr;
     uint32_t len = 0;
+    // A compressed clip's last block is padded whole; its fact chunk says where the sound ends.
+    SDL_SetHint(SDL_HINT_WAVE_FACT_CHUNK, "truncate");
     if (!SDL_LoadWAV_RW(rw, 1, &wav, &buf, &len))
       return fail(std::string("not a readable WAV file (") + SDL_GetError() + ")");
     samples = convert(wav.format, wav.channels, wav.freq, buf, len, error);

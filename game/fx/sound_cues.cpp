@@ -55,8 +55,9 @@ void SoundCues::PlayMusic(Music m) {
 
 void SoundCues::show(Music m) {
   *music_ = m;
-  const std::pair<engine::SceneObject*, Music> tracks[] = {
-      {boardMusic.get(), Music::Board}, {rollMusic.get(), Music::Roll}, {battleMusic.get(), Music::Battle}};
+  const std::pair<engine::SceneObject*, Music> tracks[] = {{boardMusic.get(), Music::Board},
+                                                           {rollMusic.get(), Music::Roll},
+                                                           {battleMusic.get(), Music::Battle}};
   // The one that goes off first, so that two loops never overlap for a frame.
   for (const auto& [o, kind] : tracks)
     if (o && kind != m) o->setActive(false);

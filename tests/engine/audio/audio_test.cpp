@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -128,17 +130,32 @@ TEST_F(AudioTest, MuteSilencesWithoutStoppingAndSurvivesADeviceChange) {
   EXPECT_FALSE(Audio::nullDevice()->muted());
 }
 
-TEST_F(AudioTest, CommittedGameClipsLoadAsStereoAtTheMixRate) {
-  for (const char* name : {"sounds/pickup.wav", "sounds/merge.wav", "sounds/drop.wav",
-                           "sounds/jar_break.wav", "sounds/coin.wav"}) {
+TEST_F(AudioTest, CommittedGameClipsLoadAsStereoAtTheMixRateUnderFullScale) {
+  // Every committed clip (compressed WAV) decodes to its written length, and its loudest sample
+  // keeps the family's headroom.
+  int clips = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ROLLMERGE_SOURCE_DIR) + "/content/sounds")) {
+    if (entry.path().extension() != ".wav") continue;
+    const std::string name = "sounds/" + entry.path().filename().string();
+    ++clips;
     auto clip = AudioClip::get(name);
     ASSERT_TRUE(clip) << name;
     EXPECT_GT(clip->length(), 0.1f) << name;
-    EXPECT_LT(clip->length(), 0.5f) << name;
+    EXPECT_LT(clip->length(), 1.5f) << name;
     EXPECT_EQ(clip->samples().size(), clip->frames() * 2);
+    float peak = 0;
+    for (float v : clip->samples()) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.3f) << name;
+    EXPECT_LT(peak, 0.8f) << name;
     EXPECT_EQ(AudioClip::get(name), clip) << "kept by path";
   }
+  EXPECT_GE(clips, 17);
   EXPECT_FALSE(loggedError("audio:"));
+  // The written length, to the sample, from a clip's header.
+  auto win = AudioClip::get("sounds/win.wav");
+  ASSERT_TRUE(win);
+  EXPECT_NEAR(win->length(), 1.2f, 1e-3f);
 }
 
 TEST_F(AudioTest, MissingOrBrokenClipsLogOnceAndPlayNothing) {

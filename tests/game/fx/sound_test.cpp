@@ -53,7 +53,8 @@ class Sound : public test::BoardTest {
     return out;
   }
   static size_t count(const std::vector<PlayedSound>& v, const std::string& clip) {
-    return size_t(std::count_if(v.begin(), v.end(), [&](const PlayedSound& p) { return p.clip == clip; }));
+    return size_t(
+        std::count_if(v.begin(), v.end(), [&](const PlayedSound& p) { return p.clip == clip; }));
   }
   void TearDown() override {
     std::string all;
@@ -252,8 +253,13 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
 }
 
 TEST_F(Sound, WithSoundOffNothingIsHeardAndSwitchingItOnBringsTheMusicBack) {
-  restart({{"Level", 0}, {"Manual", 1}, {"Coin", 5000}, {"Sound", 0}, {"Tile_r0c0", 1},
-           {"Tile_r0c1", 1}, {"Tile_r2c2", 10}});
+  restart({{"Level", 0},
+           {"Manual", 1},
+           {"Coin", 5000},
+           {"Sound", 0},
+           {"Tile_r0c0", 1},
+           {"Tile_r0c1", 1},
+           {"Tile_r2c2", 10}});
   settle();
   play();
   ASSERT_TRUE(click("BuyButton"));
@@ -266,7 +272,8 @@ TEST_F(Sound, WithSoundOffNothingIsHeardAndSwitchingItOnBringsTheMusicBack) {
   ASSERT_TRUE(shown("LevelCompletePanel"));
   const auto all = heard("a whole level with Sound off");
   // Only the music loops started, under the mute; not one effect.
-  EXPECT_EQ(clips(all), (std::vector<std::string>{"music/board.song.json", "music/roll.song.json"}));
+  EXPECT_EQ(clips(all),
+            (std::vector<std::string>{"music/board.song.json", "music/roll.song.json"}));
   for (const PlayedSound& p : all) EXPECT_TRUE(p.muted) << p.clip;
   EXPECT_EQ(device().heardPeak(), 0.f);
 
@@ -284,9 +291,9 @@ TEST_F(Sound, WithSoundOffNothingIsHeardAndSwitchingItOnBringsTheMusicBack) {
 TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
   auto* cues = game::SoundCues::instance.get();
   ASSERT_NE(cues, nullptr);
-  const char* names[] = {"Pickup",  "Merge",  "Drop",    "Buy",     "Refused",
-                         "RollStart", "JarBreak", "JarHole", "Coin",  "Upgrade",
-                         "Launch",  "Landing", "ShellWarning", "ShellHit", "Flag"};
+  const char* names[] = {"Pickup",    "Merge",    "Drop",         "Buy",      "Refused",
+                         "RollStart", "JarBreak", "JarHole",      "Coin",     "Upgrade",
+                         "Launch",    "Landing",  "ShellWarning", "ShellHit", "Flag"};
   for (const char* n : names) {
     engine::SceneObject* o = cues->object()->find(n);
     ASSERT_NE(o, nullptr) << n;
