@@ -17,6 +17,10 @@ void SoundCues::fields(engine::FieldVisitor& v) {
 void SoundCues::wake() {
   instance = this;
   cues_->clear();
+  musicVolume_->clear();
+  for (engine::SceneObject* m : {boardMusic.get(), rollMusic.get(), battleMusic.get()})
+    if (auto* source = m ? m->getComponent<engine::AudioSource>() : nullptr)
+      (*musicVolume_)[m] = source->volume;
   for (engine::SceneObject* child : object()->children())
     if (auto* source = child->getComponent<engine::AudioSource>())
       if (child != boardMusic.get() && child != rollMusic.get() && child != battleMusic.get())
@@ -61,8 +65,13 @@ void SoundCues::show(Music m) {
   // The one that goes off first, so that two loops never overlap for a frame.
   for (const auto& [o, kind] : tracks)
     if (o && kind != m) o->setActive(false);
-  for (const auto& [o, kind] : tracks)
-    if (o && kind == m) o->setActive(true);
+  for (const auto& [o, kind] : tracks) {
+    if (!o || kind != m || o->activeSelf()) continue;
+    auto it = musicVolume_->find(o);
+    if (auto* source = o->getComponent<engine::AudioSource>(); source && it != musicVolume_->end())
+      source->volume = it->second;
+    o->setActive(true);
+  }
 }
 
 }  // namespace game

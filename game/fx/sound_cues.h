@@ -49,6 +49,9 @@ class SoundCues : public engine::Component {
   engine::Transient<std::map<std::string, engine::Ref<engine::AudioSource>, std::less<>>> cues_;
   engine::Transient<std::set<std::string, std::less<>>> missing_;
   engine::Transient<Music> music_;
+  // Each music source's volume as the scene set it: a fade cut short by a switch must not leave
+  // the next fade aiming at its half-way level.
+  engine::Transient<std::map<engine::SceneObject*, float>> musicVolume_;
 };
 
 }  // namespace game

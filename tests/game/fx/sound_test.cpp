@@ -13,6 +13,7 @@
 #include "engine/audio/audio.h"
 #include "game/battle/battle_rules.h"
 #include "game/battle/level_events_manager.h"
+#include "game/battle/shot_battle.h"
 #include "game/core/settings_panel.h"
 #include "game/fx/sound_cues.h"
 #include "game/roll/jar_break_effect.h"
@@ -252,6 +253,34 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
   EXPECT_FALSE(musicOn("BattleMusic"));
 }
 
+TEST_F(Sound, TheCannonsShotsLaunchAndLandOnTheFieldsGround) {
+  restart({{"Level", test::levelIndex("battle/cannon1")},
+           {"Manual", 1},
+           {"Tile_r0c0", 3},
+           {"Tile_r0c1", 2}});
+  frames(3);
+  heard("the cannon level loads");
+  ASSERT_TRUE(click("PlayButton"));
+  frames(2);
+  tapUi("BattleButton");
+  frames(100);
+  EXPECT_EQ(clips(heard("FIGHT!")), std::vector<std::string>{"music/battle.song.json"});
+  auto* shots = game::ShotBattle::instance.get();
+  ASSERT_NE(shots, nullptr);
+  size_t landings = 0;
+  for (int i = 0; i < shots->shots && !shown("LevelCompletePanel") && !shown("LevelFailPanel");
+       ++i) {
+    tapUi("FireButton");
+    frames(1);
+    EXPECT_EQ(clips(heard("FIRE")), std::vector<std::string>{"sounds/launch.wav"});
+    for (int f = 0; f < 600 && shots->ballsInFlight() > 0; ++f) frames(1);
+    const auto flight = heard("the ball's flight");
+    EXPECT_LE(count(flight, "sounds/landing.wav"), 1u) << "a ball lands once, or bounces away";
+    landings += count(flight, "sounds/landing.wav");
+  }
+  EXPECT_GT(landings, 0u);
+}
+
 TEST_F(Sound, WithSoundOffNothingIsHeardAndSwitchingItOnBringsTheMusicBack) {
   restart({{"Level", 0},
            {"Manual", 1},
@@ -286,6 +315,27 @@ TEST_F(Sound, WithSoundOffNothingIsHeardAndSwitchingItOnBringsTheMusicBack) {
   simulate(1.5f);
   EXPECT_GT(device().heardPeak(), 0.02f);
   heard("Sound switched on");
+}
+
+TEST_F(Sound, MusicSwitchedInTheMiddleOfItsFadeComesBackAtItsFullLevel) {
+  simulate(2);
+  const float full =
+      game::SoundCues::instance->boardMusic->getComponent<engine::AudioSource>()->volume;
+  ASSERT_GT(full, 0.05f) << "the fade in at load reaches the scene's level";
+  restart({});
+  auto* cues = game::SoundCues::instance.get();
+  auto* board = cues->boardMusic->getComponent<engine::AudioSource>();
+  simulate(0.3f);
+  EXPECT_LT(board->volume, full * 0.5f) << "fading in";
+  game::SoundCues::PlayMusic(game::SoundCues::Music::Roll);
+  EXPECT_EQ(cues->music(), game::SoundCues::Music::Roll);
+  EXPECT_FALSE(board->object()->activeSelf());
+  simulate(2);
+  game::SoundCues::PlayMusic(game::SoundCues::Music::Board);
+  simulate(2);
+  EXPECT_NEAR(board->volume, full, 1e-4);
+  EXPECT_TRUE(board->isPlaying());
+  EXPECT_FALSE(cues->rollMusic->getComponent<engine::AudioSource>()->isPlaying());
 }
 
 TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
