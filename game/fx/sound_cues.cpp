@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/platform/log.h"
+#include "engine/runtime/runtime.h"
 
 namespace game {
 
@@ -11,6 +12,9 @@ void SoundCues::fields(engine::FieldVisitor& v) {
   v.field("rollMusic", rollMusic);
   v.field("battleMusic", battleMusic);
   v.field("semitonesPerKind", semitonesPerKind);
+  v.field("crowdWindow", crowdWindow);
+  v.field("crowdFactor", crowdFactor);
+  v.field("crowdLimit", crowdLimit);
   v.opWith<std::string>("Play", [](const std::string& name) { Play(name); });
 }
 
@@ -44,8 +48,20 @@ engine::AudioSource* SoundCues::cue(std::string_view name) {
 void SoundCues::Play(std::string_view name, float pitch, float volume) {
   SoundCues* self = instance.get();
   if (!self) return;
-  if (engine::AudioSource* source = self->cue(name))
-    source->playOneShot(engine::AudioClip::get(source->clip), volume, pitch);
+  engine::AudioSource* source = self->cue(name);
+  if (!source) return;
+  const engine::Runtime* rt =
+      self->object()->scene() ? self->object()->scene()->runtime() : nullptr;
+  const float now = rt ? rt->realTime() : 0;
+  auto it = self->recent_->find(name);
+  if (it == self->recent_->end())
+    it = self->recent_->emplace(std::string(name), std::vector<float>{}).first;
+  std::vector<float>& plays = it->second;
+  std::erase_if(plays, [&](float t) { return now - t > self->crowdWindow; });
+  if (int32_t(plays.size()) >= self->crowdLimit) return;
+  const float crowd = std::pow(self->crowdFactor, float(plays.size()));
+  if (source->playOneShot(engine::AudioClip::get(source->clip), volume * crowd, pitch))
+    plays.push_back(now);
 }
 
 float SoundCues::PitchOfKind(int kind) {

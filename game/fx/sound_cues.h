@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/audio/audio.h"
 #include "engine/scene/fields.h"
@@ -26,6 +27,12 @@ class SoundCues : public engine::Component {
   engine::Ref<engine::SceneObject> rollMusic;
   engine::Ref<engine::SceneObject> battleMusic;
   float semitonesPerKind = 1.5f;  // a merge into the next kind sounds this much higher
+  // A cue played again within `crowdWindow` seconds (real time) of its earlier plays sounds
+  // `crowdFactor` as loud for each of them, and not at all past `crowdLimit` of them: a row of
+  // jars breaking at once stays one loud break, not a sum past full scale.
+  float crowdWindow = 0.1f;
+  float crowdFactor = 0.5f;
+  int32_t crowdLimit = 3;
   static inline engine::Ref<SoundCues> instance;
 
   // Plays cue `name` once at its source's pitch x `pitch` and volume x `volume`. Nothing when
@@ -48,6 +55,8 @@ class SoundCues : public engine::Component {
 
   engine::Transient<std::map<std::string, engine::Ref<engine::AudioSource>, std::less<>>> cues_;
   engine::Transient<std::set<std::string, std::less<>>> missing_;
+  // Real times of each cue's recent plays.
+  engine::Transient<std::map<std::string, std::vector<float>, std::less<>>> recent_;
   engine::Transient<Music> music_;
   // Each music source's volume as the scene set it: a fade cut short by a switch must not leave
   // the next fade aiming at its half-way level.

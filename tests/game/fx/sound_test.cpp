@@ -30,6 +30,7 @@ class Sound : public test::BoardTest {
     BoardTest::beforeLoad();
     engine::Audio::setDevice(nullptr);
     device().listen(true);
+    mark_ = 0;
   }
   engine::NullAudioDevice& device() { return *engine::Audio::nullDevice(); }
 
@@ -147,15 +148,38 @@ TEST_F(Sound, ARollLevelAnswersEveryActionWithItsClip) {
   const auto run = heard("the run, the win and its coins");
   EXPECT_EQ(count(run, "sounds/jar_break.wav"), jars);
   EXPECT_EQ(count(run, "sounds/jar_hole.wav"), 0u);
-  ASSERT_GT(fx().coinsArrived(), 0);
-  EXPECT_EQ(count(run, "sounds/coin.wav"), size_t(fx().coinsArrived())) << "one chime a coin";
+  // Coins of the win's transfers that arrive together chime as one crowd: at least one whole
+  // run up the scale is heard, and never more than a chime a coin.
+  EXPECT_GE(count(run, "sounds/coin.wav"), size_t(fx().numberOfCoins));
+  EXPECT_LE(count(run, "sounds/coin.wav"), size_t(fx().coinsArrived()));
   EXPECT_EQ(count(run, "sounds/win.wav"), 1u);
-  EXPECT_EQ(run.size(), jars + size_t(fx().coinsArrived()) + 1) << "and nothing else";
+  for (const PlayedSound& p : run)
+    EXPECT_TRUE(p.clip == "sounds/jar_break.wav" || p.clip == "sounds/coin.wav" ||
+                p.clip == "sounds/win.wav")
+        << p.clip;
   EXPECT_EQ(game::SoundCues::instance->music(), game::SoundCues::Music::None)
       << "the end's cue sounds alone";
   EXPECT_FALSE(musicOn("RollMusic"));
   EXPECT_GT(device().heardPeak(), 0.05f);
   EXPECT_LT(device().heardPeak(), 1.f) << "what played at once stays under full scale";
+}
+
+TEST_F(Sound, TheLoudestRunOfEveryRollLevelStaysUnderFullScale) {
+  // A bottle of power 512 breaks every jar it meets, the most breaks at once a level has.
+  for (int level : test::rollLevelIndices()) {
+    SCOPED_TRACE("level index " + std::to_string(level));
+    restart({{"Level", level}, {"Manual", 1}, {"Tile_r0c0", 10}});
+    settle();
+    play();
+    roll("Tile_r0c0");
+    for (int i = 0; i < 60 * 8 && !shown("LevelCompletePanel"); ++i) frames(1);
+    simulate(2);
+    const auto run = heard("level " + std::to_string(level) + "'s run");
+    EXPECT_GT(count(run, "sounds/jar_break.wav"), 0u);
+    std::printf("level index %d: %zu breaks, loudest sample heard %.3f\n", level,
+                count(run, "sounds/jar_break.wav"), device().heardPeak());
+    EXPECT_LT(device().heardPeak(), 1.f);
+  }
 }
 
 TEST_F(Sound, AWeakBottleHolesAJarAndTheLastChanceFailsToTheFailCue) {
@@ -198,6 +222,7 @@ TEST_F(Sound, BiggerJarsBreakLowerAndLouder) {
     ASSERT_NE(effect, nullptr);
     effect->BreakJar(jar->position());
     effect->BreakJar(jar->position());  // broken once: no second sound
+    advanceRealTime(0.5f);              // apart, so that neither is crowded
     const auto got = heard(std::string("break ") + c.jar);
     ASSERT_EQ(clips(got), std::vector<std::string>{"sounds/jar_break.wav"}) << c.jar;
     breaks.push_back(got[0]);
@@ -336,6 +361,23 @@ TEST_F(Sound, MusicSwitchedInTheMiddleOfItsFadeComesBackAtItsFullLevel) {
   EXPECT_NEAR(board->volume, full, 1e-4);
   EXPECT_TRUE(board->isPlaying());
   EXPECT_FALSE(cues->rollMusic->getComponent<engine::AudioSource>()->isPlaying());
+}
+
+TEST_F(Sound, ACueCrowdedByItsOwnRecentPlaysSoundsSofterAndPastItsLimitNotAtAll) {
+  auto* cues = game::SoundCues::instance.get();
+  heard("the level loads");
+  for (int i = 0; i < cues->crowdLimit + 2; ++i) game::SoundCues::Play("JarBreak");
+  const auto together = heard("breaks in one frame");
+  ASSERT_EQ(together.size(), size_t(cues->crowdLimit));
+  for (size_t i = 1; i < together.size(); ++i)
+    EXPECT_NEAR(together[i].volume, together[i - 1].volume * cues->crowdFactor, 1e-5);
+  game::SoundCues::Play("Pickup");
+  EXPECT_EQ(clips(heard("another cue meanwhile")), std::vector<std::string>{"sounds/pickup.wav"});
+  advanceRealTime(cues->crowdWindow * 1.5f);
+  game::SoundCues::Play("JarBreak");
+  const auto later = heard("a break after the crowd");
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_FLOAT_EQ(later[0].volume, together[0].volume);
 }
 
 TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
