@@ -62,6 +62,7 @@ class Sound : public test::BoardTest {
     std::string all;
     for (const std::string& l : log_) all += "  " + l + "\n";
     if (!log_.empty()) std::printf("what played:\n%s", all.c_str());
+    log_.clear();  // a restart tears down too
     BoardTest::TearDown();
   }
 
