@@ -88,7 +88,6 @@ void renderNote(std::vector<float>& out, int rate, const VoiceInfo& v, double fr
         s = 0.5 * (triangle(phase) + triangle(phase * 1.004 + 0.25));
         break;
       case Voice::Kick:
-        // The pitch falls from three times the note to the note within ~40 ms.
         s = std::sin(2 * kPi * phase);
         break;
       case Voice::Snare: {
@@ -107,6 +106,7 @@ void renderNote(std::vector<float>& out, int rate, const VoiceInfo& v, double fr
       }
     }
     double f = freq;
+    // The kick's pitch falls from three times its note to the note within ~40 ms.
     if (v.voice == Voice::Kick) f = freq * (1 + 2 * std::exp(-t * 60));
     phase += f / rate;
     out[(start + i) % n] += float(s * env * volume);

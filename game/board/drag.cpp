@@ -96,8 +96,8 @@ void Drag::pointerReleased() {
   // A target gone since it was detected, or a merge with no next kind, sends the unit back.
   bool placed = avoidDragToStart && target;
   const bool merging = placed && detection->mergePlayers;
-  const auto* refs = unit->getComponent<PlayerReferences>();
-  const int made = refs ? refs->playerId + 1 : 0;
+  const auto* held = unit->getComponent<PlayerReferences>();
+  const int made = held ? held->playerId + 1 : 0;  // the kind a merge makes
   if (merging) placed = MergePlayers();
   if (placed) {
     HapticTouch::WinVibration();

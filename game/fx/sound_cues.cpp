@@ -1,5 +1,6 @@
 #include "game/fx/sound_cues.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/platform/log.h"
@@ -21,14 +22,19 @@ void SoundCues::fields(engine::FieldVisitor& v) {
 void SoundCues::wake() {
   instance = this;
   cues_->clear();
-  musicVolume_->clear();
-  for (engine::SceneObject* m : {boardMusic.get(), rollMusic.get(), battleMusic.get()})
-    if (auto* source = m ? m->getComponent<engine::AudioSource>() : nullptr)
-      (*musicVolume_)[m] = source->volume;
+  const auto music = musicObjects();
+  for (size_t i = 0; i < music.size(); ++i) {
+    auto* source = music[i] ? music[i]->getComponent<engine::AudioSource>() : nullptr;
+    (*musicVolume_)[i] = source ? source->volume : 1.f;
+  }
   for (engine::SceneObject* child : object()->children())
     if (auto* source = child->getComponent<engine::AudioSource>())
-      if (child != boardMusic.get() && child != rollMusic.get() && child != battleMusic.get())
+      if (std::find(music.begin(), music.end(), child) == music.end())
         (*cues_)[child->name()] = source;
+}
+
+std::array<engine::SceneObject*, 3> SoundCues::musicObjects() const {
+  return {boardMusic.get(), rollMusic.get(), battleMusic.get()};
 }
 
 void SoundCues::start() {
@@ -75,19 +81,15 @@ void SoundCues::PlayMusic(Music m) {
 
 void SoundCues::show(Music m) {
   *music_ = m;
-  const std::pair<engine::SceneObject*, Music> tracks[] = {{boardMusic.get(), Music::Board},
-                                                           {rollMusic.get(), Music::Roll},
-                                                           {battleMusic.get(), Music::Battle}};
+  const auto music = musicObjects();
+  const size_t on = size_t(m) - 1;  // past the end for None
   // The one that goes off first, so that two loops never overlap for a frame.
-  for (const auto& [o, kind] : tracks)
-    if (o && kind != m) o->setActive(false);
-  for (const auto& [o, kind] : tracks) {
-    if (!o || kind != m || o->activeSelf()) continue;
-    auto it = musicVolume_->find(o);
-    if (auto* source = o->getComponent<engine::AudioSource>(); source && it != musicVolume_->end())
-      source->volume = it->second;
-    o->setActive(true);
-  }
+  for (size_t i = 0; i < music.size(); ++i)
+    if (music[i] && i != on) music[i]->setActive(false);
+  if (on >= music.size() || !music[on] || music[on]->activeSelf()) return;
+  if (auto* source = music[on]->getComponent<engine::AudioSource>())
+    source->volume = (*musicVolume_)[on];
+  music[on]->setActive(true);
 }
 
 }  // namespace game

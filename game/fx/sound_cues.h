@@ -5,6 +5,7 @@
 // plays whenever its object is active; this component keeps one of them active at a time (a
 // MotionCue on each fades it in). The Sound setting's master mute silences all of it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -52,15 +53,17 @@ class SoundCues : public engine::Component {
  private:
   engine::AudioSource* cue(std::string_view name);
   void show(Music m);
+  // The music objects in the order of Music's values after None.
+  std::array<engine::SceneObject*, 3> musicObjects() const;
 
   engine::Transient<std::map<std::string, engine::Ref<engine::AudioSource>, std::less<>>> cues_;
   engine::Transient<std::set<std::string, std::less<>>> missing_;
   // Real times of each cue's recent plays.
   engine::Transient<std::map<std::string, std::vector<float>, std::less<>>> recent_;
   engine::Transient<Music> music_;
-  // Each music source's volume as the scene set it: a fade cut short by a switch must not leave
-  // the next fade aiming at its half-way level.
-  engine::Transient<std::map<engine::SceneObject*, float>> musicVolume_;
+  // Each music source's volume as the scene set it (board, roll, battle): a fade cut short by a
+  // switch must not leave the next fade aiming at its half-way level.
+  engine::Transient<std::array<float, 3>> musicVolume_;
 };
 
 }  // namespace game
