@@ -89,6 +89,16 @@ std::vector<double> plucks(double seconds, std::vector<Note> notes) {
   });
 }
 
+std::vector<double> tap() {
+  // A button pressed: the family's pluck, short and high, on a soft tick.
+  Noise tick;
+  double phase = 0;
+  return render(0.08, [&](double t) {
+    phase += 2 * kPi * G5 / kRate;
+    return pluck(phase, t) * std::exp(-t * 55) + 0.3 * tick.next() * std::exp(-t * 400);
+  });
+}
+
 std::vector<double> pickUp() {
   Sweep s{520, 980, 0.12};
   return render(0.14, [&](double t) { return 0.6 * s.at(t) * std::exp(-t * 18); });
@@ -377,7 +387,8 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<double> (*make)();
   };
-  const Clip clips[] = {{"pickup", pickUp},
+  const Clip clips[] = {{"tap", tap},
+                        {"pickup", pickUp},
                         {"merge", merge},
                         {"drop", drop},
                         {"buy", buy},

@@ -141,7 +141,7 @@ TEST_F(AudioTest, CommittedGameClipsLoadAsStereoAtTheMixRateUnderFullScale) {
     ++clips;
     auto clip = AudioClip::get(name);
     ASSERT_TRUE(clip) << name;
-    EXPECT_GT(clip->length(), 0.1f) << name;
+    EXPECT_GT(clip->length(), 0.05f) << name;
     EXPECT_LT(clip->length(), 1.5f) << name;
     EXPECT_EQ(clip->samples().size(), clip->frames() * 2);
     float peak = 0;
@@ -150,7 +150,7 @@ TEST_F(AudioTest, CommittedGameClipsLoadAsStereoAtTheMixRateUnderFullScale) {
     EXPECT_LT(peak, 0.8f) << name;
     EXPECT_EQ(AudioClip::get(name), clip) << "kept by path";
   }
-  EXPECT_GE(clips, 17);
+  EXPECT_GE(clips, 18);
   EXPECT_FALSE(loggedError("audio:"));
   // The written length, to the sample, from a clip's header.
   auto win = AudioClip::get("sounds/win.wav");

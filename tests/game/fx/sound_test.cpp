@@ -103,6 +103,7 @@ TEST_F(Sound, ARollLevelAnswersEveryActionWithItsClip) {
   EXPECT_TRUE(device().played.back().loop);
   EXPECT_TRUE(musicOn("BoardMusic"));
   play();
+  EXPECT_EQ(clips(heard("press PLAY")), std::vector<std::string>{"sounds/tap.wav"});
 
   ASSERT_TRUE(click("BuyButton"));
   frames(2);
@@ -172,6 +173,7 @@ TEST_F(Sound, TheLoudestRunOfEveryRollLevelStaysUnderFullScale) {
     restart({{"Level", level}, {"Manual", 1}, {"Tile_r0c0", 10}});
     settle();
     play();
+    heard("level " + std::to_string(level) + " loads, PLAY");
     roll("Tile_r0c0");
     for (int i = 0; i < 60 * 8 && !shown("LevelCompletePanel"); ++i) frames(1);
     simulate(2);
@@ -187,8 +189,8 @@ TEST_F(Sound, AWeakBottleHolesAJarAndTheLastChanceFailsToTheFailCue) {
   // A kind-1 bottle against the second level's stronger jars, on the last of the five chances.
   restart({{"Level", 1}, {"Manual", 1}, {"Coin", 0}, {"Tile_r0c0", 1}, {"Tile_r0c1", 1}});
   settle();
-  heard("the level loads");
   play();
+  heard("the level loads, PLAY");
   gm().noOfChances = 4;
   roll("Tile_r0c0");
   EXPECT_EQ(clips(heard("roll the weakest unit")),
@@ -242,11 +244,13 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
             std::vector<std::string>{"music/board.song.json"});
   ASSERT_TRUE(click("PlayButton"));
   frames(2);
+  EXPECT_EQ(clips(heard("press PLAY")), std::vector<std::string>{"sounds/tap.wav"});
   tapUi("BattleButton");
   frames(2);
   auto* events = game::LevelEventsManager::instance.get();
   ASSERT_TRUE(events && events->gameStarted);
-  EXPECT_EQ(clips(heard("FIGHT!")), std::vector<std::string>{"music/battle.song.json"});
+  EXPECT_EQ(clips(heard("FIGHT!")),
+            (std::vector<std::string>{"sounds/tap.wav", "music/battle.song.json"}));
   EXPECT_TRUE(musicOn("BattleMusic"));
   EXPECT_FALSE(musicOn("BoardMusic"));
 
@@ -285,12 +289,13 @@ TEST_F(Sound, TheCannonsShotsLaunchAndLandOnTheFieldsGround) {
            {"Tile_r0c0", 3},
            {"Tile_r0c1", 2}});
   frames(3);
-  heard("the cannon level loads");
   ASSERT_TRUE(click("PlayButton"));
   frames(2);
+  heard("the cannon level loads, PLAY");
   tapUi("BattleButton");
   frames(100);
-  EXPECT_EQ(clips(heard("FIGHT!")), std::vector<std::string>{"music/battle.song.json"});
+  EXPECT_EQ(clips(heard("FIGHT!")),
+            (std::vector<std::string>{"sounds/tap.wav", "music/battle.song.json"}));
   auto* shots = game::ShotBattle::instance.get();
   ASSERT_NE(shots, nullptr);
   size_t landings = 0;
@@ -384,9 +389,9 @@ TEST_F(Sound, ACueCrowdedByItsOwnRecentPlaysSoundsSofterAndPastItsLimitNotAtAll)
 TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
   auto* cues = game::SoundCues::instance.get();
   ASSERT_NE(cues, nullptr);
-  const char* names[] = {"Pickup",    "Merge",    "Drop",         "Buy",      "Refused",
-                         "RollStart", "JarBreak", "JarHole",      "Coin",     "Upgrade",
-                         "Launch",    "Landing",  "ShellWarning", "ShellHit", "Flag"};
+  const char* names[] = {"Tap",       "Pickup",       "Merge",    "Drop", "Buy",     "Refused",
+                         "RollStart", "JarBreak",     "JarHole",  "Coin", "Upgrade", "Launch",
+                         "Landing",   "ShellWarning", "ShellHit", "Flag"};
   for (const char* n : names) {
     engine::SceneObject* o = cues->object()->find(n);
     ASSERT_NE(o, nullptr) << n;
