@@ -1,12 +1,12 @@
-// What the player hears, on the real content, through the recording audio device: a roll level
-// and a battle played through the pointer, each event with the clips it started, and nothing
-// heard with the Sound setting off.
+// What the player hears, on the real content, through the recording audio device: a roll level,
+// a battle and the cannon level played through the pointer, each event with the clips it started
+// (printed as a list), the mix kept under full scale, and nothing heard with the Sound setting
+// off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
