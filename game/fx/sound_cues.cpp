@@ -27,10 +27,13 @@ void SoundCues::wake() {
     auto* source = music[i] ? music[i]->getComponent<engine::AudioSource>() : nullptr;
     (*musicVolume_)[i] = source ? source->volume : 1.f;
   }
-  for (engine::SceneObject* child : object()->children())
-    if (auto* source = child->getComponent<engine::AudioSource>())
-      if (std::find(music.begin(), music.end(), child) == music.end())
-        (*cues_)[child->name()] = source;
+  for (engine::SceneObject* child : object()->children()) {
+    auto* source = child->getComponent<engine::AudioSource>();
+    if (!source || std::find(music.begin(), music.end(), child) != music.end()) continue;
+    std::string_view name = child->name();
+    if (name.ends_with(kSuffix) && name.size() > kSuffix.size()) name.remove_suffix(kSuffix.size());
+    (*cues_)[std::string(name)] = source;
+  }
 }
 
 std::array<engine::SceneObject*, 3> SoundCues::musicObjects() const {

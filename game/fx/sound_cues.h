@@ -1,9 +1,11 @@
 // The game's sounds as the scene sets them. Each cue is a child of this object named for what it
-// answers ("Pickup", "Merge", "JarBreak", ...), with an AudioSource that holds its clip, volume
-// and pitch (playOnAwake off); the component that acts plays the cue by name, once, on top of
-// whatever else sounds. The music of each screen kind is a child with a looping AudioSource that
-// plays whenever its object is active; this component keeps one of them active at a time (a
-// MotionCue on each fades it in). The Sound setting's master mute silences all of it.
+// answers and "Sound" ("PickupSound", "MergeSound", "JarBreakSound", ...: the suffix keeps the
+// names apart from the objects they sound for), with an AudioSource that holds its clip, volume
+// and pitch (playOnAwake off); the component that acts plays the cue by the name before the
+// suffix (Play("Pickup")), once, on top of whatever else sounds. The music of each screen kind is a
+// child with a looping AudioSource that plays whenever its object is active; this component keeps
+// one of them active at a time (a MotionCue on each fades it in). The Sound setting's master mute
+// silences all of it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,6 +37,7 @@ class SoundCues : public engine::Component {
   float crowdFactor = 0.5f;
   int32_t crowdLimit = 3;
   static inline engine::Ref<SoundCues> instance;
+  static constexpr std::string_view kSuffix = "Sound";
 
   // Plays cue `name` once at its source's pitch x `pitch` and volume x `volume`. Nothing when
   // the scene has no SoundCues; a cue it lacks is logged once.

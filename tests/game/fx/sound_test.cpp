@@ -256,30 +256,41 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
 
   auto* rules = engine::findObjectOfType<game::BattleRules>();
   ASSERT_NE(rules, nullptr);
-  // A short shot, far from the enemies: it lands, and their turrets answer.
-  for (int i = 0; i < 4; ++i) {
-    engine::Input::injectPointer({40, 300}, true);
+  // Short shots, far from the enemies: each lands, and the turrets pick the army off.
+  std::vector<PlayedSound> all;
+  auto keep = [&](const std::vector<PlayedSound>& v) {
+    all.insert(all.end(), v.begin(), v.end());
+    return v;
+  };
+  int launched = 0;
+  for (int shot = 0; shot < 4 && !events->gameOver; ++shot) {
+    for (int i = 0; i < 4; ++i) {
+      engine::Input::injectPointer({40, 150}, true);
+      frames(1);
+    }
+    engine::Input::injectPointer({40, 150}, false);
     frames(1);
+    if (!rules->flyingUnit()) break;  // no unit left to launch
+    ++launched;
+    EXPECT_EQ(count(keep(heard("aim and let go")), "sounds/launch.wav"), 1u);
+    for (int i = 0; i < 600 && rules->flyingUnit(); ++i) frames(1);
+    EXPECT_EQ(count(keep(heard("its flight")), "sounds/landing.wav"), 1u);
   }
-  engine::Input::injectPointer({40, 300}, false);
-  frames(1);
-  ASSERT_NE(rules->flyingUnit(), nullptr);
-  EXPECT_EQ(clips(heard("aim and let go")), std::vector<std::string>{"sounds/launch.wav"});
-  for (int i = 0; i < 600 && rules->flyingUnit(); ++i) frames(1);
-  EXPECT_EQ(count(heard("its flight"), "sounds/landing.wav"), 1u);
-
+  EXPECT_GT(launched, 0);
   for (int i = 0; i < 60 * 60 && !shown("LevelFailPanel") && !shown("LevelCompletePanel"); ++i)
     frames(1);
   simulate(1);
-  const auto rest = heard("the turrets' fire until a side is gone, and the end");
-  EXPECT_GT(count(rest, "sounds/shell_warning.wav"), 0u);
+  const auto rest = keep(heard("the turrets' fire until a side is gone, and the end"));
+  EXPECT_EQ(count(all, "sounds/launch.wav"), size_t(launched));
+  EXPECT_GT(count(all, "sounds/shell_warning.wav"), 0u);
   // A shell still in the air when the last unit falls is taken away unlanded.
-  EXPECT_GT(count(rest, "sounds/shell_hit.wav"), 0u);
-  EXPECT_LE(count(rest, "sounds/shell_hit.wav"), count(rest, "sounds/shell_warning.wav"));
+  EXPECT_GT(count(all, "sounds/shell_hit.wav"), 0u);
+  EXPECT_LE(count(all, "sounds/shell_hit.wav"), count(all, "sounds/shell_warning.wav"));
   EXPECT_EQ(count(rest, "sounds/flag.wav"), 1u);
   const bool won = shown("LevelCompletePanel");
+  ASSERT_TRUE(won || shown("LevelFailPanel"));
   EXPECT_EQ(count(rest, won ? "sounds/win.wav" : "sounds/fail.wav"), 1u);
-  EXPECT_EQ(count(rest, won ? "sounds/fail.wav" : "sounds/win.wav"), 0u);
+  EXPECT_EQ(count(all, won ? "sounds/fail.wav" : "sounds/win.wav"), 0u);
   EXPECT_FALSE(musicOn("BattleMusic"));
 }
 
@@ -393,7 +404,7 @@ TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
                          "RollStart", "JarBreak",     "JarHole",  "Coin", "Upgrade", "Launch",
                          "Landing",   "ShellWarning", "ShellHit", "Flag"};
   for (const char* n : names) {
-    engine::SceneObject* o = cues->object()->find(n);
+    engine::SceneObject* o = cues->object()->find(std::string(n) + "Sound");
     ASSERT_NE(o, nullptr) << n;
     auto* source = o->getComponent<engine::AudioSource>();
     ASSERT_NE(source, nullptr) << n;
