@@ -349,7 +349,10 @@ void BattleRules::tick() {
     auto* mover = launcher->getComponent<ObjectMover>();
     if (flying_ && mover && mover->startMovement) land();
   } else {
-    if (engine::Input::getMouseButton(0)) aimed_ = true;
+    // A press on a button (a panel's, the pause) aims nothing and its release fires nothing.
+    const bool uiPress = engine::Input::pressOnUi();
+    if (engine::Input::getMouseButton(0) && !uiPress) aimed_ = true;
+    if (uiPress) aimed_ = false;
     if (aimed_ && engine::Input::getButtonUp("Fire1")) {
       aimed_ = false;
       fire();
