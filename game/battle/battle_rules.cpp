@@ -55,12 +55,15 @@ void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("hint", hint);
   v.field("aimHintName", aimHintName);
   v.field("aimHintKey", aimHintKey);
+  v.field("completeLine", completeLine);
+  v.field("failLine", failLine);
   v.field("battleButtonName", battleButtonName);
   v.field("rollSpotTag", rollSpotTag);
 }
 
 void BattleRules::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
+  setEndPanelWords(completeLine, failLine);
   if (launcher) {
     launchPosition_ = launcher->position();
     launchRotation_ = launcher->rotation();

@@ -316,3 +316,26 @@ TEST_F(BattleLevelTest, APressOnTheEndPanelsButtonIsTheButtonsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BattleLevelTest, EachKindOfLevelSaysItsOwnWordsOnItsEndPanels) {
+  struct Case {
+    const char* level;
+    const char* complete;
+    const char* fail;
+  } cases[] = {
+      {"levels/level1", "Well rolled!", "Out of rolls. Try again!"},
+      {"battle/battle1", "Enemy flag down!", "Your army fell. Try again!"},
+      {"battle/cannon1", "Every target down!", "Out of shots. Try again!"},
+      {"battle/draw1", "Well drawn!", "Out of shots. Draw again!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    startAt(test::levelIndex(c.level), {2});
+    EXPECT_EQ(text("LevelCompletePanel/Card/Line"), c.complete);
+    EXPECT_EQ(text("LevelFailPanel/Card/Line"), c.fail);
+  }
+}
+
+}  // namespace
