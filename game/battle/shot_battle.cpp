@@ -56,9 +56,12 @@ void ShotBattle::wake() {
 void ShotBattle::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
   const bool drawing = !object()->getComponentsInChildren<DrawPhysicsLine>(true).empty();
-  setEndPanelWords(
-      !completeLine.empty() ? completeLine : drawing ? "Well drawn!" : "Every target down!",
-      !failLine.empty() ? failLine : drawing ? "Out of shots. Draw again!" : "Out of shots. Try again!");
+  setEndPanelWords(!completeLine.empty() ? completeLine
+                   : drawing             ? "Well drawn!"
+                                         : "Every target down!",
+                   !failLine.empty() ? failLine
+                   : drawing         ? "Out of shots. Draw again!"
+                                     : "Out of shots. Try again!");
   if (!weapon) engine::log::error("battle: ShotBattle on '" + object()->name() + "' has no weapon");
   // The tanks are drawn only; a shot needs something to touch.
   object()->forEachInTree([&](engine::SceneObject* o) {
