@@ -33,7 +33,7 @@ using engine::Vec3;
 constexpr float kRailOuter = 1.84f;  // the rails' outer faces
 constexpr float kLane = 0.9f;        // a carried jar's route stays within |x| of this
 constexpr int kRollsPerAttempt = 5;
-constexpr float kRollGap = 6.f;     // game seconds between rolls: the camera's way back and a drag
+constexpr float kRollGap = 6.f;      // game seconds between rolls: the camera's way back and a drag
 constexpr float kWatchAfter = 30.f;  // game seconds after the last roll
 
 struct SweepCount {
@@ -177,9 +177,10 @@ TEST_F(WeakRollSweep, WeakBottlesStayOnTheTrackAndCarriedJarsInTheirLane) {
       if (HasFatalFailure()) return;
     }
     if (report)
-      std::printf("%s (screen %d): %d rolls, %d exits, %d of %d attempts with a jar past |x| %.1f\n",
-                  list[size_t(index)].c_str(), index + 1, level.rolls, level.exits,
-                  level.jarsPastLane, attempts, kLane);
+      std::printf(
+          "%s (screen %d): %d rolls, %d exits, %d of %d attempts with a jar past |x| %.1f\n",
+          list[size_t(index)].c_str(), index + 1, level.rolls, level.exits, level.jarsPastLane,
+          attempts, kLane);
     total.rolls += level.rolls;
     total.exits += level.exits;
     total.jarsPastLane += level.jarsPastLane;
