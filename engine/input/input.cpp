@@ -198,6 +198,11 @@ std::vector<Component*> Input::pressedComponents() {
   return s ? s->pressedComponents() : std::vector<Component*>{};
 }
 
+bool Input::pressOnUi() {
+  InputSystem* s = sys();
+  return s && s->lastPressOnUi();
+}
+
 // ---------------------------------------------------------------------------------------------
 // InputSystem
 
@@ -323,6 +328,7 @@ void InputSystem::press(Vec2 px) {
   pressed_.clear();
   UiSystem& ui = rt_.system<UiSystem>();
   uiPress_ = ui.pointerDown(px);
+  lastPressUi_ = uiPress_;
   if (uiPress_) {
     // An on-screen key: held from this frame's ticks on, like the key itself.
     Button* b = ui.pressedButton();

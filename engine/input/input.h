@@ -155,6 +155,10 @@ class Input {
   static void setPointerHitsTriggers(bool hit);
   // The components the current press was delivered to (empty when none is held); for debugging.
   static std::vector<Component*> pressedComponents();
+  // Whether the latest press of the pointer went to the UI (a button, toggle or joystick): true
+  // from its press frame through its release frame, so a handler that acts on the release can
+  // leave a press that was the UI's alone.
+  static bool pressOnUi();
 };
 
 // One input change, as queued between frames.
@@ -193,6 +197,7 @@ class InputSystem : public Subsystem {
   bool quitRequested() const { return quit_; }
   void setPointerHitsTriggers(bool hit) { hitTriggers_ = hit; }
   std::vector<Component*> pressedComponents() const;
+  bool lastPressOnUi() const { return lastPressUi_; }
 
  private:
   struct Transition {
@@ -217,6 +222,7 @@ class InputSystem : public Subsystem {
   bool hitTriggers_ = true;
   bool pressHeld_ = false;     // a press of button 0 is in progress
   bool uiPress_ = false;       // ... and the UI took it
+  bool lastPressUi_ = false;   // the latest press, held or released, was the UI's
   Key screenKey_ = Key::None;  // held by the on-screen button of the current press
   std::vector<Ref<Component>> pressed_;
 };

@@ -56,12 +56,15 @@ void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("hint", hint);
   v.field("aimHintName", aimHintName);
   v.field("aimHintKey", aimHintKey);
+  v.field("completeLine", completeLine);
+  v.field("failLine", failLine);
   v.field("battleButtonName", battleButtonName);
   v.field("rollSpotTag", rollSpotTag);
 }
 
 void BattleRules::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
+  setEndPanelWords(completeLine, failLine);
   if (launcher) {
     launchPosition_ = launcher->position();
     launchRotation_ = launcher->rotation();
@@ -354,7 +357,10 @@ void BattleRules::tick() {
     auto* mover = launcher->getComponent<ObjectMover>();
     if (flying_ && mover && mover->startMovement) land();
   } else {
-    if (engine::Input::getMouseButton(0)) aimed_ = true;
+    // A press on a button (a panel's, the pause) aims nothing and its release fires nothing.
+    const bool uiPress = engine::Input::pressOnUi();
+    if (engine::Input::getMouseButton(0) && !uiPress) aimed_ = true;
+    if (uiPress) aimed_ = false;
     if (aimed_ && engine::Input::getButtonUp("Fire1")) {
       aimed_ = false;
       fire();

@@ -66,8 +66,10 @@ class BattleRules : public engine::Component {
   engine::TemplateRef warningPrefab;          // lies where a shell will land (optional)
   float payoutShare = 1.f;  // share of the strongest unit's power paid, to match nearby roll levels
   std::string hint = "Hold anywhere to aim, release to fire";
-  std::string aimHintName = "AimHint";  // the first-time hint's UI object
-  std::string aimHintKey = "AimHint";   // set to 1 in the store once a shot followed it
+  std::string aimHintName = "AimHint";            // the first-time hint's UI object
+  std::string aimHintKey = "AimHint";             // set to 1 in the store once a shot followed it
+  std::string completeLine = "Enemy flag down!";  // under LEVEL COMPLETE
+  std::string failLine = "Your army fell. Try again!";  // under LEVEL FAILED
   std::string battleButtonName = "BattleButton";
   std::string rollSpotTag = "Roll";
 

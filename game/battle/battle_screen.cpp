@@ -31,6 +31,13 @@ void showBattleScreen(engine::Scene& scene, const std::string& rollSpotTag,
     if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
 }
 
+void setEndPanelWords(const std::string& complete, const std::string& fail) {
+  UIRefs* refs = engine::findObjectOfType<UIRefs>(true);
+  if (!refs) return;
+  if (refs->levelCompleteLine && !complete.empty()) refs->levelCompleteLine->text = complete;
+  if (refs->levelFailLine && !fail.empty()) refs->levelFailLine->text = fail;
+}
+
 void startBattleScreen(engine::Scene& scene, const std::string& hint,
                        const std::string& battleButtonName) {
   if (UIRefs* refs = engine::findObjectOfType<UIRefs>()) {

@@ -23,6 +23,9 @@ void showBattleScreen(engine::Scene& scene, const std::string& rollSpotTag,
 void startBattleScreen(engine::Scene& scene, const std::string& hint,
                        const std::string& battleButtonName);
 
+// Puts a kind of level's own words on the end panels' lines (the scene's are the roll's).
+void setEndPanelWords(const std::string& complete, const std::string& fail);
+
 // Coins for an outcome of `bonus` per unit of power: the power scaled by `share` (none below 0)
 // counts in whole units, and the amount is held within what the wallet takes.
 int64_t battlePayout(float strongestPower, float share, int64_t bonus);

@@ -28,15 +28,19 @@ void LineRendererDraw::fields(engine::FieldVisitor& v) {
   v.field("depth", depth);
 }
 
+bool LineRendererDraw::isSolid() const {
+  return lineRenderer && lineRenderer->object()->getComponent<engine::RigidBody>() != nullptr;
+}
+
 void LineRendererDraw::pointerPressed() {
   engine::Camera* cam = engine::Camera::main();
-  if (!cam || !lineRenderer) return;
+  if (!cam || !lineRenderer || isSolid()) return;
   screenPoint = cam->worldToScreenPoint(lineRenderer->object()->position());
 }
 
 void LineRendererDraw::pointerDragged() {
   engine::Camera* cam = engine::Camera::main();
-  if (!cam || !lineRenderer) return;
+  if (!cam || !lineRenderer || isSolid()) return;
   const engine::Vec2 px = engine::Input::mousePosition();
   positionList.push_back(cam->screenToWorldPoint({px.x, px.y, screenPoint.z}));
   ShowLine();
@@ -49,28 +53,32 @@ void LineRendererDraw::ShowLine() {
 }
 
 void LineRendererDraw::pointerReleased() {
+  if (isSolid()) return;
   MakeSolid();
 }
 
 bool LineRendererDraw::MakeSolid() {
-  if (!lineRenderer) return false;
+  if (!lineRenderer || isSolid()) return false;
   // A drawing with no extent (a press that never moved) would make a degenerate hull.
   bool extent = false;
   for (const engine::Vec3& p : positionList)
     if (glm::distance(p, positionList.front()) > 1e-3f) extent = true;
   if (!extent) return false;
-  auto mesh = std::make_shared<engine::Mesh>(lineRenderer->bakeMesh(false));
   engine::SceneObject& o = *lineRenderer->object();
+  // The points are in the world; the mesh is drawn through the object's turn and scale, so it is
+  // baked through their inverse or a turned surface would drop a shape turned twice.
+  auto mesh = std::make_shared<engine::Mesh>(lineRenderer->bakeMesh(true));
   // The strip is flat; the hull gets some depth along the view so that it is a solid.
   engine::Vec3 view{0, 0, 1};
   if (engine::Camera* cam = engine::Camera::main()) view = cam->object()->forward();
+  const engine::Vec3 localDepth =
+      engine::Vec3(o.worldToLocal() * engine::Vec4(view * (depth * 0.5f), 0.f));
   std::vector<engine::Vec3> hull;
   hull.reserve(mesh->vertices.size() * 2);
   for (const engine::Vec3& p : mesh->vertices) {
-    hull.push_back(p - view * (depth * 0.5f));
-    hull.push_back(p + view * (depth * 0.5f));
+    hull.push_back(p - localDepth);
+    hull.push_back(p + localDepth);
   }
-  // A second release re-bakes onto the components the first one added.
   auto* renderer = getOrAdd<engine::MeshRenderer>(o);
   renderer->setMesh(mesh);
   renderer->material().color = lineRenderer->startColor;
@@ -78,6 +86,8 @@ bool LineRendererDraw::MakeSolid() {
   getOrAdd<engine::RigidBody>(o);
   // The solid draws the shape from now on; the world-space strip would stay behind as it falls.
   lineRenderer->setEnabled(false);
+  // The drawing is spent: it lives on in the mesh, and a body takes no further strokes.
+  positionList.clear();
   return true;
 }
 
@@ -119,7 +129,9 @@ engine::Vec3 DrawPhysicsLine::pointerInPlane() const {
 }
 
 void DrawPhysicsLine::createLine() {
-  engine::SceneObject* o = object()->scene()->createObject("Line", object());
+  // In the world, not under this object: the points are world points, and a turned or scaled
+  // holder would turn and stretch the collider away from the line that is drawn.
+  engine::SceneObject* o = object()->scene()->createObject("Line");
   auto* l = o->addComponent<engine::LineRenderer>();
   l->setMaterial(engine::Material("Diffuse"));
   l->setPositionCount(2);
@@ -146,10 +158,12 @@ void DrawPhysicsLine::tick() {
   // A press the UI took (a button, the joystick) draws nothing.
   engine::UiSystem* ui = engine::Runtime::current().findSystem<engine::UiSystem>();
   const bool uiPress = ui && ui->pressConsumed();
-  // A press on a free-hand drawing surface draws there, not a segment.
+  // A press on a free-hand drawing surface draws there, not a segment; a surface that has
+  // already fallen as a solid takes no more strokes, so the press draws a wall.
   bool onSurface = false;
   for (engine::Component* c : engine::Input::pressedComponents())
-    if (dynamic_cast<LineRendererDraw*>(c)) onSurface = true;
+    if (auto* surface = dynamic_cast<LineRendererDraw*>(c); surface && !surface->isSolid())
+      onSurface = true;
   if (engine::Input::getMouseButtonDown(0) && !uiPress && !onSurface) {
     if (!line) createLine();
     mousePos = pointerInPlane();

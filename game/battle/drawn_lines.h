@@ -2,12 +2,11 @@
 //
 // - LineRendererDraw, on an object with a collider the pointer can press: a drag over it draws a
 //   free-hand line at the object's depth; the release bakes the line into a mesh and makes the
-//   object a convex solid body that falls and collides. A later stroke continues the same line
-//   and its release re-bakes the whole drawing onto the same components.
-// - DrawPhysicsLine: a press anywhere (not on the UI nor on a free-hand surface) starts a straight
-// segment in the plane
-//   z = 0, the drag moves its far end, the release fixes it and gives it a thin box collider
-//   along its length. The segments live under this component's object, so they leave with it.
+//   object a convex solid body that falls and collides. Once solid it takes no more strokes.
+// - DrawPhysicsLine: a press anywhere (not on the UI nor on a free-hand surface still to be
+//   drawn) starts a straight segment in the plane z = 0, the drag moves its far end, the release
+//   fixes it and gives it a thin box collider along its length. Each segment is a "Line" object
+//   in the world (no parent) with its "Collider" child; it stays until the scene goes.
 #pragma once
 #include <vector>
 
@@ -20,13 +19,15 @@ class LineRendererDraw : public engine::Component {
   ENGINE_COMPONENT(LineRendererDraw)
  public:
   engine::Ref<engine::LineRenderer> lineRenderer;  // its object becomes the solid
-  std::vector<engine::Vec3> positionList;          // every point drawn, never emptied
+  std::vector<engine::Vec3> positionList;          // the points of the stroke being drawn
   engine::Vec3 screenPoint{0, 0, 0};               // the line object on screen at the press
   float depth = 0.5f;  // thickness of the solid along the view, world units
 
   void ShowLine();
-  // Bakes the drawing and makes (or updates) the solid; false when it has no extent yet.
+  // Bakes the drawing and makes the solid; false when it has no extent yet or is solid already.
   bool MakeSolid();
+  // Fallen: a body now, that takes no more strokes.
+  bool isSolid() const;
 
   void fields(engine::FieldVisitor& v) override;
   void pointerPressed() override;

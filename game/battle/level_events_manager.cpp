@@ -53,8 +53,9 @@ void LevelEventsManager::start() {
 
 void LevelEventsManager::ResetTarget(const std::string& tagToDetect) {
   if (GameManager::instance) GameManager::instance->gamePlaying = true;
+  // An unknown tag keeps the target the camera has: a blank camera is worse than a stale view.
   if (auto* cam = engine::findObjectOfType<CamFollow>())
-    cam->target = engine::findWithTag(tagToDetect);
+    if (engine::SceneObject* target = engine::findWithTag(tagToDetect)) cam->target = target;
   enableProjection(true);
   for (Drag* d : engine::findObjectsOfType<Drag>()) d->gameOver = true;
   if (uiRefs) {

@@ -9,6 +9,7 @@
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
+#include "game/battle/level_events_manager.h"
 #include "game/battle/parabola_controller.h"
 #include "game/core/ui_refs.h"
 #include "game/roll/camera_follow.h"
@@ -84,6 +85,13 @@ void ParabolaJump::tick() {
   if (CheckPositionsChange() || turned) {
     DestroyPreviousPath();
     parabolaController->DevelopDotsPath();
+  }
+  // Once the battle has its outcome the aim is over, and a press on a panel's button is the
+  // button's alone: neither shows a readout or leaves a trail behind the panel.
+  const LevelEventsManager* events = LevelEventsManager::instance.get();
+  if ((events && events->gameOver) || engine::Input::pressOnUi()) {
+    showAimPanel(uiRefs, false);
+    return;
   }
   if (engine::Input::getMouseButton(0)) {
     parabolaController->currentPoint = 1;

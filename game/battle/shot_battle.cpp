@@ -41,6 +41,8 @@ void ShotBattle::fields(engine::FieldVisitor& v) {
   v.field("blastPrefab", blastPrefab);
   v.field("payoutShare", payoutShare);
   v.field("hint", hint);
+  v.field("completeLine", completeLine);
+  v.field("failLine", failLine);
   v.field("battleButtonName", battleButtonName);
   v.field("fireButtonName", fireButtonName);
   v.field("shotCounterName", shotCounterName);
@@ -54,6 +56,13 @@ void ShotBattle::wake() {
 
 void ShotBattle::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
+  const bool drawing = !object()->getComponentsInChildren<DrawPhysicsLine>(true).empty();
+  setEndPanelWords(!completeLine.empty() ? completeLine
+                   : drawing             ? "Well drawn!"
+                                         : "Every target down!",
+                   !failLine.empty() ? failLine
+                   : drawing         ? "Out of shots. Draw again!"
+                                     : "Out of shots. Try again!");
   if (!weapon) engine::log::error("battle: ShotBattle on '" + object()->name() + "' has no weapon");
   // The tanks are drawn only; a shot needs something to touch.
   object()->forEachInTree([&](engine::SceneObject* o) {

@@ -37,6 +37,10 @@ class ShotBattle : public engine::Component {
   engine::TemplateRef blastPrefab;  // played where a shot hits (optional)
   float payoutShare = 1.f;          // share of the strongest unit's power paid, as in a battle
   std::string hint = "Hold FIRE to aim, release to fire";
+  // The end panels' lines; empty: the words of its kind, a drawing level's when it has a
+  // segment drawer, else a cannon level's.
+  std::string completeLine;
+  std::string failLine;
   std::string battleButtonName = "BattleButton";
   std::string fireButtonName = "FireButton";
   std::string shotCounterName = "ShotCounter";  // UI object whose text shows the shots left

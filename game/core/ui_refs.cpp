@@ -30,6 +30,8 @@ void UIRefs::fields(engine::FieldVisitor& v) {
   v.field("angleText", angleText);
   v.field("powerText", powerText);
   v.field("coinsToUnlockText", coinsToUnlockText);
+  v.field("levelCompleteLine", levelCompleteLine);
+  v.field("levelFailLine", levelFailLine);
   v.field("levelCompletionImage", levelCompletionImage);
   v.field("chances", chances);
   v.field("levelTextParent", levelTextParent);

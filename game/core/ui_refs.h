@@ -45,6 +45,10 @@ class UIRefs : public engine::Component {
   engine::Ref<engine::Text> angleText;  // aim readout; its parent is the aim panel
   engine::Ref<engine::Text> powerText;
   engine::Ref<engine::Text> coinsToUnlockText;  // unit price, "300$"
+  // The end panels' lines under their headings; the scene's words are the roll levels', and
+  // other kinds of level put theirs in at their start.
+  engine::Ref<engine::Text> levelCompleteLine;
+  engine::Ref<engine::Text> levelFailLine;
   // Images
   engine::Ref<engine::Image> levelCompletionImage;
   std::vector<engine::Ref<engine::Image>> chances;  // chance markers, painted red one by one

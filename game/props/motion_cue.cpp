@@ -85,11 +85,14 @@ void MotionCue::onEnable() {
   pos = o->localPosition();
   scal = o->localScale();
   rot = o->localEulerAngles();
-  if (repeat) prepare();
+  // The first enable comes in the wake of a scene load, before every object of it is awake (a
+  // TweenPath placed after this cue has not registered its path yet): that preparation waits
+  // for the start, which follows all the wakes.
+  if (repeat && hasStarted()) prepare();
 }
 
 void MotionCue::start() {
-  if (!repeat) prepare();
+  prepare();
 }
 
 void MotionCue::onDisable() {
@@ -249,11 +252,9 @@ void MotionCue::preparePath() {
 }
 
 void MotionCue::prepareAudio() {
-  // The source's volume is tweened to `volume`, and its pitch to `pitch` when one is set (a
-  // pitch of 0 would stop the sound).
+  // `volume` and `pitch` are the stab's: an audio tween gets only the shared keys, so a cue
+  // left at volume 0 never fades its source to silence.
   tw::Params& h = *hash;
-  h.set("volume", volume);
-  if (pitch > 0) h.set("pitch", pitch);
   switch (method) {
     case Method::To:
       if (!Onclick) play(24);

@@ -1,8 +1,11 @@
 // A tween of its own object set up in the scene, played by the table-driven tween library: the
 // scale, position or rotation (to, from, add, update, by, punch, shake), a one-shot sound, a move
-// along a named path, or the volume and pitch of the object's AudioSource. It plays when the
-// component starts, or each time its object is enabled (repeat), or in the first frame after a
-// UI control calls OnClickCue (Onclick). Update tweens are called anew every frame.
+// along a named path, or an audio tween of the object's AudioSource (given only the shared time,
+// delay, easing and loop: `volume` and `pitch` are the stab's, so an audio cue leaves the
+// source's volume and pitch alone). It plays when the component starts, or each time its object
+// is enabled (repeat: from its start on, so a path registered later in the same scene load is
+// found), or in the first frame after a UI control calls OnClickCue (Onclick). Update tweens are
+// called anew every frame.
 //
 // With repeat, disabling the object puts back the local position, scale and Euler angles it had
 // when it was last enabled. The click flag is never cleared: once clicked, a later preparation

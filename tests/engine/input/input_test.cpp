@@ -114,12 +114,14 @@ TEST_F(InputTest, PressOnAUiButtonClicksItAndNeverReachesTheObjectBehind) {
   pressDragRelease(centre(), centre() + Vec2{5, 5}, 3);
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(wall->events.empty()) << wall->events.front();
+  EXPECT_TRUE(Input::pressOnUi()) << "still the button's in its release frame";
 
   // Beside the button the same wall takes the press.
   pressDragRelease(centre() + Vec2{200, 0}, centre(), 1);
   EXPECT_EQ(clicks, 1);
   ASSERT_EQ(wall->events.size(), 4u);
   EXPECT_EQ(wall->events.front().substr(0, 7), "pressed");
+  EXPECT_FALSE(Input::pressOnUi());
 }
 
 TEST_F(InputTest, AButtonWithAKeyHoldsThatKeyFromItsPressToItsRelease) {

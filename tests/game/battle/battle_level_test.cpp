@@ -278,3 +278,64 @@ TEST_F(ShellRuleTest, TurretsAimAtTheFieldNeverAtThePadAndWarnWhereTheShellWillL
 }
 
 }  // namespace
+
+namespace {
+
+// After the outcome the aim is over: a press on the end panel's button shows no readout, and a
+// press that leaves the button before its release fires nothing behind the panel.
+TEST_F(BattleLevelTest, APressOnTheEndPanelsButtonIsTheButtonsAlone) {
+  startAt(test::levelIndex("battle/battle1"), {4, 3, 2});
+  beginBattle();
+  for (const auto& unit : events()->allPlayers)
+    if (unit) engine::destroy(unit.get());
+  for (int i = 0; i < 60 && !events()->gameOver; ++i) frames(1);
+  ASSERT_TRUE(events()->gameOver);
+  simulate(3);
+  ASSERT_TRUE(shown("RestartButton"));
+  const std::string angle = text("AngleText");
+  auto* r = findAny("RestartButton")->getComponent<engine::RectTransform>();
+  const Vec2 onButton = r->screenRect().center();
+  for (int i = 0; i < 4; ++i) {
+    engine::Input::injectPointer(onButton + Vec2{0, float(i)}, true);
+    frames(1);
+    EXPECT_FALSE(shown("AimPanel"));
+  }
+  engine::Input::injectPointer({pointerXFor(12.5f), 300}, true);
+  frames(2);
+  engine::Input::injectPointer({pointerXFor(12.5f), 300}, false);
+  frames(2);
+  EXPECT_FALSE(shown("AimPanel"));
+  EXPECT_EQ(text("AngleText"), angle);
+  EXPECT_FALSE(rules()->flyingUnit());
+  // A press on the open field behind the panel aims nothing either.
+  shoot(12.5f);
+  EXPECT_FALSE(shown("AimPanel"));
+  EXPECT_EQ(text("AngleText"), angle);
+  EXPECT_FALSE(rules()->flyingUnit());
+  EXPECT_TRUE(shown("LevelFailPanel"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BattleLevelTest, EachKindOfLevelSaysItsOwnWordsOnItsEndPanels) {
+  struct Case {
+    const char* level;
+    const char* complete;
+    const char* fail;
+  } cases[] = {
+      {"levels/level1", "Well rolled!", "Out of rolls. Try again!"},
+      {"battle/battle1", "Enemy flag down!", "Your army fell. Try again!"},
+      {"battle/cannon1", "Every target down!", "Out of shots. Try again!"},
+      {"battle/draw1", "Well drawn!", "Out of shots. Draw again!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    startAt(test::levelIndex(c.level), {2});
+    EXPECT_EQ(text("LevelCompletePanel/Card/Line"), c.complete);
+    EXPECT_EQ(text("LevelFailPanel/Card/Line"), c.fail);
+  }
+}
+
+}  // namespace

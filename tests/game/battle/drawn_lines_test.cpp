@@ -100,10 +100,37 @@ TEST_F(DrawTest, TheFarEndFollowsTheDragAndEachStrokeLeavesOneSegment) {
   pointer({-3, 4, 0}, true);
   pointer({-3, 6, 0}, false);
   EXPECT_EQ(drawing->segmentCount(), 2);
-  EXPECT_EQ(object("Drawing")->children().size(), 2u);
-  for (engine::SceneObject* l : object("Drawing")->children())
+  std::vector<engine::SceneObject*> lines;
+  for (engine::SceneObject* o : scene().roots())
+    if (o->name() == "Line") lines.push_back(o);
+  ASSERT_EQ(lines.size(), 2u) << "each segment in the world, with no parent";
+  for (engine::SceneObject* l : lines)
     EXPECT_EQ(l->children().size(), 1u) << "one collider per segment";
-  EXPECT_NEAR(object("Drawing")->children()[1]->find("Collider")->eulerAngles().z, 90, 0.5f);
+  EXPECT_NEAR(lines[1]->find("Collider")->eulerAngles().z, 90, 0.5f);
+}
+
+TEST_F(DrawTest, UnderATurnedAndScaledHolderTheColliderLiesAlongTheDrawnLine) {
+  engine::SceneObject* holder = object("Drawing");
+  holder->setEulerAngles({0, 90, 0});
+  holder->setLocalScale({2, 2, 2});
+  pointer({-1, 1, 0}, true);
+  pointer({3, 1, 0}, false);
+  frames(1);
+  engine::SceneObject* line = object("Line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->parent(), nullptr);
+  // Straight down onto the line at both ends and the middle: the box is there, 0.1 thick.
+  for (float x : {-0.9f, 1.f, 2.9f}) {
+    SCOPED_TRACE(x);
+    engine::RaycastHit hit;
+    ASSERT_TRUE(engine::raycast({x, 3, 0}, {0, -1, 0}, 2.5f, hit));
+    EXPECT_EQ(hit.object.get(), line->find("Collider"));
+    EXPECT_NEAR(hit.point.y, 1.05f, 0.01f);
+  }
+  // And no further than its ends.
+  engine::RaycastHit hit;
+  EXPECT_FALSE(engine::raycast({3.2f, 3, 0}, {0, -1, 0}, 2.5f, hit));
+  EXPECT_FALSE(engine::raycast({1, 3, 0.7f}, {0, -1, 0}, 2.5f, hit)) << "one unit deep";
 }
 
 TEST_F(DrawTest, ATapMakesNoColliderAndAPressOnTheUiDrawsNothing) {
@@ -160,9 +187,11 @@ class FreeHandTest : public DrawTest {
 };
 
 TEST_F(FreeHandTest, ADrawnShapeBecomesASolidThatFallsAndCollides) {
-  stroke({{-2, 2, 0}, {-1, 4, 0}, {0, 2.5f, 0}, {1, 4, 0}, {2, 2, 0}});
-  ASSERT_GE(draw->positionList.size(), 5u);
+  const std::vector<Vec3> shape{{-2, 2, 0}, {-1, 4, 0}, {0, 2.5f, 0}, {1, 4, 0}, {2, 2, 0}};
+  for (size_t i = 0; i < shape.size(); ++i) pointer(shape[i], true);
+  ASSERT_GE(draw->positionList.size(), 4u);
   for (const Vec3& p : draw->positionList) EXPECT_NEAR(p.z, 0, 1e-2f) << "at the pad's depth";
+  pointer(shape.back(), false);
   ASSERT_NE(pad->getComponent<engine::RigidBody>(), nullptr);
   ASSERT_NE(pad->getComponent<engine::MeshCollider>(), nullptr);
   ASSERT_NE(pad->getComponent<engine::MeshRenderer>(), nullptr);
@@ -174,17 +203,54 @@ TEST_F(FreeHandTest, ADrawnShapeBecomesASolidThatFallsAndCollides) {
   EXPECT_LT(glm::length(pad->getComponent<engine::RigidBody>()->velocity()), 0.2f);
 }
 
-TEST_F(FreeHandTest, ASecondStrokeContinuesAndReBakesOntoTheSameComponents) {
+TEST_F(FreeHandTest, AStrokeStartedOnTheFallenShapeDrawsAWallAndLeavesTheShapeAlone) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Walls", "components": [
+    {"type": "DrawPhysicsLine"}]}]})"));
+  frames(1);
   stroke({{-2, 3, 0}, {0, 4, 0}, {2, 3, 0}});
-  const size_t first = draw->positionList.size();
-  pad->getComponent<engine::RigidBody>()->setKinematic(true);  // keep it under the pointer
-  stroke({{-1, 2, 0}, {1, 2, 0}});
-  EXPECT_GT(draw->positionList.size(), first);
-  EXPECT_EQ(pad->getComponents<engine::RigidBody>().size(), 1u);
+  ASSERT_EQ(object("Line"), nullptr) << "the first stroke is the shape's alone";
+  EXPECT_TRUE(draw->positionList.empty());
+  auto* body = pad->getComponent<engine::RigidBody>();
+  ASSERT_NE(body, nullptr);
+  body->setKinematic(true);  // keep it under the pointer
+  frames(1);
+  const Vec3 place = pad->position();
+  const engine::Quat turn = pad->rotation();
+  const auto mesh = pad->getComponent<engine::MeshRenderer>()->mesh();
+  const size_t hull = pad->getComponent<engine::MeshCollider>()->convexVertices().size();
+
+  stroke({{-1, 3.5f, 0}, {0, 3.5f, 0}, {1, 3.5f, 0}});
+  EXPECT_TRUE(draw->positionList.empty());
+  expectNear(pad->position(), place);
+  EXPECT_NEAR(glm::dot(pad->rotation(), turn), 1.f, 1e-5f);
+  EXPECT_EQ(pad->getComponent<engine::MeshRenderer>()->mesh(), mesh);
+  EXPECT_EQ(pad->getComponent<engine::MeshCollider>()->convexVertices().size(), hull);
   EXPECT_EQ(pad->getComponents<engine::MeshCollider>().size(), 1u);
-  EXPECT_EQ(pad->getComponents<engine::MeshRenderer>().size(), 1u);
-  EXPECT_EQ(pad->getComponent<engine::MeshRenderer>()->mesh()->vertices.size(),
-            2 * draw->positionList.size());
+  EXPECT_EQ(pad->getComponents<engine::RigidBody>().size(), 1u);
+  // The stroke went to the segment drawer: a wall from its press to its release.
+  EXPECT_EQ(object("Walls")->getComponent<game::DrawPhysicsLine>()->segmentCount(), 1);
+  ASSERT_NE(object("Line"), nullptr);
+  ASSERT_NE(object("Line")->find("Collider"), nullptr);
+  expectNear(object("Line")->find("Collider")->position(), {0, 3.5f, 0}, 2e-2f);
+}
+
+TEST_F(FreeHandTest, ATurnedSurfaceDropsTheShapeWhereItWasDrawn) {
+  pad->setEulerAngles({0, 0, 90});
+  const std::vector<Vec3> drawn{{-1.5f, 2, 0}, {0, 4, 0}, {1.5f, 2, 0}};
+  stroke(drawn);
+  const auto mesh = pad->getComponent<engine::MeshRenderer>()->mesh();
+  ASSERT_TRUE(mesh);
+  // Every baked vertex, drawn through the object's turn, lies on the stroke (within its width).
+  for (const Vec3& v : mesh->vertices) {
+    const Vec3 w = pad->transformPoint(v);
+    float nearest = 1e9f;
+    for (size_t i = 1; i < drawn.size(); ++i) {
+      const Vec3 a = drawn[i - 1], ab = drawn[i] - a;
+      const float t = glm::clamp(glm::dot(w - a, ab) / glm::dot(ab, ab), 0.f, 1.f);
+      nearest = std::min(nearest, glm::distance(w, a + ab * t));
+    }
+    EXPECT_LT(nearest, 0.2f) << w.x << "," << w.y << "," << w.z;
+  }
 }
 
 TEST_F(FreeHandTest, ADragThatNeverMovesAddsTheSamePointAndMakesNoSolid) {

@@ -84,6 +84,15 @@ TEST_F(BattleOutcomeTest, StartingTheBattleSwitchesTheScreenAndRecordsBothSides)
   EXPECT_FALSE(events->gameOver);
 }
 
+TEST_F(BattleOutcomeTest, AnUnknownTagKeepsTheCamerasTarget) {
+  build(1, 1);
+  auto* cam = any("Camera")->getComponent<game::CamFollow>();
+  cam->target = any("Start");
+  events->ResetTarget("NoSuchView");
+  EXPECT_EQ(cam->target.get(), any("Start"));
+  EXPECT_TRUE(game::GameManager::instance->gamePlaying) << "the battle starts all the same";
+}
+
 TEST_F(BattleOutcomeTest, NoEnemiesWinsWithFlagConfettiAndTheCompletePanelInGameTime) {
   build(1, 0);
   events->ResetTarget("BattleView");

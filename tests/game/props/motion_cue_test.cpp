@@ -218,17 +218,11 @@ TEST_F(Cue, EachActionCodeReachesTheLibraryWithItsTweenAndKeys) {
        with({"Audioclip", "pitch", "volume"})},
       {23, Type::FollowPath, Method::None, Axis::None, Target::Position, Kind::Path,
        with({"path"})},
-      {24, Type::Audio, Method::To, Axis::None, Target::Audio, Kind::To, with({"volume", "pitch"})},
-      {25, Type::Audio, Method::From, Axis::None, Target::Audio, Kind::From,
-       with({"volume", "pitch"})},
-      // The audio update starts an audio-from at once and is called every frame from then on.
-      {26,
-       Type::Audio,
-       Method::Update,
-       Axis::None,
-       Target::Audio,
-       Kind::From,
-       {"time", "delay", "volume", "pitch"}},
+      // An audio cue hands over no volume or pitch (those are the stab's), so the library has
+      // nothing to tween and the source keeps its own.
+      {24, Type::Audio, Method::To, Axis::None, std::nullopt, Kind::To, eased},
+      {25, Type::Audio, Method::From, Axis::None, std::nullopt, Kind::From, eased},
+      {26, Type::Audio, Method::Update, Axis::None, std::nullopt, Kind::From, {"time", "delay"}},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -250,6 +244,8 @@ TEST_F(Cue, EachActionCodeReachesTheLibraryWithItsTweenAndKeys) {
         "Cube" + std::to_string(n++));
     auto* source = c->object()->addComponent<engine::AudioSource>();
     source->playOnAwake = false;
+    source->setVolume(0.7f);
+    source->setPitch(1.2f);
     const Vec3 scale0 = c->object()->localScale(), pos0 = c->object()->position(),
                rot0 = c->object()->localEulerAngles();
     const size_t playedBefore = engine::Audio::nullDevice()->played.size();
@@ -270,10 +266,10 @@ TEST_F(Cue, EachActionCodeReachesTheLibraryWithItsTweenAndKeys) {
       EXPECT_EQ(engine::Audio::nullDevice()->played.back().clip, "tick");
       EXPECT_FLOAT_EQ(engine::Audio::nullDevice()->played.back().pitch, 1.5f);
     }
-    if (k.code == 26) {
-      const float v = source->volume;
-      frames(1);
-      EXPECT_NE(source->volume, v) << "the audio update runs every frame";
+    if (k.type == Type::Audio) {
+      frames(2);
+      EXPECT_FLOAT_EQ(source->volume, 0.7f);
+      EXPECT_FLOAT_EQ(source->pitch, 1.2f);
     }
   }
   (void)clip;
@@ -319,6 +315,30 @@ TEST_F(Cue, ASceneObjectTargetAndARegisteredPathMoveTheObjectThere) {
   simulate(1.5f);
   EXPECT_NEAR(glm::distance(object("Mover")->position(), Vec3(3, 1, -2)), 0, 1e-4f);
   EXPECT_NEAR(glm::distance(object("Follower")->position(), Vec3(2, 0, 4)), 0, 1e-4f);
+}
+
+// A repeating path cue placed before the TweenPath it names: the first enable comes before the
+// path is registered, and the cue must find it all the same.
+TEST_F(Cue, ARepeatingPathCueFindsAPathPlacedAfterIt) {
+  ASSERT_TRUE(load(R"({"objects": [
+    {"name": "Follower", "components": [{"type": "MotionCue", "fields": {"type": "FollowPath",
+      "pathName": "later", "time": 1, "easeType": "linear", "repeat": true}}]},
+    {"name": "Path", "components": [{"type": "TweenPath", "pathName": "later",
+      "points": [[0, 0, 4], [2, 0, 4]]}]}]})"));
+  frames(1);
+  auto* cue = object("Follower")->getComponent<MotionCue>();
+  EXPECT_EQ(cue->actionCode(), 23);
+  EXPECT_FALSE(loggedError("'later'"));
+  simulate(1.5f);
+  EXPECT_NEAR(glm::distance(object("Follower")->position(), Vec3(2, 0, 4)), 0, 1e-4f);
+  // Re-enabled, it prepares again and plays the path once more from where it was put back.
+  engine::SceneObject* follower = object("Follower");
+  follower->setActive(false);
+  follower->setActive(true);
+  simulate(0.5f);
+  EXPECT_GT(glm::distance(follower->position(), Vec3(2, 0, 4)), 0.2f);
+  simulate(1.f);
+  EXPECT_NEAR(glm::distance(follower->position(), Vec3(2, 0, 4)), 0, 1e-4f);
 }
 
 TEST_F(Cue, DebugLinesAreExactlyTheOnesOfEachPreparation) {
