@@ -16,6 +16,7 @@ void SoundCues::fields(engine::FieldVisitor& v) {
   v.field("crowdWindow", crowdWindow);
   v.field("crowdFactor", crowdFactor);
   v.field("crowdLimit", crowdLimit);
+  v.field("musicFade", musicFade);
   v.opWith<std::string>("Play", [](const std::string& name) { Play(name); });
 }
 
@@ -91,8 +92,21 @@ void SoundCues::show(Music m) {
     if (music[i] && i != on) music[i]->setActive(false);
   if (on >= music.size() || !music[on] || music[on]->activeSelf()) return;
   if (auto* source = music[on]->getComponent<engine::AudioSource>())
-    source->volume = (*musicVolume_)[on];
+    source->volume = musicFade > 0 ? 0.f : (*musicVolume_)[on];
   music[on]->setActive(true);
+}
+
+void SoundCues::tick() {
+  const size_t on = size_t(*music_) - 1;
+  const auto music = musicObjects();
+  if (on >= music.size() || !music[on]) return;
+  auto* source = music[on]->getComponent<engine::AudioSource>();
+  const engine::Runtime* rt = object()->scene() ? object()->scene()->runtime() : nullptr;
+  if (!source || !rt) return;
+  const float full = (*musicVolume_)[on];
+  if (source->volume >= full) return;
+  const float step = musicFade > 0 ? full * rt->realDeltaTime() / musicFade : full;
+  source->volume = std::min(full, source->volume + step);
 }
 
 }  // namespace game

@@ -4,7 +4,7 @@
 // and pitch (playOnAwake off); the component that acts plays the cue by the name before the
 // suffix (Play("Pickup")), once, on top of whatever else sounds. The music of each screen kind is a
 // child with a looping AudioSource that plays whenever its object is active; this component keeps
-// one of them active at a time (a MotionCue on each fades it in). The Sound setting's master mute
+// one of them active at a time and fades it in from silence. The Sound setting's master mute
 // silences all of it.
 #pragma once
 #include <array>
@@ -36,6 +36,7 @@ class SoundCues : public engine::Component {
   float crowdWindow = 0.1f;
   float crowdFactor = 0.5f;
   int32_t crowdLimit = 3;
+  float musicFade = 1.2f;  // seconds of real time a music loop takes to come in from silence
   static inline engine::Ref<SoundCues> instance;
   static constexpr std::string_view kSuffix = "Sound";
 
@@ -52,6 +53,7 @@ class SoundCues : public engine::Component {
   void fields(engine::FieldVisitor& v) override;
   void wake() override;
   void start() override;
+  void tick() override;
 
  private:
   engine::AudioSource* cue(std::string_view name);
