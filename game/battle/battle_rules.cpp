@@ -51,6 +51,7 @@ void BattleRules::fields(engine::FieldVisitor& v) {
   v.field("firstShotDelay", firstShotDelay);
   v.field("fireInterval", fireInterval);
   v.field("hitRadius", hitRadius);
+  v.field("spentPause", spentPause);
   v.field("warningPrefab", warningPrefab);
   v.field("payoutShare", payoutShare);
   v.field("hint", hint);
@@ -368,6 +369,23 @@ void BattleRules::tick() {
   }
   enemyFire();
   flyShells();
+  checkSpent(*events);
+}
+
+// Landed units are never fired again, so once the last one is down the player has no move
+// left; the turrets grinding the field units down one power at a time could take minutes.
+void BattleRules::checkSpent(LevelEventsManager& events) {
+  auto* controller = launcher ? launcher->getComponent<ParabolaController>() : nullptr;
+  const bool busy = flying_ || (controller && controller->flying()) || !shells_.empty() ||
+                    (loaded_ && !loaded_->isDestroying()) ||
+                    std::any_of(queue_.begin(), queue_.end(),
+                                [](const auto& u) { return u && !u->object()->isDestroying(); });
+  if (busy || enemyStrength() <= 0) {
+    spentSince_ = -1;
+    return;
+  }
+  if (spentSince_ < 0) spentSince_ = engine::gameTime();
+  if (engine::gameTime() - spentSince_ >= spentPause) events.playerSpent = true;
 }
 
 }  // namespace game

@@ -17,6 +17,8 @@
 //   aimed by the ballistic solver (high arc). A warning marker lies on the landing spot while
 //   the shell flies; the shell strikes by its turret's power as a landing unit does: player
 //   units within hitRadius of power up to it are destroyed, stronger ones lose that much.
+// - With no unit left to fire and none in the air, no shell flying and an enemy still standing,
+//   the battle is lost spentPause seconds later: landed units cannot act again.
 // - The first battle a player meets shows the aim hint (aimHint, under the key "AimHint")
 //   until the first shot; the store keeps that it was seen.
 // The screen before and during the battle and the outcome's pay are the battle levels' own
@@ -37,6 +39,7 @@ class Text;
 
 namespace game {
 
+class LevelEventsManager;
 class PlayerReferences;
 class Turret;
 
@@ -63,7 +66,9 @@ class BattleRules : public engine::Component {
   float firstShotDelay = 4;                   // seconds of game time after the battle starts
   float fireInterval = 6;                     // seconds of game time between one turret's shots
   float hitRadius = 1.2f;                     // a shell strikes player units this close
-  engine::TemplateRef warningPrefab;          // lies where a shell will land (optional)
+  float spentPause =
+      1.5f;  // seconds after the last landing, with nothing left to fire, to the loss
+  engine::TemplateRef warningPrefab;  // lies where a shell will land (optional)
   float payoutShare = 1.f;  // share of the strongest unit's power paid, to match nearby roll levels
   std::string hint = "Hold anywhere to aim, release to fire";
   std::string aimHintName = "AimHint";            // the first-time hint's UI object
@@ -124,6 +129,7 @@ class BattleRules : public engine::Component {
   bool spared(const engine::SceneObject* unit) const;
   void showAimHint(bool on);
   void lineUp();
+  void checkSpent(LevelEventsManager& events);
 
   bool prepared_ = false;
   bool over_ = false;
@@ -138,6 +144,7 @@ class BattleRules : public engine::Component {
   std::vector<engine::Ref<engine::SceneObject>> enemies_;
   std::vector<float> nextShot_;
   std::vector<Shell> shells_;
+  float spentSince_ = -1;  // game time since nothing was left to fire, or -1
 };
 
 }  // namespace game

@@ -147,6 +147,20 @@ TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
   EXPECT_EQ(store().getInt("Tile_r0c1", 0), 1);
 }
 
+// A strong army fired short of the enemies stands on the field with nothing left to fire: the
+// battle is lost at once, not after the turrets have worn a power-64 unit down one shell at a time.
+TEST_F(BattleLevelTest, AnArmyWithNothingLeftToFireLosesWhileItsUnitsStillStand) {
+  startAt(test::levelIndex("battle/battle1"), {7});
+  beginBattle();
+  shoot(0);
+  waitForLanding();
+  for (int i = 0; i < 60 * 5 && !events()->gameOver; ++i) frames(1);
+  ASSERT_TRUE(events()->gameOver) << "over within seconds of the last landing";
+  EXPECT_GT(rules()->playerStrength(), 0) << "the unit still stands";
+  simulate(3);
+  EXPECT_TRUE(shown("LevelFailPanel"));
+}
+
 }  // namespace
 
 namespace {

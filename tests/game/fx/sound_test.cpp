@@ -275,6 +275,13 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
     EXPECT_EQ(count(keep(heard("aim and let go")), "sounds/launch.wav"), 1u);
     for (int i = 0; i < 600 && rules->flyingUnit(); ++i) frames(1);
     EXPECT_EQ(count(keep(heard("its flight")), "sounds/landing.wav"), 1u);
+    // The first landing waits out the turrets' first shells, which would not come once the
+    // army has nothing left to fire.
+    if (launched == 1) {
+      for (int i = 0; i < 60 * 20 && !rules->shellsInFlight(); ++i) frames(1);
+      for (int i = 0; i < 60 * 5 && rules->shellsInFlight(); ++i) frames(1);
+      keep(heard("the turrets' first shell"));
+    }
   }
   EXPECT_GT(launched, 0);
   for (int i = 0; i < 60 * 60 && !shown("LevelFailPanel") && !shown("LevelCompletePanel"); ++i)
