@@ -18,6 +18,7 @@
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
+#include "game/board/tile_references.h"
 #include "game/economy/coins_manager.h"
 
 namespace app {
@@ -217,6 +218,8 @@ int runWindow(const Options& o) {
       if (spent < budget) SDL_Delay(uint32_t((budget - spent) * 1000.0));
     }
   }
+  // A board save still waiting when the window closes runs now, before the scene goes.
+  game::TileReferences::SavePendingTiles();
   render.useNull();
   engine::Audio::setDevice(nullptr);
   return 0;
@@ -231,6 +234,7 @@ int runHeadless(const Options& o) {
   if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;
   for (int i = 0; i < frames && !rt.quitRequested(); ++i) rt.step(1.f / 60.f);
+  game::TileReferences::SavePendingTiles();
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().writePng(o.screenshot)) return 1;
   size_t objects = 0;
   rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
