@@ -1,12 +1,16 @@
 #include "engine/platform/prefs.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -89,6 +93,7 @@ std::string moveAside(const std::string& path) {
 
 PreferencesStore::~PreferencesStore() {
   releaseDb();
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 std::string userDataFolder() {
@@ -289,12 +294,32 @@ PreferencesStore::Setup PreferencesStore::setUp(std::string& why, bool readOnly)
   return Setup::Ok;
 }
 
-bool PreferencesStore::open(const std::string& path) {
+bool PreferencesStore::open(const std::string& path, bool exclusive) {
   close();
   path_ = path;
   std::error_code ec;
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
+  if (exclusive) {
+    // A lock file beside the store, not the store itself: the store may be moved aside when
+    // damaged, and a lock on a file SQLite also holds would go with any close of it.
+    const std::string lockPath = path + ".lock";
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) {
+      log::warning("prefs: cannot create " + lockPath + " (" + std::strerror(errno) +
+                   "); another copy of the game could use the store at the same time");
+    } else if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(lockFd_);
+      lockFd_ = -1;
+      if (err == EWOULDBLOCK) {
+        lockedByAnother_ = true;
+        log::error("prefs: " + path + " is in use by another copy of the game; not opened");
+        return false;
+      }
+      log::warning("prefs: cannot lock " + lockPath + " (" + std::strerror(err) + ")");
+    }
+  }
 
   std::string why;
   Setup result = setUp(why);
@@ -340,6 +365,9 @@ bool PreferencesStore::open(const std::string& path) {
 void PreferencesStore::close() {
   flush();
   releaseDb();
+  if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with the descriptor
+  lockFd_ = -1;
+  lockedByAnother_ = false;
   path_.clear();
   values_.clear();
   pending_.clear();
@@ -487,13 +515,13 @@ PreferencesStore& prefs() {
   return c.store;
 }
 
-void setCurrentPrefsPath(const std::string& path) {
+void setCurrentPrefsPath(const std::string& path, bool exclusive) {
   CurrentStore& c = current();
   c.chosen = true;
   if (path.empty()) {
     c.store.close();
   } else {
-    c.store.open(path);
+    c.store.open(path, exclusive);
   }
 }
 

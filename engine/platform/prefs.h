@@ -35,7 +35,12 @@ class PreferencesStore {
   // when the file cannot be used; the store then keeps values in memory only. A damaged file is
   // moved aside and a fresh one started, which counts as success; so does a file that can only
   // be read (isReadOnly(): its values are played from, changes stay in memory).
-  bool open(const std::string& path);
+  // With `exclusive`, the store first takes a lock that only one store at a time can hold (in
+  // any process) on `path` + ".lock"; when another holds it, nothing is opened or created,
+  // lockedByAnother() is true and open() returns false.
+  bool open(const std::string& path, bool exclusive = false);
+  // True when the last open() found the lock held by another store (a second copy of the game).
+  bool lockedByAnother() const { return lockedByAnother_; }
   // Flushes, then releases the file; the store is empty and memory-only afterwards.
   void close();
   // True while a file backs the store (even if a write to it has failed, or it is read-only).
@@ -97,6 +102,8 @@ class PreferencesStore {
   bool clearPending_ = false;
   int batchDepth_ = 0;
   bool readOnly_ = false;
+  int lockFd_ = -1;  // the open lock file while an exclusive open holds it
+  bool lockedByAnother_ = false;
   int lastSetupCode_ = 0;
   std::string lastError_;                 // SQLite's message and code for the last failed write
   std::string reportedCause_;             // the cause already logged; cleared once a write succeeds
@@ -110,7 +117,7 @@ std::string userDataFolder();
 // The process-wide store. Opens the path given to setCurrentPrefsPath(), or defaultPath() when none
 // was given, at first use; if that fails the store works in memory only (an error is logged).
 PreferencesStore& prefs();
-// Points prefs() at `path` (opened now); an empty path makes it memory-only.
-void setCurrentPrefsPath(const std::string& path);
+// Points prefs() at `path` (opened now, exclusively if asked); an empty path makes it memory-only.
+void setCurrentPrefsPath(const std::string& path, bool exclusive = false);
 
 }  // namespace engine

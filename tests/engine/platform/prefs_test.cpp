@@ -276,6 +276,22 @@ TEST_F(PrefsTest, FailedWritesNameTheirCauseOnceAndGetALastTry) {
   EXPECT_EQ(store.getInt("Manual"), 1);
 }
 
+TEST_F(PrefsTest, AnExclusiveStoreKeepsEveryOtherExclusiveOpenOut) {
+  PreferencesStore first;
+  ASSERT_TRUE(first.open(file, true));
+  first.setInt("Coin", 7);
+  PreferencesStore second;
+  EXPECT_FALSE(second.open(file, true));
+  EXPECT_TRUE(second.lockedByAnother());
+  EXPECT_FALSE(second.isOpen());
+  second.setInt("Coin", 99);  // memory only: the file is left alone
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "in use by another copy"));
+  first.close();
+  ASSERT_TRUE(second.open(file, true)) << "the lock goes with the store that held it";
+  EXPECT_FALSE(second.lockedByAnother());
+  EXPECT_EQ(second.getInt("Coin"), 7);
+}
+
 TEST_F(PrefsTest, StoredValuesOutsideTheRangeOrOfAnotherTypeAreNamedAndDropped) {
   {
     PreferencesStore store;
