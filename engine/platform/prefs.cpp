@@ -283,6 +283,10 @@ PreferencesStore::Setup PreferencesStore::setUp(std::string& why, bool readOnly)
   if ((rc = run(db_, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return fail(rc);
   if (mode != "wal") log::warning("prefs: " + path_ + ": WAL journal unavailable, using " + mode);
   if ((rc = run(db_, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc);
+  // The store is a few pages: its log folds back into the file every few commits and shrinks
+  // again, so a nearly full disk still has room for it (left alone, the log grows to 4 MB).
+  if ((rc = run(db_, "PRAGMA wal_autocheckpoint=8")) != SQLITE_OK) return fail(rc);
+  if ((rc = run(db_, "PRAGMA journal_size_limit=32768")) != SQLITE_OK) return fail(rc);
   if (ours != "1") {
     rc = run(db_,
              "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT "
@@ -368,6 +372,7 @@ void PreferencesStore::close() {
   if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with the descriptor
   lockFd_ = -1;
   lockedByAnother_ = false;
+  deviceFull_ = false;
   path_.clear();
   values_.clear();
   pending_.clear();
@@ -422,15 +427,14 @@ int PreferencesStore::writeValue(std::string_view key, std::optional<int> value)
   return rc;
 }
 
-bool PreferencesStore::commitPending() {
-  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+int PreferencesStore::writePending() {
   // Changes left by an earlier failure go with the new one, all or nothing.
   const bool transaction = pending_.size() + (clearPending_ ? 1 : 0) > 1;
   auto failed = [&](int rc) {
     lastError_ = describe(rc);
     // Only a transaction still open is rolled back; the error above is the one reported.
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return rc;
   };
   int rc;
   if (transaction &&
@@ -445,6 +449,19 @@ bool PreferencesStore::commitPending() {
     if ((rc = writeValue(key, value)) != SQLITE_DONE) return failed(rc);
   if (transaction && (rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
     return failed(rc);
+  return SQLITE_OK;
+}
+
+bool PreferencesStore::commitPending() {
+  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+  int rc = writePending();
+  if ((rc & 0xff) == SQLITE_FULL) {
+    // The log folded into the file and cut to nothing frees what it held: room for one more try.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    rc = writePending();
+  }
+  deviceFull_ = (rc & 0xff) == SQLITE_FULL;
+  if (rc != SQLITE_OK) return false;
   pending_.clear();
   clearPending_ = false;
   storeWritesCommitted();  // the browser copies the file to its lasting storage
