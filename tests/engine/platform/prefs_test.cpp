@@ -278,6 +278,9 @@ TEST_F(PrefsTest, FailedWritesNameTheirCauseOnceAndGetALastTry) {
 }
 
 TEST_F(PrefsTest, AnExclusiveStoreKeepsEveryOtherExclusiveOpenOut) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's files take no locks: the page keeps a second tab out";
+#endif
   PreferencesStore first;
   ASSERT_TRUE(first.open(file, true));
   first.setInt("Coin", 7);
