@@ -18,6 +18,7 @@
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
+#include "game/board/tile_references.h"
 #include "game/economy/coins_manager.h"
 
 namespace app {
@@ -177,6 +178,28 @@ bool startScene(engine::Runtime& rt, int scene) {
   return rt.loadSceneNow(scene);
 }
 
+constexpr const char* kAlreadyRunning = "Rollmerge is already running on this save";
+
+// Opens the saved state and the event log beside it, once the backend has started: a start that
+// fails before (no display) leaves no file behind. False when another copy of the game holds the
+// store; it is told on stderr.
+bool openStore(const Options& o) {
+  engine::setCurrentPrefsPath(o.prefsPath, true);
+  if (engine::prefs().lockedByAnother()) {
+    std::fprintf(stderr, "rollmerge: %s (%s)\n", kAlreadyRunning, o.prefsPath.c_str());
+    return false;
+  }
+  // The event log follows the store: beside its file, or nowhere for a store in memory.
+  if (o.prefsPath.empty()) {
+    engine::Analytics::setBackend(nullptr);
+  } else {
+    std::filesystem::path dir = std::filesystem::path(o.prefsPath).parent_path();
+    engine::Analytics::setBackend(
+        std::make_unique<engine::FileEventLog>((dir / "analytics-events.jsonl").string()));
+  }
+  return true;
+}
+
 int runWindow(const Options& o) {
   engine::WindowOptions wo;
   wo.width = o.width;
@@ -193,6 +216,13 @@ int runWindow(const Options& o) {
   engine::Runtime rt;
   auto& render = rt.system<engine::RenderSystem>();
   if (!render.useWindow(*window)) return 1;
+  Options withStore = o;
+  if (!withStore.prefsGiven) withStore.prefsPath = engine::PreferencesStore::defaultPath();
+  if (!openStore(withStore)) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Rollmerge", kAlreadyRunning,
+                             window->sdlWindow());
+    return 1;
+  }
   engine::Audio::setDevice(std::make_unique<engine::SdlAudioDevice>());
   rt.system<engine::InputSystem>();
   engine::SdlInputSource source(window->sdlWindow());
@@ -217,6 +247,8 @@ int runWindow(const Options& o) {
       if (spent < budget) SDL_Delay(uint32_t((budget - spent) * 1000.0));
     }
   }
+  // A board save still waiting when the window closes runs now, before the scene goes.
+  game::TileReferences::SavePendingTiles();
   render.useNull();
   engine::Audio::setDevice(nullptr);
   return 0;
@@ -227,10 +259,12 @@ int runHeadless(const Options& o) {
   engine::Screen::setSize(o.width, o.height);
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(o.width, o.height))
     return 1;
+  if (!openStore(o)) return 1;
   rt.system<engine::InputSystem>();
   if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;
   for (int i = 0; i < frames && !rt.quitRequested(); ++i) rt.step(1.f / 60.f);
+  game::TileReferences::SavePendingTiles();
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().writePng(o.screenshot)) return 1;
   size_t objects = 0;
   rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);
@@ -244,21 +278,17 @@ int runHeadless(const Options& o) {
 
 int run(const Options& given) {
   Options o = given;
-  // Headless runs (tests, autoplay, screenshots) never touch the player's own save unless told.
-  if (!o.prefsGiven) o.prefsPath = o.headless ? "" : engine::PreferencesStore::defaultPath();
-  engine::setCurrentPrefsPath(o.prefsPath);
-  // The event log follows the store: beside its file, or nowhere for a store in memory.
-  if (o.prefsPath.empty()) {
-    engine::Analytics::setBackend(nullptr);
-  } else {
-    std::filesystem::path dir = std::filesystem::path(o.prefsPath).parent_path();
-    engine::Analytics::setBackend(
-        std::make_unique<engine::FileEventLog>((dir / "analytics-events.jsonl").string()));
-  }
+  // Headless runs (tests, autoplay, screenshots) never touch the player's own save unless told;
+  // the window's default store is chosen once the window stands.
+  if (!o.prefsGiven && o.headless) o.prefsPath = "";
+  // Until a backend opens the store it is in memory: nothing reaches a file before then.
+  engine::setCurrentPrefsPath("");
+  engine::Analytics::setBackend(nullptr);
   engine::seedRandom(o.seed);
   game::CoinsManager::decimalSeparator = game::CoinsManager::CultureDecimalSeparator();
   int code = 0;
   if (o.autoplay > 0) {
+    if (!openStore(o)) return 1;
     if (!o.prefsPath.empty() && !engine::prefs().isOpen()) {
       std::fprintf(stderr, "rollmerge: the store %s cannot be used; the autoplay does not run\n",
                    o.prefsPath.c_str());

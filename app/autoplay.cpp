@@ -474,7 +474,9 @@ AutoplayResult Player::play(int attempts) {
 AutoplayResult playAutoplay(const Options& options) {
   // Without a store file the player never touches the user's saved game and starts afresh, so
   // the same seed gives the same line.
-  engine::setCurrentPrefsPath(options.prefsPath);
+  // A store the command line already opened (and locked) for this run is kept as it is.
+  if (options.prefsPath.empty() || engine::prefs().path() != options.prefsPath)
+    engine::setCurrentPrefsPath(options.prefsPath, true);
   engine::seedRandom(options.seed);
   const int errorsBefore = engine::log::count(engine::LogLevel::Error);
   AutoplayResult result;

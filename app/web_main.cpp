@@ -16,6 +16,7 @@
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "engine/scene/registry.h"
+#include "game/board/tile_references.h"
 #include "game/register_components.h"
 
 namespace {
@@ -52,6 +53,11 @@ extern "C" {
 // Frames run so far: the page's tests and benchmark read it.
 EMSCRIPTEN_KEEPALIVE long long rollmerge_frames() {
   return gGame ? gGame->frames : 0;
+}
+// The page's hide handler: a board save still waiting runs now, before the page copies the save
+// folder to lasting storage (the page may be gone before the save's own time).
+EMSCRIPTEN_KEEPALIVE void rollmerge_save_pending() {
+  if (gGame) game::TileReferences::SavePendingTiles();
 }
 }
 

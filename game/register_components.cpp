@@ -21,6 +21,7 @@
 #include "game/core/analytics_manager.h"
 #include "game/core/game_manager.h"
 #include "game/core/level_manager.h"
+#include "game/core/save_notice.h"
 #include "game/core/settings_panel.h"
 #include "game/core/ui_manager.h"
 #include "game/core/ui_refs.h"
@@ -52,6 +53,7 @@ void registerComponents() {
   registerComponent<UIRefs>();
   registerComponent<AnalyticsInitializer>();
   registerComponent<SettingsPanel>();
+  registerComponent<SaveNotice>();
   // board
   registerComponent<Drag>();
   registerComponent<LevelReferences>();

@@ -1,6 +1,40 @@
 // Runs inside the game's module before main(): mounts the save folder on IndexedDB and loads it
 // before the game opens its store, and copies it back after every commit and when the page hides.
 Module.preRun = Module.preRun || [];
+
+// One tab per saved game: each tab writes its whole copy of the save back, so a second tab would
+// overwrite the first one's progress. A new tab asks on a BroadcastChannel whether an older one
+// is open (answers name when each tab started); the younger tab says so and never starts, and
+// saves nothing.
+Module.preRun.push(function () {
+  if (typeof BroadcastChannel === 'undefined') return;
+  var channel = new BroadcastChannel('rollmerge-save');
+  var me = { since: performance.timeOrigin + performance.now(), id: Math.random() };
+  var older = function (other) {
+    return other.since < me.since || (other.since === me.since && other.id < me.id);
+  };
+  var decided = false;
+  channel.onmessage = function (e) {
+    var m = e.data || {};
+    if (m.type === 'hello') channel.postMessage({ type: 'here', since: me.since, id: me.id });
+    if (m.type === 'here' && !decided && older(m)) {
+      decided = true;
+      Module.rollmergeOtherTab = true;
+      channel.close();
+      if (Module.rollmergeOpenElsewhere) Module.rollmergeOpenElsewhere('Rollmerge is open in another tab');
+    }
+  };
+  window.addEventListener('pagehide', function (e) { if (!e.persisted) channel.close(); });
+  addRunDependency('rollmerge-tab');
+  channel.postMessage({ type: 'hello', since: me.since, id: me.id });
+  // An open tab answers within a few frames; a tab that hears nothing is the only one.
+  setTimeout(function () {
+    if (Module.rollmergeOtherTab) return;  // the run dependency stays: the game never starts
+    decided = true;
+    removeRunDependency('rollmerge-tab');
+  }, 300);
+});
+
 Module.preRun.push(function () {
   FS.mkdir('/save');
   try {
@@ -20,6 +54,7 @@ Module.preRun.push(function () {
 (function () {
   var running = false, again = false;
   function sync() {
+    if (Module.rollmergeOtherTab) return;  // the other tab's save is the one that counts
     if (running) { again = true; return; }
     running = true;
     FS.syncfs(false, function (err) {
@@ -30,10 +65,15 @@ Module.preRun.push(function () {
     });
   }
   Module.rollmergeSyncSave = sync;
-  // A phone closes a tab by hiding it first: the last copy starts then.
+  // A phone closes a tab by hiding it first: the last copy starts then, after a board save that
+  // was still waiting (a merge just made) has run.
+  function hidden() {
+    if (Module._rollmerge_save_pending) Module._rollmerge_save_pending();
+    sync();
+  }
   document.addEventListener('visibilitychange', function () {
-    if (document.visibilityState === 'hidden') sync();
+    if (document.visibilityState === 'hidden') hidden();
   });
-  window.addEventListener('pagehide', sync);
+  window.addEventListener('pagehide', hidden);
   Module.rollmergeSaveIdle = function () { return !running && !again; };
 })();

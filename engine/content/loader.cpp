@@ -26,16 +26,21 @@ struct ContentError : std::runtime_error {
 struct TemplateCache : Scene::Extension {
   static const char kExtensionKey;
   std::map<std::string, Ref<SceneObject>> byName;
+  // The JSON each inline template was built from: a scene loaded again reuses its templates.
+  std::map<std::string, std::string> inlineSource;
 };
 const char TemplateCache::kExtensionKey = 0;
 
-std::map<std::string, Ref<SceneObject>>& templateCache() {
+TemplateCache& templateCacheOfStore() {
   Scene& store = currentTemplateStore();
-  if (auto* c = store.extension<TemplateCache>()) return c->byName;
+  if (auto* c = store.extension<TemplateCache>()) return *c;
   auto owned = std::make_unique<TemplateCache>();
   TemplateCache* raw = owned.get();
   store.setExtension(&TemplateCache::kExtensionKey, std::move(owned));
-  return raw->byName;
+  return *raw;
+}
+std::map<std::string, Ref<SceneObject>>& templateCache() {
+  return templateCacheOfStore().byName;
 }
 std::set<std::string>& templatesLoading() {
   static std::set<std::string> s;
@@ -531,9 +536,29 @@ SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& 
   roots.push_back(buildObject(j, pointer, ctx, pending));
   readPending(pending, ctx);
   SceneObject* raw = roots.front().get();
-  currentTemplateStore().attachAll(std::move(roots));
-  templateCache()[name] = Ref<SceneObject>(raw);
+  Scene& store = currentTemplateStore();
+  store.attachAll(std::move(roots));
+  Ref<SceneObject>& entry = templateCache()[name];
+  // A template defined again replaces the old copy, which nothing can reach by name any more.
+  if (SceneObject* old = entry.get(); old && old != raw) store.removeTemplate(old);
+  entry = Ref<SceneObject>(raw);
+  templateCacheOfStore().inlineSource.erase(name);
   return raw;
+}
+
+// A scene's own templates: the same definition loaded again (every reload of the scene) keeps
+// the copy built the first time.
+void buildInlineTemplate(const std::string& name, const json& j, FileContext& ctx,
+                         const std::string& pointer) {
+  TemplateCache& cache = templateCacheOfStore();
+  std::string source = ctx.file + "\n" + j.dump();
+  auto built = cache.byName.find(name);
+  auto seen = cache.inlineSource.find(name);
+  if (built != cache.byName.end() && built->second && seen != cache.inlineSource.end() &&
+      seen->second == source)
+    return;
+  buildTemplate(name, j, ctx, pointer);
+  cache.inlineSource[name] = std::move(source);
 }
 
 TemplateRef loadTemplate(const std::string& name, const FileContext* from,
@@ -576,7 +601,7 @@ bool buildScene(const std::string& text, const std::string& file,
       if (!ts.is_object()) ctx.fail("/templates", "expected an object of named templates");
       for (auto it = ts.begin(); it != ts.end(); ++it) {
         FileContext tctx{file, {}};
-        buildTemplate(it.key(), it.value(), tctx, "/templates/" + jsonPointerToken(it.key()));
+        buildInlineTemplate(it.key(), it.value(), tctx, "/templates/" + jsonPointerToken(it.key()));
       }
     }
     if (!j.contains("objects") || !j["objects"].is_array())
@@ -686,7 +711,9 @@ bool SceneLoader::defineTemplate(const std::string& name, std::string_view objec
 }
 
 void SceneLoader::clearTemplates() {
-  if (hasTemplateStore()) templateCache().clear();
+  if (!hasTemplateStore()) return;
+  templateCacheOfStore().byName.clear();
+  templateCacheOfStore().inlineSource.clear();
 }
 
 std::string SceneLoader::inspect(Component& c) {

@@ -1,12 +1,16 @@
 #include "engine/platform/prefs.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -89,6 +93,7 @@ std::string moveAside(const std::string& path) {
 
 PreferencesStore::~PreferencesStore() {
   releaseDb();
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 std::string userDataFolder() {
@@ -278,6 +283,10 @@ PreferencesStore::Setup PreferencesStore::setUp(std::string& why, bool readOnly)
   if ((rc = run(db_, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return fail(rc);
   if (mode != "wal") log::warning("prefs: " + path_ + ": WAL journal unavailable, using " + mode);
   if ((rc = run(db_, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc);
+  // The store is a few pages: its log folds back into the file every few commits and shrinks
+  // again, so a nearly full disk still has room for it (left alone, the log grows to 4 MB).
+  if ((rc = run(db_, "PRAGMA wal_autocheckpoint=8")) != SQLITE_OK) return fail(rc);
+  if ((rc = run(db_, "PRAGMA journal_size_limit=32768")) != SQLITE_OK) return fail(rc);
   if (ours != "1") {
     rc = run(db_,
              "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT "
@@ -289,12 +298,32 @@ PreferencesStore::Setup PreferencesStore::setUp(std::string& why, bool readOnly)
   return Setup::Ok;
 }
 
-bool PreferencesStore::open(const std::string& path) {
+bool PreferencesStore::open(const std::string& path, bool exclusive) {
   close();
   path_ = path;
   std::error_code ec;
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
+  if (exclusive) {
+    // A lock file beside the store, not the store itself: the store may be moved aside when
+    // damaged, and a lock on a file SQLite also holds would go with any close of it.
+    const std::string lockPath = path + ".lock";
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) {
+      log::warning("prefs: cannot create " + lockPath + " (" + std::strerror(errno) +
+                   "); another copy of the game could use the store at the same time");
+    } else if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(lockFd_);
+      lockFd_ = -1;
+      if (err == EWOULDBLOCK) {
+        lockedByAnother_ = true;
+        log::error("prefs: " + path + " is in use by another copy of the game; not opened");
+        return false;
+      }
+      log::warning("prefs: cannot lock " + lockPath + " (" + std::strerror(err) + ")");
+    }
+  }
 
   std::string why;
   Setup result = setUp(why);
@@ -340,6 +369,10 @@ bool PreferencesStore::open(const std::string& path) {
 void PreferencesStore::close() {
   flush();
   releaseDb();
+  if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with the descriptor
+  lockFd_ = -1;
+  lockedByAnother_ = false;
+  deviceFull_ = false;
   path_.clear();
   values_.clear();
   pending_.clear();
@@ -394,15 +427,14 @@ int PreferencesStore::writeValue(std::string_view key, std::optional<int> value)
   return rc;
 }
 
-bool PreferencesStore::commitPending() {
-  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+int PreferencesStore::writePending() {
   // Changes left by an earlier failure go with the new one, all or nothing.
   const bool transaction = pending_.size() + (clearPending_ ? 1 : 0) > 1;
   auto failed = [&](int rc) {
     lastError_ = describe(rc);
     // Only a transaction still open is rolled back; the error above is the one reported.
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return rc;
   };
   int rc;
   if (transaction &&
@@ -417,6 +449,19 @@ bool PreferencesStore::commitPending() {
     if ((rc = writeValue(key, value)) != SQLITE_DONE) return failed(rc);
   if (transaction && (rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
     return failed(rc);
+  return SQLITE_OK;
+}
+
+bool PreferencesStore::commitPending() {
+  if (!db_ || (pending_.empty() && !clearPending_)) return true;
+  int rc = writePending();
+  if ((rc & 0xff) == SQLITE_FULL) {
+    // The log folded into the file and cut to nothing frees what it held: room for one more try.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    rc = writePending();
+  }
+  deviceFull_ = (rc & 0xff) == SQLITE_FULL;
+  if (rc != SQLITE_OK) return false;
   pending_.clear();
   clearPending_ = false;
   storeWritesCommitted();  // the browser copies the file to its lasting storage
@@ -487,13 +532,13 @@ PreferencesStore& prefs() {
   return c.store;
 }
 
-void setCurrentPrefsPath(const std::string& path) {
+void setCurrentPrefsPath(const std::string& path, bool exclusive) {
   CurrentStore& c = current();
   c.chosen = true;
   if (path.empty()) {
     c.store.close();
   } else {
-    c.store.open(path);
+    c.store.open(path, exclusive);
   }
 }
 

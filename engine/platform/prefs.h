@@ -8,7 +8,8 @@
 // takes its place. Reads come from an in-memory view that every write updates first, so the game
 // keeps working when the file cannot be written; such writes are logged once per cause, tried
 // again with the next write and a last time by flush(). A read-only file is read and played from,
-// and never written.
+// and never written. The log is kept to a few pages; a write that finds the device full folds it
+// back into the file, cuts it to nothing and tries once more (deviceFull() while that fails too).
 #pragma once
 #include <map>
 #include <optional>
@@ -35,7 +36,12 @@ class PreferencesStore {
   // when the file cannot be used; the store then keeps values in memory only. A damaged file is
   // moved aside and a fresh one started, which counts as success; so does a file that can only
   // be read (isReadOnly(): its values are played from, changes stay in memory).
-  bool open(const std::string& path);
+  // With `exclusive`, the store first takes a lock that only one store at a time can hold (in
+  // any process) on `path` + ".lock"; when another holds it, nothing is opened or created,
+  // lockedByAnother() is true and open() returns false.
+  bool open(const std::string& path, bool exclusive = false);
+  // True when the last open() found the lock held by another store (a second copy of the game).
+  bool lockedByAnother() const { return lockedByAnother_; }
   // Flushes, then releases the file; the store is empty and memory-only afterwards.
   void close();
   // True while a file backs the store (even if a write to it has failed, or it is read-only).
@@ -44,6 +50,9 @@ class PreferencesStore {
   bool isReadOnly() const { return readOnly_; }
   // True while a file backs the store and every write so far has reached it.
   bool isDurable() const { return db_ && pending_.empty() && !clearPending_; }
+  // True while changes wait in memory because the last write found the device full (even after
+  // folding the log back into the file); false again once a write gets through.
+  bool deviceFull() const { return deviceFull_; }
   // Writes what earlier failed writes left in memory, waiting longer for another writer; logs
   // what still could not be saved. True when nothing is left unsaved (or the file is read-only).
   bool flush();
@@ -80,6 +89,7 @@ class PreferencesStore {
   bool loadValues(sqlite3_stmt* select, bool repairable, std::string& why);
   void releaseDb(bool leaveFilesAsTheyAre = false);
   int writeValue(std::string_view key, std::optional<int> value);
+  int writePending();
   bool commitPending();
   void endBatch();
   std::string describe(int rc) const;
@@ -97,6 +107,9 @@ class PreferencesStore {
   bool clearPending_ = false;
   int batchDepth_ = 0;
   bool readOnly_ = false;
+  int lockFd_ = -1;  // the open lock file while an exclusive open holds it
+  bool lockedByAnother_ = false;
+  bool deviceFull_ = false;
   int lastSetupCode_ = 0;
   std::string lastError_;                 // SQLite's message and code for the last failed write
   std::string reportedCause_;             // the cause already logged; cleared once a write succeeds
@@ -110,7 +123,7 @@ std::string userDataFolder();
 // The process-wide store. Opens the path given to setCurrentPrefsPath(), or defaultPath() when none
 // was given, at first use; if that fails the store works in memory only (an error is logged).
 PreferencesStore& prefs();
-// Points prefs() at `path` (opened now); an empty path makes it memory-only.
-void setCurrentPrefsPath(const std::string& path);
+// Points prefs() at `path` (opened now, exclusively if asked); an empty path makes it memory-only.
+void setCurrentPrefsPath(const std::string& path, bool exclusive = false);
 
 }  // namespace engine

@@ -600,6 +600,13 @@ void Scene::destroyAll(bool keepAliveToo) {
   for (SceneObject* r : doomed) release(r).reset();
 }
 
+void Scene::removeTemplate(SceneObject* root) {
+  ENGINE_ASSERT(templateStore_, "scene: removeTemplate on '" + name_ + "', not a template store");
+  if (!templateStore_ || !root || root->parent_) return;
+  root->forEachInTree([](SceneObject* o) { o->destroying_ = true; });
+  release(root).reset();
+}
+
 void Scene::flushDestroyed() {
   // Top-most objects marked for destruction, in creation order.
   std::vector<SceneObject*> doomed;

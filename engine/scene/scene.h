@@ -342,6 +342,8 @@ class Scene {
   // Removes the object at the end of this frame (or after `delaySeconds` of game time).
   void destroy(SceneObject* object, float delaySeconds = 0);
   void destroy(Component* component);
+  // Frees a root of the template store now: templates never wake, so no handler runs.
+  void removeTemplate(SceneObject* root);
   // Moves a root object (with its tree) into `other`.
   void moveObjectTo(SceneObject* object, Scene& other);
 

@@ -7,6 +7,7 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 
@@ -63,7 +64,11 @@ void payBattle(bool won, float strongestPower, float share) {
   GameManager* gm = GameManager::instance.get();
   if (!gm || !CoinsManager::instance) return;
   const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
-  CoinsManager::instance->IncreaseCoins(int(battlePayout(strongestPower, share, bonus)));
+  const int coins = int(battlePayout(strongestPower, share, bonus));
+  if (won)
+    PayWin(coins);
+  else
+    CoinsManager::instance->IncreaseCoins(coins);
 }
 
 void playBlast(const engine::TemplateRef& blastPrefab, const engine::Vec3& at) {

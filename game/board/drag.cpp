@@ -10,6 +10,7 @@
 #include "game/board/merge_hint.h"
 #include "game/board/player_references.h"
 #include "game/board/ray_cast_hit_detection.h"
+#include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
 #include "game/fx/fx_manager.h"
 #include "game/fx/sound_cues.h"
@@ -62,6 +63,8 @@ void Drag::SetInitialPosition() {
 
 void Drag::pointerPressed() {
   if (gameOver || !objectToDrag) return;
+  // The tile still records this unit: a save its arrival scheduled must not find it gone.
+  TileReferences::SavePendingTiles();
   startPosition = objectToDrag->position();
   *pressCamera = engine::Camera::main();
   if (!isPressed) {

@@ -52,6 +52,17 @@ void TileReferences::SaveAllTiles() {
   for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->SavePlayer();
 }
 
+void TileReferences::SavePendingTiles() {
+  // A mend of lost data: a unit lifted (and rolled) before the save that its merge or purchase
+  // scheduled had run was saved as gone, and a quit or a closed page in those 0.05 s lost it.
+  bool pending = false;
+  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>(true)) {
+    pending = pending || tile->pendingSaves_ > 0;
+    tile->pendingSaves_ = 0;
+  }
+  if (pending) SaveAllTiles();
+}
+
 void TileReferences::tick() {
   if (engine::SceneObject* o = objectOnTile.get(); o && !o->activeInHierarchy())
     objectOnTile.reset();
@@ -66,8 +77,15 @@ void TileReferences::triggerBegins(engine::Collider& other) {
   if (!unit) return;
   objectOnTile = unit->object();
   unit->currentTile = object();
+  ++pendingSaves_;
   engine::tween::delayedCall(
-      kSaveDelay, [] { SaveAllTiles(); }, engine::Clock::Real, this);
+      kSaveDelay,
+      [this] {
+        if (pendingSaves_ == 0) return;  // already run by SavePendingTiles
+        --pendingSaves_;
+        SaveAllTiles();
+      },
+      engine::Clock::Real, this);
 }
 
 void TileReferences::triggerStays(engine::Collider& other) {

@@ -21,6 +21,10 @@ class TileReferences : public engine::Component {
   void SavePlayer();
   // SavePlayer on every tile of an active object, in search order.
   static void SaveAllTiles();
+  // Runs a board save that an overlap scheduled and that is still waiting, now, and lets the
+  // waiting calls do nothing; without one pending, nothing is saved. Called when a unit is
+  // lifted and when the app quits or its page is hidden.
+  static void SavePendingTiles();
   // Delay of the save scheduled by each "Tank" overlap, seconds of real time.
   static constexpr float kSaveDelay = 0.05f;
 
@@ -29,6 +33,9 @@ class TileReferences : public engine::Component {
   void triggerBegins(engine::Collider& other) override;
   void triggerStays(engine::Collider& other) override;
   void triggerEnds(engine::Collider& other) override;
+
+ private:
+  int pendingSaves_ = 0;  // saves this tile scheduled that have not run yet
 };
 
 }  // namespace game

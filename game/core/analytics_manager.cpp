@@ -2,6 +2,7 @@
 
 #include "engine/content/loader.h"
 #include "engine/platform/prefs.h"
+#include "game/core/level_manager.h"
 
 namespace game {
 
@@ -13,8 +14,12 @@ void progression(engine::ProgressionStatus status) {
 }  // namespace
 
 std::string AnalyticsManager::progressionLevelName() {
-  // Read from the store, not the level manager: in test mode the stored level is named.
-  return "Level" + std::to_string(int64_t(engine::prefs().getInt("Level", 0)) + 1);
+  // Read from the store, not the level manager: in test mode the stored level is named. A win
+  // stores the next level at once; its events still name the level that was won.
+  int64_t stored = engine::prefs().getInt("Level", 0);
+  if (LevelManager* lm = LevelManager::instance.get(); lm && lm->levelWon())
+    stored = lm->wonStoredIndex();
+  return "Level" + std::to_string(stored + 1);
 }
 
 void AnalyticsManager::LogLevelStartEvent() {

@@ -6,6 +6,7 @@
 #include "engine/runtime/runtime.h"
 #include "engine/ui/ui.h"
 #include "game/core/ui_refs.h"
+#include "game/economy/coins_manager.h"
 
 namespace game {
 
@@ -72,6 +73,29 @@ void LevelManager::IncreaseLevel() {
     Reset();
     engine::log::info("No more levels");
   }
+}
+
+void LevelManager::LevelWon() {
+  if (won_) return;
+  won_ = true;
+  wonStoredIndex_ = engine::prefs().getInt(levelsId, 0);
+  int32_t next = currentLevel + 1;
+  if (next >= int32_t(levels.size())) {
+    next = 0;
+    engine::log::info("No more levels");
+  }
+  if (TestLevel == -1 || saveTest) engine::prefs().setInt(levelsId, next);
+}
+
+void PayWin(int coins) {
+  // A mend of a reward paid twice: the coins used to be stored at the win and the index only on
+  // NEXT LEVEL, so a quit on the panel replayed the level and paid it again.
+  engine::PreferencesStore::Batch batch(engine::prefs());
+  if (CoinsManager::instance) CoinsManager::instance->IncreaseCoins(coins);
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+    lm->LevelWon();
+  else
+    engine::log::error("LevelManager: a won level found no LevelManager to store the next level");
 }
 
 void LevelManager::ResetLevel() {

@@ -26,6 +26,15 @@ class LevelManager : public engine::Component {
   void IncreaseLevel();
   // Saves the current index unchanged.
   void ResetLevel();
+  // The level was won: the index of the level after it (the first after the last) is stored
+  // now, while currentLevel stays the level being played until the scene loads again. Once per
+  // scene load; its callers pay the win in the same batch of the store.
+  void LevelWon();
+  // True once LevelWon stored the next index in this scene load.
+  bool levelWon() const { return won_; }
+  // The stored index of the level that was won, as it was before LevelWon (for the complete
+  // event); -1 before a win.
+  int32_t wonStoredIndex() const { return wonStoredIndex_; }
   // currentLevel 0, saved.
   void Reset();
 
@@ -41,6 +50,12 @@ class LevelManager : public engine::Component {
   void UpdateCanvas();
 
   engine::Ref<engine::SceneObject> placed_;
+  bool won_ = false;
+  int32_t wonStoredIndex_ = -1;
 };
+
+// Pays a won level and stores the next level's index in one batch of the store, so that a quit
+// on the LEVEL COMPLETE panel neither loses the win nor pays the level a second time.
+void PayWin(int coins);
 
 }  // namespace game

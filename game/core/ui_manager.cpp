@@ -82,10 +82,12 @@ engine::Sequence UIManager::LevelComplete() {
 }
 
 void UIManager::LoadNextLevel() {
-  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
-    lm->IncreaseLevel();
-  else
+  // After a win the next index is already stored with the win's coins: only the load is left.
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>()) {
+    if (!lm->levelWon()) lm->IncreaseLevel();
+  } else {
     engine::log::error("UIManager: LoadNextLevel found no LevelManager; reloading the same level");
+  }
   reloadActiveScene();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/runtime/runtime.h"
 #include "engine/tween/tween.h"
 #include "game/core/game_manager.h"
+#include "game/core/level_manager.h"
 #include "game/core/ui_manager.h"
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
@@ -149,7 +150,10 @@ void BottleRollController::AddCoinsAndPlayFX(int stairPower, bool win) {
   const int64_t amount =
       std::clamp<int64_t>(int64_t(stairPower) * bonus, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max());
-  if (CoinsManager::instance) CoinsManager::instance->IncreaseCoins(int(amount));
+  if (win)
+    PayWin(int(amount));
+  else if (CoinsManager::instance)
+    CoinsManager::instance->IncreaseCoins(int(amount));
   if (!win && FXManager::instance) FXManager::instance->TransferCoinFromWorldToCanvas(object());
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/app.h"
+#include "engine/platform/prefs.h"
 
 namespace {
 
@@ -103,9 +107,60 @@ TEST(GameBinaryTest, RunsHeadlessAndRejectsUnknownFlags) {
   EXPECT_EQ(runGame("--headless --frobnicate"), 2);
   EXPECT_EQ(runGame("--headless --scene 99 --frames 1 --prefs " + prefs), 1);
   EXPECT_EQ(runGame("--help"), 0);
-  // Without a display SDL falls back on drivers that show nothing: the window run says so.
+  // Without a display SDL falls back on drivers that show nothing: the window run says so, and
+  // leaves no saved state behind in the data folder.
   EXPECT_EQ(
       runGame("--frames 3 --prefs ''", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "), 1);
+  char tmpl[] = "/tmp/rollmerge-nodisplay-XXXXXX";
+  const std::string data = ::mkdtemp(tmpl);
+  EXPECT_EQ(runGame("--frames 3",
+                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+                    "XDG_DATA_HOME=" +
+                        data + " "),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(data + "/rollmerge/prefs.db"));
+  EXPECT_FALSE(std::filesystem::exists(data + "/rollmerge/analytics-events.jsonl"));
+  std::filesystem::remove_all(data);
+}
+
+// A second copy on a store that a running copy holds says so, exits 1 and changes nothing.
+TEST(GameBinaryTest, ASecondCopyOnTheSameSaveSaysSoAndLeavesItAlone) {
+  char tmpl[] = "/tmp/rollmerge-twice-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string store = dir + "/prefs.db";
+  const std::string game = std::string(ROLLMERGE_BINARY_DIR) + "/rollmerge";
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    ::execl(game.c_str(), game.c_str(), "--headless", "--frames", "100000000", "--prefs",
+            store.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The first copy has started once its first start wrote the level.
+  auto stored = [&](const char* key) {
+    engine::PreferencesStore look;
+    return look.open(store) ? look.getInt(key, -1) : -1;
+  };
+  for (int i = 0; i < 200 && stored("Level") != 0; ++i) ::usleep(50 * 1000);
+  ASSERT_EQ(stored("Level"), 0);
+  const int coins = stored("Coin");
+
+  // An autoplay would buy and win: as a second copy it must do neither.
+  const std::string err = dir + "/second.err";
+  const std::string cmd =
+      game + " --headless --autoplay 2 --prefs " + store + " >/dev/null 2>" + err;
+  const int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream in(err);
+  const std::string said{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(said.find("Rollmerge is already running on this save"), std::string::npos) << said;
+  EXPECT_EQ(stored("Coin"), coins);
+  EXPECT_EQ(stored("Level"), 0);
+
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  EXPECT_EQ(stored("Coin"), coins) << "the first copy's state is whole";
+  std::filesystem::remove_all(dir);
 }
 
 // Headless runs without --prefs, and the event log of runs with it, stay out of the player's

@@ -1,10 +1,11 @@
 // The browser build's smoke test: the page loads, PLAY is pressed, the upgrade cards fit the
-// phone's page and the titles have their own face, two units merge by touch, the page is reloaded
-// and the board is still there.
+// phone's page and the titles have their own face, a second tab stands aside, two units merge by
+// touch and are stored when the page hides at once, the page is reloaded and the board is still
+// there.
 //   node smoke.mjs BUILD_DIR [--repeat N] [--shots DIR]   (--shots also plays one run)
 import path from 'node:path';
 import { serve } from './serve.mjs';
-import { launch, openGame, started, until, frames, tap, drag, pair, kinds } from './browser.mjs';
+import { PHONE, launch, openGame, started, until, frames, tap, drag, pair, kinds } from './browser.mjs';
 
 // The unit kinds the store holds for the board ("Tile_r1c2=2;...").
 const storedKinds = (p) => p.board.split(';').filter(Boolean).map((e) => Number(e.split('=')[1]))
@@ -43,11 +44,35 @@ async function once(url, round) {
       await tap(page, p, p.buy);
       p = await until(page, 'a bought unit', (p) => p.units.length > n);
     }
+    // A second tab on the same save says so and never starts.
+    const second = await browser.newPage();
+    await second.setViewport(PHONE);
+    await second.goto(url);
+    await second.waitForFunction(() => document.body.dataset.state, { timeout: 120000 });
+    const [state2, said2] = await second.evaluate(() =>
+      [document.body.dataset.state, document.getElementById('status')?.textContent]);
+    if (state2 !== 'other-tab' || said2 !== 'Rollmerge is open in another tab')
+      throw new Error(`the second tab did not stand aside: ${state2}, "${said2}"`);
+    await page.bringToFront();  // a page in the background gets no frames
+
     const [a, b] = pair(p);
     const before = p.units.length;
     await drag(page, p, a.at, b.at);
     p = await until(page, 'the merge', (p) => p.units.length === before - 1 &&
                     p.units.some((u) => u.kind === a.kind + 1));
+    // The page hidden at once (a phone closing the tab): the merge is stored before the copy.
+    const storedAtHide = await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.visibilityState;
+      return JSON.parse(Module.ccall('rollmerge_probe', 'string', [], [])).board;
+    });
+    if (JSON.stringify(storedKinds({ board: storedAtHide })) !== JSON.stringify(kinds(p)))
+      throw new Error(`hiding the page right after the merge stored ${storedAtHide}, not ${kinds(p)}`);
+    // The second tab going away writes nothing of its older copy over the first tab's save.
+    await second.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+    await second.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
+    await second.close();
     // The merged board is in the store and the store is copied to IndexedDB.
     p = await until(page, 'the stored board to hold the merge',
                     (p) => JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)));
@@ -93,7 +118,7 @@ async function once(url, round) {
       await page.screenshot({ path: path.join(shots, 'web-run.png') });
     }
     console.log(`smoke ${round}: loaded in ${loadMs} ms, merged kind ${a.kind} into ${a.kind + 1}, ` +
-                `board kept across the reload (${board}), a damaged store set aside`);
+                `board kept across the reload (${board}) and a second tab, a damaged store set aside`);
     return true;
   } catch (e) {
     console.error(`smoke ${round}: FAILED: ${e.message}\n` + log.slice(-30).join('\n'));

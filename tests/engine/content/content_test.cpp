@@ -204,6 +204,27 @@ TEST_F(ContentTest, TemplatesBelongToTheRuntimeThatLoadedThem) {
   EXPECT_TRUE(loggedError("no template 'made/one'"));
 }
 
+TEST_F(ContentTest, ASceneLoadedAgainKeepsOneCopyOfEachOfItsTemplates) {
+  const std::string scene =
+      R"({"templates": {"fx/hit": {"name": "Hit", "children": [{"name": "Spark"}]}},
+    "objects": [{"name": "User", "components": [{"type": "Jar", "piece": "fx/hit"}]}]})";
+  ASSERT_TRUE(load(scene));
+  engine::SceneObject* first = SceneLoader::getTemplate("fx/hit").get();
+  const size_t stored = rt().templateStore().roots().size();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(load(scene));
+  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+  EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get(), first);
+
+  // Defined anew, the template takes the new body and the old copy is freed.
+  ASSERT_TRUE(SceneLoader::defineTemplate("fx/hit", R"({"name": "Hit2"})"));
+  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+  ASSERT_TRUE(SceneLoader::getTemplate("fx/hit"));
+  EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get()->name(), "Hit2");
+  ASSERT_TRUE(load(scene));
+  EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get()->name(), "Hit");
+  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+}
+
 TEST_F(ContentTest, MissingSceneFileIsAnErrorNotACrash) {
   EXPECT_FALSE(SceneLoader::loadInto(scene(), "scenes/none.json"));
   EXPECT_TRUE(loggedError("scenes/none.json: cannot read"));

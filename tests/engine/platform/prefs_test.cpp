@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "engine/platform/log.h"
+#include "support/full_disk.h"
 
 namespace fs = std::filesystem;
 using engine::LogLevel;
@@ -274,6 +275,81 @@ TEST_F(PrefsTest, FailedWritesNameTheirCauseOnceAndGetALastTry) {
   EXPECT_EQ(store.getInt("Coin"), 2);
   EXPECT_EQ(store.getInt("Level"), 6);
   EXPECT_EQ(store.getInt("Manual"), 1);
+}
+
+TEST_F(PrefsTest, AnExclusiveStoreKeepsEveryOtherExclusiveOpenOut) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's files take no locks: the page keeps a second tab out";
+#endif
+  PreferencesStore first;
+  ASSERT_TRUE(first.open(file, true));
+  first.setInt("Coin", 7);
+  PreferencesStore second;
+  EXPECT_FALSE(second.open(file, true));
+  EXPECT_TRUE(second.lockedByAnother());
+  EXPECT_FALSE(second.isOpen());
+  second.setInt("Coin", 99);  // memory only: the file is left alone
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "in use by another copy"));
+  first.close();
+  ASSERT_TRUE(second.open(file, true)) << "the lock goes with the store that held it";
+  EXPECT_FALSE(second.lockedByAnother());
+  EXPECT_EQ(second.getInt("Coin"), 7);
+}
+
+// A device with 64 KB free: the log never outgrows it, however long the game plays.
+TEST_F(PrefsTest, ANearlyFullDeviceKeepsEveryWrite) {
+  test::FullDisk disk;
+  disk.freeBytes = 64 * 1024;
+  PreferencesStore store;
+  ASSERT_TRUE(store.open(file));
+  for (int i = 0; i < 400; ++i) store.setInt("Tile_" + std::to_string(i % 12), i);
+  EXPECT_TRUE(store.isDurable());
+  EXPECT_EQ(disk.refusedWrites, 0);
+  EXPECT_EQ(engine::log::count(LogLevel::Error), 0);
+  EXPECT_LE(fs::file_size(file + "-wal"), 64u * 1024);
+  store.close();
+  ASSERT_TRUE(store.open(file));
+  EXPECT_EQ(store.getInt("Tile_11"), 395);
+}
+
+TEST_F(PrefsTest, AFullDeviceIsNamedAndEverythingHeldIsSavedOnceThereIsRoom) {
+  test::FullDisk disk;
+  PreferencesStore store;
+  ASSERT_TRUE(store.open(file));
+  store.setInt("Coin", 0);
+  store.setInt("Level", 0);
+  store.setInt("Manual", 1);
+  store.close();  // the file has every page it needs; the log is gone
+  ASSERT_TRUE(store.open(file));
+  for (int i = 1; i < 4; ++i) store.setInt("Coin", i);
+  // No byte left: only what the log holds can be won back, by folding it into the file.
+  disk.freeBytes = 0;
+  store.setInt("Coin", 100);
+  EXPECT_TRUE(store.isDurable()) << "the cut log made room for the write";
+  EXPECT_FALSE(store.deviceFull());
+
+  disk.full = true;
+  engine::log::clear();
+  store.setInt("Coin", 200);
+  store.setInt("Level", 3);
+  store.deleteKey("Manual");
+  EXPECT_TRUE(store.deviceFull());
+  EXPECT_FALSE(store.isDurable());
+  EXPECT_EQ(engine::log::count(LogLevel::Error), 1);
+  EXPECT_TRUE(engine::log::contains(LogLevel::Error, "database or disk is full"));
+  EXPECT_EQ(store.getInt("Coin"), 200) << "the game plays on with what it holds";
+
+  disk.full = false;
+  disk.freeBytes = -1;
+  store.setInt("Spot", 2);
+  EXPECT_FALSE(store.deviceFull());
+  EXPECT_TRUE(store.isDurable());
+  PreferencesStore reread;
+  ASSERT_TRUE(reread.open(file));
+  EXPECT_EQ(reread.getInt("Coin"), 200);
+  EXPECT_EQ(reread.getInt("Level"), 3);
+  EXPECT_EQ(reread.getInt("Spot"), 2);
+  EXPECT_FALSE(reread.hasKey("Manual"));
 }
 
 TEST_F(PrefsTest, StoredValuesOutsideTheRangeOrOfAnotherTypeAreNamedAndDropped) {

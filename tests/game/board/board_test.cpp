@@ -520,6 +520,49 @@ TEST_F(Board, UnitOverTheRollSpotBecomesItsBottleAndTheBoardComesBack) {
   EXPECT_TRUE(shown("BuyButton"));
 }
 
+// A unit made by a merge or a purchase and rolled before its tile's save ran comes back on that
+// tile when the board is rebuilt, and a purchase keeps what it cost.
+TEST_F(Board, AUnitRolledRightAfterItWasMadeComesBackOnItsTile) {
+  struct Case {
+    const char* what;
+    const char* tileId;
+    int kind;
+  };
+  for (Case c : {Case{"merged", "Tile_r1c2", 2}, Case{"bought", "", 1}}) {
+    SCOPED_TRACE(c.what);
+    restart({});
+    settle();
+    play();
+    std::string tileId = c.tileId;
+    if (tileId.empty()) {
+      for (auto* t : engine::findObjectsOfType<game::TileReferences>())
+        if (!t->objectOnTile && tileId.empty()) tileId = t->tileId;
+      ASSERT_TRUE(click("BuyButton"));
+    } else {
+      pickUp(unitOn("Tile_r1c0"));
+      holdOverTile(tileId);
+      releaseHere();
+    }
+    const int coins = wallet().GetCoins();
+    for (int i = 0; i < 5 && !unitOn(tileId); ++i) frames(1);
+    ASSERT_NE(unitOn(tileId), nullptr);
+    ASSERT_EQ(unitOn(tileId)->playerId, c.kind);
+    pickUp(unitOn(tileId));  // before the save 0.05 s after its arrival
+    EXPECT_EQ(store().getInt(tileId, -1), c.kind) << "the lift saved it";
+    for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
+    ASSERT_NE(bottle(), nullptr);
+    parkTheBottle();
+    releaseHere();
+    advanceRealTime(0.2f);
+    EXPECT_EQ(store().getInt(tileId, -1), c.kind) << "no later save took it away";
+    const float t0 = rt().realTime();
+    while (rt().realTime() < t0 + 1.1f) frames(1);
+    ASSERT_NE(unitOn(tileId), nullptr) << "rebuilt on its tile";
+    EXPECT_EQ(unitOn(tileId)->playerId, c.kind);
+    EXPECT_EQ(wallet().GetCoins(), coins);
+  }
+}
+
 // The return that uses the fifth chance fails the level while a jar still counts.
 TEST_F(Board, FifthReturnFailsTheLevelOnlyWhileAJarStillCounts) {
   for (bool jarsLeft : {true, false}) {

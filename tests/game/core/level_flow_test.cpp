@@ -119,6 +119,72 @@ TEST_F(LevelFlow, NextLevelAdvancesAndWrapsAfterTheLast) {
   }
 }
 
+// A real roll won by the strongest bottle, on a store kept in a file as the game keeps it.
+class WonLevel : public LevelFlow {
+ protected:
+  void beforeLoad() override {
+    path = tempPath("prefs.db");
+    engine::setCurrentPrefsPath(path);
+    store().setInt("Manual", 1);
+    store().setInt("Level", 1);
+  }
+  // Rolls the strongest unit's bottle from the roll spot and runs until the complete panel.
+  void winTheRoll() {
+    ASSERT_TRUE(click("PlayButton"));
+    const auto& kinds = gm().allTanksPrefabs;
+    ASSERT_FALSE(kinds.empty());
+    auto* unit = kinds.back().get()->getComponent<game::PlayerReferences>();
+    engine::SceneObject* spot = engine::findWithTag("Roll");
+    ASSERT_NE(spot, nullptr);
+    engine::Vec3 at = spot->getComponent<engine::Collider>()->bounds().center();
+    at.y = 2.5f;
+    const engine::TemplateRef& bottle = unit->rollableBotle;
+    ASSERT_TRUE(engine::instantiate(bottle, at, bottle.get()->rotation()));
+    paidAtWin = -1;
+    for (int i = 0; i < 60 * 15 && !shown("LevelCompletePanel"); ++i) {
+      frames(1);
+      if (paidAtWin < 0 && !gm().gamePlaying) paidAtWin = store().getInt("Coin", -1);
+    }
+    ASSERT_TRUE(shown("LevelCompletePanel"));
+  }
+  // What a new start finds in the file, without this process's memory.
+  int inFile(const char* key) {
+    engine::PreferencesStore file;
+    EXPECT_TRUE(file.open(path));
+    return file.getInt(key, -1);
+  }
+  std::string path;
+  int paidAtWin = -1;
+};
+
+TEST_F(WonLevel, AQuitOnTheCompletePanelStartsTheNextLevelPaidOnce) {
+  const int before = store().getInt("Coin", -1);
+  winTheRoll();
+  ASSERT_GT(paidAtWin, before);
+  EXPECT_EQ(inFile("Level"), 2) << "the next level is stored with the win";
+  EXPECT_EQ(inFile("Coin"), paidAtWin);
+  EXPECT_EQ(game::LevelManager::currentLevel, 1) << "the won level is still the one played";
+  ASSERT_FALSE(analytics().events.empty());
+  EXPECT_EQ(analytics().events.back().status, ProgressionStatus::Complete);
+  EXPECT_EQ(analytics().events.back().progression2, "Level2") << "names the level won";
+
+  // Killed on the panel: the next start reads the file alone.
+  engine::setCurrentPrefsPath(path);
+  ASSERT_TRUE(loadMain());
+  EXPECT_EQ(text("LevelText"), "Level 3");
+  EXPECT_TRUE(placed("Level3"));
+  EXPECT_EQ(store().getInt("Coin", -1), paidAtWin);
+}
+
+TEST_F(WonLevel, NextLevelAfterAWinOnlyLoadsTheSceneItStored) {
+  winTheRoll();
+  ASSERT_TRUE(click("NextLevelButton"));
+  finishReload();
+  EXPECT_EQ(text("LevelText"), "Level 3");
+  EXPECT_EQ(store().getInt("Level", -1), 2);
+  EXPECT_EQ(store().getInt("Coin", -1), paidAtWin);
+}
+
 TEST_F(LevelFlow, RestartKeepsTheLevelAndTheCoinsEarned) {
   store().setInt("Level", 1);
   ASSERT_TRUE(loadMain());

@@ -8,6 +8,7 @@
 
 #include "engine/render/render.h"
 #include "game/support/game_fixture.h"
+#include "support/full_disk.h"
 #include "support/offscreen.h"
 
 namespace {
@@ -101,6 +102,49 @@ TEST_F(Screens, EndPanelsShowTheirButtonsOverTheBoard) {
   keep("complete.png");
   EXPECT_TRUE(hasWhiteText("NextLevelButton"));
   EXPECT_TRUE(near(pixelAt("NextLevelButton", {0, 30}), 0x2F, 0xBF, 0x71));
+}
+
+// Play goes on while the device is full, the player is told, and the first write that gets
+// through afterwards saves everything held.
+TEST_F(Screens, AFullDeviceIsShownOnScreenAndWhatWasHeldIsSavedOnceThereIsRoom) {
+  test::FullDisk disk;
+  struct CloseFirst {  // the store lets go of the disk before the disk goes
+    ~CloseFirst() { engine::setCurrentPrefsPath(""); }
+  } closeFirst;
+  const std::string path = tempPath("prefs.db");
+  engine::setCurrentPrefsPath(path);
+  ASSERT_TRUE(loadMain());
+  ASSERT_TRUE(click("PlayButton"));
+  frames(2);
+  EXPECT_FALSE(shown("DeviceFullNotice"));
+
+  disk.full = true;
+  ASSERT_TRUE(click("BuyButton"));
+  frames(3);
+  advanceRealTime(0.1f);  // the bought unit's tile save
+  frames(1);
+  ASSERT_TRUE(shown("DeviceFullNotice"));
+  EXPECT_EQ(text("DeviceFullNotice/Text"), "Progress can't be saved: the device is full");
+  keep("device_full.png");
+  EXPECT_TRUE(hasWhiteText("DeviceFullNotice"));
+  EXPECT_TRUE(engine::prefs().deviceFull());
+
+  disk.full = false;
+  ASSERT_TRUE(click("BuyButton"));
+  frames(3);
+  advanceRealTime(0.1f);
+  frames(1);
+  EXPECT_FALSE(shown("DeviceFullNotice")) << "gone once saving works again";
+  engine::PreferencesStore file;
+  ASSERT_TRUE(file.open(path));
+  EXPECT_EQ(file.getInt("Coin", -1), wallet().GetCoins());
+  int bought = 0;
+  for (auto* t : engine::findObjectsOfType<game::TileReferences>()) {
+    EXPECT_EQ(file.hasKey(t->tileId), engine::prefs().hasKey(t->tileId)) << t->tileId;
+    EXPECT_EQ(file.getInt(t->tileId, -1), engine::prefs().getInt(t->tileId, -1)) << t->tileId;
+    bought += file.hasKey(t->tileId);
+  }
+  EXPECT_GE(bought, 2) << "both purchases stand on their tiles in the file";
 }
 
 TEST_F(Screens, SettingsPanelShowsItsSwitchesOverTheStartScreen) {
