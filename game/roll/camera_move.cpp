@@ -1,6 +1,7 @@
 #include "game/roll/camera_move.h"
 
 #include "engine/content/loader.h"
+#include "engine/render/render.h"
 #include "engine/tween/tween.h"
 
 namespace game {
@@ -9,6 +10,9 @@ void CameraMove::fields(engine::FieldVisitor& v) {
   v.field("initialCamPos", initialCamPos);
   v.field("finalCamPos", finalCamPos);
   v.field("cams", cams);
+  v.field("initialFieldOfView", initialFieldOfView);
+  v.field("finalFieldOfView", finalFieldOfView);
+  v.field("winnerOffset", winnerOffset);
   v.op("MoveCameraToFinalPos", [this] { MoveCameraToFinalPos(); });
   v.op("MoveCameraToInitialPos", [this] { MoveCameraToInitialPos(); });
 }
@@ -22,11 +26,25 @@ void CameraMove::start() {
 void CameraMove::MoveCameraToFinalPos() {
   if (!finalCamPos) return;
   engine::tween::moveTo(object(), finalCamPos->position(), kToFinalSeconds);
+  tweenFieldOfView(finalFieldOfView, kToFinalSeconds);
 }
 
 void CameraMove::MoveCameraToInitialPos() {
   if (!initialCamPos) return;
   engine::tween::moveTo(object(), initialCamPos->position(), kToInitialSeconds);
+  tweenFieldOfView(initialFieldOfView, kToInitialSeconds);
+}
+
+void CameraMove::MoveCameraToWinner(engine::SceneObject* winner) {
+  if (!winner) return;
+  engine::tween::killTweensOf(object());
+  if (auto* cam = getComponent<engine::Camera>()) engine::tween::killTweensOf(cam);
+  engine::tween::moveTo(object(), winner->position() + winnerOffset, kToWinnerSeconds);
+}
+
+void CameraMove::tweenFieldOfView(float degrees, float seconds) {
+  if (degrees <= 0) return;
+  if (auto* cam = getComponent<engine::Camera>()) engine::tween::fieldOfViewTo(cam, degrees, seconds);
 }
 
 }  // namespace game

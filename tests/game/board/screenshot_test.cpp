@@ -49,12 +49,12 @@ TEST_F(BoardScreen, HeldUnitShowsTheHighlightOverAFreeTile) {
   releaseHere();
 }
 
-// The run view frames the run: 3 s after the roll start the rolling bottle is on screen, above
-// the bottom controls.
+// The run view frames the run close: 3 s after the roll start a first-kind bottle (the slowest)
+// is on screen, above the bottom controls.
 TEST_F(BoardScreen, RunViewShowsTheRollingBottle) {
   settle();
   play();
-  pickUp(unitOn("Tile_r3c2"));
+  pickUp(unitOn("Tile_r0c0"));
   for (int i = 0; i < 3; ++i) pointAtRollPad();
   releaseHere();
   auto* bottle = engine::findObjectOfType<game::BottleRollController>();

@@ -96,8 +96,9 @@ class PropScreen : public test::BoardTest {
 TEST_F(PropScreen, MovingPropsAreInViewDuringARollAndMoveOnScreen) {
   int inView = 0, moved = 0;
   rollAndKeep("props", inView, moved);
-  EXPECT_GE(inView, 5);
-  EXPECT_GE(moved, 4) << "props move across the screen";
+  // The run view is close: it holds the near half of the track, where the slow bottles are.
+  EXPECT_GE(inView, 3);
+  EXPECT_GE(moved, 3) << "props move across the screen";
 }
 
 class PropScreen9 : public PropScreen {

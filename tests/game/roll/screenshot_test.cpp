@@ -19,7 +19,7 @@ class RollScreen : public test::Offscreen<test::BoardTest> {
   void beforeLoad() override {
     store().setInt("Manual", 1);
     store().setInt("Level", 1);
-    store().setInt("Tile_r2c1", 8);
+    store().setInt("Tile_r2c1", 4);
   }
   static bool onScreen(const engine::Vec3& world) {
     const engine::Vec3 s = engine::Camera::main()->worldToScreenPoint(world);
@@ -40,9 +40,9 @@ TEST_F(RollScreen, BottleAmongTheJarsAndThenTheCompletePanel) {
   auto* bottle = engine::findObjectOfType<game::BottleRollController>();
   ASSERT_NE(bottle, nullptr);
   engine::Ref<game::BottleRollController> ref(bottle);
-  // Among the jars: the camera has reached the run and the bottle is past the first jar.
+  // Among the jars: the camera is most of its way to the run and the bottle is past the first jar.
   const float firstJarZ = engine::findObjectOfType<game::JarBreakEffect>()->position().z;
-  simulate(3.f);
+  simulate(2.f);
   while (ref && ref->position().z < firstJarZ + 1.f && rt().time() < 12) frames(1);
   ASSERT_TRUE(ref);
   keep("roll_midrun.png");
