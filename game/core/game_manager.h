@@ -50,6 +50,8 @@ class GameManager : public engine::Component {
   void LoadAllMoveableBottles(engine::SceneObject* bottle);
   // A roll came back (the camera returns to the board): the controls go once no roll is out.
   void RollReturned();
+  // True while a roll's camera is away from the board (its five seconds are not over).
+  bool rollOut() const { return *rollsOut_ > 0; }
   // The level ended: the controls go, whatever still rolls.
   void HideControls();
   // Every active unit: its first box collider (own or below) made solid, its object deactivated.

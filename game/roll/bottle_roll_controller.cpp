@@ -14,6 +14,7 @@
 #include "game/economy/coins_manager.h"
 #include "game/economy/upgrades.h"
 #include "game/fx/fx_manager.h"
+#include "game/roll/camera_move.h"
 #include "game/roll/jar_break_effect.h"
 
 namespace game {
@@ -127,6 +128,11 @@ void BottleRollController::triggerBegins(engine::Collider& other) {
 
 bool BottleRollController::ShowWin(int stairPower) {
   if (!playing()) return false;
+  // An earlier bottle winning while the player shops on the board: the camera goes to it, so
+  // the win is seen before its panel comes.
+  if (!GameManager::instance->rollOut())
+    if (engine::Camera* cam = engine::Camera::main())
+      if (auto* move = cam->getComponent<CameraMove>()) move->MoveCameraToWinner(object());
   GameManager::instance->CallTransferCoins(object());
   AddCoinsAndPlayFX(stairPower, true);
   GameManager::instance->gamePlaying = false;

@@ -39,12 +39,15 @@ void CameraMove::MoveCameraToWinner(engine::SceneObject* winner) {
   if (!winner) return;
   engine::tween::killTweensOf(object());
   if (auto* cam = getComponent<engine::Camera>()) engine::tween::killTweensOf(cam);
-  engine::tween::moveTo(object(), winner->position() + winnerOffset, kToWinnerSeconds);
+  engine::tween::moveTo(object(), winner->position() + winnerOffset, kToWinnerSeconds).realTime();
 }
 
+// The lens settles a little before the camera does: a camera that has landed on the board
+// looks through the board's lens, exactly.
 void CameraMove::tweenFieldOfView(float degrees, float seconds) {
   if (degrees <= 0) return;
-  if (auto* cam = getComponent<engine::Camera>()) engine::tween::fieldOfViewTo(cam, degrees, seconds);
+  if (auto* cam = getComponent<engine::Camera>())
+    engine::tween::fieldOfViewTo(cam, degrees, seconds * kLensShare);
 }
 
 }  // namespace game

@@ -24,11 +24,13 @@ class CameraMove : public engine::Component {
   static constexpr float kToFinalSeconds = 3.0f;
   static constexpr float kToInitialSeconds = 1.0f;
   static constexpr float kToWinnerSeconds = 1.2f;
+  static constexpr float kLensShare = 0.8f;  // of a move's time, for its field of view
 
   void MoveCameraToFinalPos();    // does nothing while the marker is unset
   void MoveCameraToInitialPos();  // does nothing while the marker is unset
   // Stops the camera's running moves and brings it to winnerOffset from `winner` (its position
-  // now) in kToWinnerSeconds of game time: a win the player did not watch is shown.
+  // now) in kToWinnerSeconds of real time (the win's slow motion does not drag it out): a win
+  // the player did not watch is shown.
   void MoveCameraToWinner(engine::SceneObject* winner);
 
   void fields(engine::FieldVisitor& v) override;
