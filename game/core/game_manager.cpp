@@ -31,6 +31,7 @@ void GameManager::fields(engine::FieldVisitor& v) {
   v.field("enemyTag", enemyTag);
   v.field("gamePlaying", gamePlaying);
   v.field("controls", controls);
+  v.field("boardPanel", boardPanel);
   v.field("bottleRollSpeed", bottleRollSpeed);
   v.field("bottleRotationSpeed", bottleRotationSpeed);
   v.field("bottleLeftMax", bottleLeftMax);
@@ -78,6 +79,7 @@ void GameManager::LoadAllMoveableBottles(engine::SceneObject* bottle) {
   for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->avoidSave = true;
   ++*rollsOut_;
   if (engine::SceneObject* c = controls.get()) c->setActive(true);
+  if (engine::SceneObject* p = boardPanel.get()) p->setActive(false);
 }
 
 void GameManager::RollReturned() {
@@ -87,6 +89,7 @@ void GameManager::RollReturned() {
 
 void GameManager::HideControls() {
   if (engine::SceneObject* c = controls.get()) c->setActive(false);
+  if (engine::SceneObject* p = boardPanel.get()) p->setActive(true);
 }
 
 void GameManager::DestroyAll() {

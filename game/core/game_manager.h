@@ -36,6 +36,8 @@ class GameManager : public engine::Component {
   bool gamePlaying = false;  // true while play runs
   static inline std::string LevelPlayerPrefFake = "FakeLevel";
   engine::Ref<engine::SceneObject> controls;  // roll-run controls, switched on with a bottle
+  // The board's buy and upgrade rows: away while the controls show, so the run is seen whole.
+  engine::Ref<engine::SceneObject> boardPanel;
   float bottleRollSpeed = 8;
   float bottleRotationSpeed = 100;
   float bottleLeftMax = -10;
