@@ -19,6 +19,7 @@ void FXManager::fields(engine::FieldVisitor& v) {
   v.field("uicoin", uicoin);
   v.field("coinImages", coinImages);
   v.field("playerHit", playerHit);
+  v.field("jarBurst", jarBurst);
   v.field("confetti", confetti);
   v.field("confettiOnLevelEnd", confettiOnLevelEnd);
   v.op("PlayConfettiOnLevelEnd", [this] { PlayConfettiOnLevelEnd(); });
@@ -45,6 +46,24 @@ engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef
   if (parent && parentToAssign) copy->setParent(parentToAssign, true);
   if (auto* ps = copy->getComponentInChildren<engine::ParticleSystem>()) ps->play();
   engine::destroy(copy, destroyParticles ? 2.f : 8.f);
+  return copy;
+}
+
+engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engine::Color& glaze,
+                                            const engine::Color& clay, float scale) {
+  if (!jarBurst.get()) {
+    engine::log::error("FXManager: the jar burst template '" + jarBurst.name +
+                       "' is missing; no burst played");
+    return nullptr;
+  }
+  engine::SceneObject* copy = engine::instantiate(jarBurst, at, jarBurst.get()->rotation());
+  if (!copy) return nullptr;
+  for (auto* ps : copy->getComponentsInChildren<engine::ParticleSystem>()) {
+    ps->palette = {glaze, glaze, clay};
+    for (auto& b : ps->bursts) b.count = std::max(1, int(float(b.count) * scale + 0.5f));
+    ps->play();
+  }
+  engine::destroy(copy, 2.f);
   return copy;
 }
 

@@ -28,6 +28,7 @@ class FXManager : public engine::Component {
   engine::Ref<engine::SceneObject> uicoin;       // the coin icon that punches on arrival
   std::vector<engine::Ref<engine::SceneObject>> coinImages;  // the pool, hidden while idle
   engine::TemplateRef playerHit;                             // burst for made and merged units
+  engine::TemplateRef jarBurst;  // chips and dust where a jar breaks or is holed
   engine::Ref<engine::ParticleSystem> confetti;
   engine::Ref<engine::ParticleSystem> confettiOnLevelEnd;
   static inline engine::Ref<FXManager> instance;
@@ -39,6 +40,11 @@ class FXManager : public engine::Component {
                                               const engine::Vec3& hitPosition,
                                               bool destroyParticles, bool parent,
                                               engine::SceneObject* parentToAssign);
+  // A copy of jarBurst at `at` in the jar's colour (`glaze`) and its raw clay (`clay`), with
+  // `scale` times the template's particles (a hole: fewer), destroyed after 2 s. Null when the
+  // template is missing (logged).
+  engine::SceneObject* PlayJarBurst(const engine::Vec3& at, const engine::Color& glaze,
+                                    const engine::Color& clay, float scale);
   // Moves confetti 1 above the object and plays it.
   void PlayConfettiParticles(engine::SceneObject* playerPosition);
   void PlayConfettiOnLevelEnd();

@@ -44,6 +44,12 @@ void CameraMove::MoveCameraToWinner(engine::SceneObject* winner) {
 
 // The lens settles a little before the camera does: a camera that has landed on the board
 // looks through the board's lens, exactly.
+bool CameraMove::resting() const {
+  for (const auto& marker : {initialCamPos, finalCamPos})
+    if (marker && glm::distance(position(), marker->position()) < 1e-3f) return true;
+  return false;
+}
+
 void CameraMove::tweenFieldOfView(float degrees, float seconds) {
   if (degrees <= 0) return;
   if (auto* cam = getComponent<engine::Camera>())

@@ -40,6 +40,12 @@ void CameraShake::ShakeIt() {
   invoke("StopCameraShaking", shaketime);
 }
 
+void CameraShake::ShakeBy(float magnitude, float seconds) {
+  shakeMagnitude = magnitude;
+  shaketime = seconds;
+  ShakeIt();
+}
+
 void CameraShake::StartCameraShaking() {
   engine::SceneObject* cam = mainCameraObject();
   if (!cam) return;

@@ -24,6 +24,8 @@ class CameraShake : public engine::Component {
   static constexpr float kStepInterval = 0.005f;
 
   void ShakeIt();
+  // A shake of `magnitude` (largest step) for `seconds` of game time: ShakeIt with those values.
+  void ShakeBy(float magnitude, float seconds);
   void StartCameraShaking();  // one jitter step
   void StopCameraShaking();   // cancels the steps, camera back to the saved position
 

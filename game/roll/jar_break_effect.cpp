@@ -6,12 +6,18 @@
 #include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
+#include "game/fx/fx_manager.h"
 #include "game/fx/sound_cues.h"
 #include "game/roll/break_jar_with_ground_collision.h"
+#include "game/roll/camera_move.h"
+#include "game/roll/camera_shake.h"
 
 namespace game {
 
 namespace {
+constexpr engine::Color kClay{0.86f, 0.72f, 0.56f, 1};  // the unglazed inside of a shard
+constexpr float kShakePerSize = 0.05f;                  // largest jitter step, world units
+
 void setKinematic(engine::SceneObject* o, bool kinematic) {
   if (!o) return;
   if (auto* rb = o->getComponent<engine::RigidBody>()) rb->setKinematic(kinematic);
@@ -50,9 +56,8 @@ void JarBreakEffect::EnableBrokenJar() {
   if (jar) jar->setActive(false);
 }
 
-void JarBreakEffect::PlayBreakSound(engine::SceneObject* intact) {
-  // Against the plain clay jar's height: a jar twice as tall breaks a fifth lower.
-  constexpr float kPlainHeight = 0.8f;
+float JarBreakEffect::SizeOf(engine::SceneObject* intact) {
+  constexpr float kPlainHeight = 0.8f;  // the clay jar's intact model
   float low = 1e9f, high = -1e9f;
   if (intact)
     for (auto* r : intact->getComponentsInChildren<engine::MeshRenderer>(true)) {
@@ -60,12 +65,17 @@ void JarBreakEffect::PlayBreakSound(engine::SceneObject* intact) {
       low = std::min(low, b.min.y);
       high = std::max(high, b.max.y);
     }
-  const float size = high > low ? std::clamp((high - low) / kPlainHeight, 0.5f, 3.f) : 1.f;
+  return high > low ? std::clamp((high - low) / kPlainHeight, 0.5f, 3.f) : 1.f;
+}
+
+void JarBreakEffect::PlayBreakSound(engine::SceneObject* intact) {
+  // A jar twice as tall as the plain clay one breaks a fifth lower.
+  const float size = SizeOf(intact);
   SoundCues::Play("JarBreak", std::pow(size, -0.32f), std::min(1.f, 0.55f + 0.3f * size));
 }
 
 void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
-  if (!*broken_) PlayBreakSound(jar.get());
+  if (!*broken_) Impact(hitPoint, true);
   *broken_ = true;
   EnableBrokenJar();
   if (jar && jar->parent()) jar->parent()->setTag("Untagged");
@@ -90,12 +100,37 @@ void JarBreakEffect::BreakJar(const engine::Vec3& hitPoint) {
 
 void JarBreakEffect::MakeHoleInJar(const engine::Vec3& hitPoint, float radius) {
   Hole hole{engine::Ref<engine::SceneObject>(object()), hitPoint, radius};
-  SoundCues::Play("JarHole");
+  Impact(hitPoint, false);
   EnableBrokenJar();
   engine::tween::delayedCall(
       5, [this, hole] { HoleCleanUp(hole); }, engine::Clock::Real, this);
   engine::tween::delayedCall(
       0.1f, [this, hole] { HoleBlast(hole); }, engine::Clock::Real, this);
+}
+
+float JarBreakEffect::Size() const {
+  return SizeOf(jar.get());
+}
+
+void JarBreakEffect::Impact(const engine::Vec3& at, bool broke) {
+  const float size = Size();
+  const float weight = broke ? 1.f : 0.4f;
+  engine::Color glaze{0.8f, 0.5f, 0.3f, 1};
+  if (jar)
+    if (auto* body = jar->getComponentInChildren<engine::MeshRenderer>(true))
+      glaze = body->material().color;
+  if (FXManager::instance)
+    FXManager::instance->PlayJarBurst(at, glaze, kClay, size * weight);
+  // A camera on its way is not shaken: its move hides the jitter, and the shake's end would
+  // pull it back to where the move was when the shake began.
+  engine::Camera* cam = engine::Camera::main();
+  auto* move = cam ? cam->getComponent<CameraMove>() : nullptr;
+  if (CameraShake::instance && (!move || move->resting()))
+    CameraShake::instance->ShakeBy(kShakePerSize * size * weight, 0.1f + 0.05f * size);
+  if (broke)
+    PlayBreakSound(jar.get());
+  else
+    SoundCues::Play("JarHole");
 }
 
 bool JarBreakEffect::Broke() const {

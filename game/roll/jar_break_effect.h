@@ -35,6 +35,10 @@ class JarBreakEffect : public engine::Component {
   // The break's sound for the jar whose intact model is `intact`: lower and louder the taller
   // it stands. Played by every way a jar breaks.
   static void PlayBreakSound(engine::SceneObject* intact);
+  // How big the jar stands against the plain clay jar (its intact model's height; 1 for that
+  // jar, clamped to 0.5..3); SizeOf for the jar whose intact model is `intact`.
+  float Size() const;
+  static float SizeOf(engine::SceneObject* intact);
 
   void fields(engine::FieldVisitor& v) override;
 
@@ -45,6 +49,10 @@ class JarBreakEffect : public engine::Component {
     engine::Vec3 hitPoint{0, 0, 0};
     float radius = 0;
   };
+  // The weight of a hit at `at`: a burst of chips in the jar's colours, a camera shake and the
+  // break's sound, each by the jar's size, less for a hole than for a break. Cosmetic: nothing
+  // here touches a body.
+  void Impact(const engine::Vec3& at, bool broke);
   void HoleCleanUp(const Hole& hole);
   void HoleBlast(const Hole& hole);
   // True once the jar broke: by a bottle (BreakJar) or on landing on the ground.
