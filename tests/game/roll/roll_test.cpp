@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/analytics.h"
 #include "game/board/drag.h"
 #include "game/economy/upgrades.h"
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/break_jar_with_ground_collision.h"
+#include "game/roll/camera_shake.h"
 #include "game/roll/jar_break_effect.h"
 #include "game/roll/stair.h"
 #include "game/support/game_fixture.h"
@@ -431,3 +433,58 @@ TEST_F(StrongRoll, StrengthLevelThreeAddsTwoToTheBottle) {
 }
 
 }  // namespace
+
+// A hit has weight: chips in the jar's colour, a shake of the resting camera and the break's
+// sound, all smaller for a hole; a bigger jar sounds lower. None of it moves a piece.
+TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
+  stage(false);
+  struct Hit {
+    int bursts = 0, chips = 0;
+    engine::Color colour;
+    bool shaking = false;
+    float pitch = 0, volume = 0;
+  };
+  auto hit = [&](game::JarBreakEffect* j, bool broke) {
+    engine::NullAudioDevice* audio = engine::Audio::nullDevice();
+    EXPECT_NE(audio, nullptr);
+    const size_t played = audio ? audio->played.size() : 0;
+    const Vec3 at = j->position() + Vec3(0, 0.4f, -0.3f);
+    if (broke)
+      j->BreakJar(at);
+    else
+      j->MakeHoleInJar(at, 0.3f);
+    Hit h;
+    scene().forEachObject([&](engine::SceneObject* o) {
+      if (o->name() != "JarBurst" || o->isDestroying()) return;
+      auto* ps = o->getComponent<engine::ParticleSystem>();
+      ++h.bursts;
+      h.chips = ps->bursts.at(0).count;
+      h.colour = ps->palette.at(0);
+      engine::destroy(o);
+    });
+    h.shaking = game::CameraShake::instance->isInvoking("StartCameraShaking");
+    if (audio && audio->played.size() == played + 1) {
+      EXPECT_EQ(audio->played.back().clip, "sounds/jar_break.wav");
+      h.pitch = audio->played.back().pitch;
+      h.volume = audio->played.back().volume;
+    }
+    simulate(0.5f);  // the shake ends
+    return h;
+  };
+  const Vec3 piece = jar()->brokenParts.at(0)->object()->position();
+  const Hit hole = hit(jar(), false);
+  EXPECT_EQ(jar()->brokenParts.at(0)->object()->position(), piece) << "the weight moved a piece";
+  const Hit small = hit(jar(), true);
+  const Hit wide = hit(base(), true);
+  for (const Hit& h : {hole, small, wide}) {
+    EXPECT_EQ(h.bursts, 1);
+    EXPECT_TRUE(h.shaking);
+    EXPECT_GT(h.volume, 0.f);
+  }
+  const engine::Color clay =
+      jar()->jar->getComponentInChildren<engine::MeshRenderer>(true)->material().color;
+  EXPECT_EQ(small.colour, clay);
+  EXPECT_LT(hole.chips, small.chips);
+  EXPECT_LT(hole.volume, small.volume);
+  EXPECT_LE(wide.pitch, small.pitch) << "a jar at least as big sounds no higher";
+}
