@@ -44,10 +44,8 @@ void CameraMove::MoveCameraToWinner(engine::SceneObject* winner) {
 
 // The lens settles a little before the camera does: a camera that has landed on the board
 // looks through the board's lens, exactly.
-bool CameraMove::resting() const {
-  for (const auto& marker : {initialCamPos, finalCamPos})
-    if (marker && glm::distance(position(), marker->position()) < 1e-3f) return true;
-  return false;
+bool CameraMove::restingOnRun() const {
+  return finalCamPos && glm::distance(position(), finalCamPos->position()) < 1e-3f;
 }
 
 void CameraMove::tweenFieldOfView(float degrees, float seconds) {

@@ -32,8 +32,8 @@ class CameraMove : public engine::Component {
   // now) in kToWinnerSeconds of real time (the win's slow motion does not drag it out): a win
   // the player did not watch is shown.
   void MoveCameraToWinner(engine::SceneObject* winner);
-  // True while the camera rests on one of its markers (no move under way).
-  bool resting() const;
+  // True while the camera rests on the run-view marker (no move under way).
+  bool restingOnRun() const;
 
   void fields(engine::FieldVisitor& v) override;
   void start() override;

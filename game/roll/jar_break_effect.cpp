@@ -121,11 +121,12 @@ void JarBreakEffect::Impact(const engine::Vec3& at, bool broke) {
       glaze = body->material().color;
   if (FXManager::instance)
     FXManager::instance->PlayJarBurst(at, glaze, kClay, size * weight);
-  // A camera on its way is not shaken: its move hides the jitter, and the shake's end would
-  // pull it back to where the move was when the shake began.
+  // Only a camera resting on the run shakes: one on its way would hide the jitter and be pulled
+  // back to where it was when the shake began, and the board view must stay still under a
+  // finger dragging units while an earlier bottle breaks jars out of sight.
   engine::Camera* cam = engine::Camera::main();
   auto* move = cam ? cam->getComponent<CameraMove>() : nullptr;
-  if (CameraShake::instance && (!move || move->resting()))
+  if (CameraShake::instance && (!move || move->restingOnRun()))
     CameraShake::instance->ShakeBy(kShakePerSize * size * weight, 0.1f + 0.05f * size);
   if (broke)
     PlayBreakSound(jar.get());

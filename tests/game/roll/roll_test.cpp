@@ -438,6 +438,8 @@ TEST_F(StrongRoll, StrengthLevelThreeAddsTwoToTheBottle) {
 // sound, all smaller for a hole; a bigger jar sounds lower. None of it moves a piece.
 TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
   stage(false);
+  engine::SceneObject* cam = engine::Camera::main()->object();
+  cam->setPosition(findAny("RunView")->position());  // the camera rests on the run
   struct Hit {
     int bursts = 0, chips = 0;
     engine::Color colour;
@@ -487,4 +489,8 @@ TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
   EXPECT_LT(hole.chips, small.chips);
   EXPECT_LT(hole.volume, small.volume);
   EXPECT_LE(wide.pitch, small.pitch) << "a jar at least as big sounds no higher";
+
+  // On the board the camera stays still under the player's finger.
+  cam->setPosition(findAny("BoardView")->position());
+  EXPECT_FALSE(hit(object("StageTop")->getComponent<game::JarBreakEffect>(), true).shaking);
 }
