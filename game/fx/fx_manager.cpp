@@ -50,7 +50,7 @@ engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef
 }
 
 engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engine::Color& glaze,
-                                            const engine::Color& clay, float scale) {
+                                             const engine::Color& clay, float scale) {
   if (!jarBurst.get()) {
     engine::log::error("FXManager: the jar burst template '" + jarBurst.name +
                        "' is missing; no burst played");

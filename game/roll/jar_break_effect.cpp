@@ -119,8 +119,7 @@ void JarBreakEffect::Impact(const engine::Vec3& at, bool broke) {
   if (jar)
     if (auto* body = jar->getComponentInChildren<engine::MeshRenderer>(true))
       glaze = body->material().color;
-  if (FXManager::instance)
-    FXManager::instance->PlayJarBurst(at, glaze, kClay, size * weight);
+  if (FXManager::instance) FXManager::instance->PlayJarBurst(at, glaze, kClay, size * weight);
   // Only a camera resting on the run shakes: one on its way would hide the jitter and be pulled
   // back to where it was when the shake began, and the board view must stay still under a
   // finger dragging units while an earlier bottle breaks jars out of sight.

@@ -118,8 +118,7 @@ TEST_P(RollClose, MidRunBreakAndLateWin) {
 
 INSTANTIATE_TEST_SUITE_P(Phones, RollClose, ::testing::Values(Size{540, 960}, Size{1170, 2532}),
                          [](const auto& info) {
-                           return std::to_string(info.param.w) + "x" +
-                                  std::to_string(info.param.h);
+                           return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
                          });
 
 }  // namespace

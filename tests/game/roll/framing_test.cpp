@@ -77,12 +77,15 @@ TEST_F(RunFraming, BottleIsATwelfthOfTheScreenFromOneToFiveSecondsOnEveryRollLev
         SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " level " +
                      std::to_string(index) + " kind " + std::to_string(kind));
         const Seen seen = watch(index, size, kind);
-        std::printf("framing %dx%d level %d kind %d: bottle %.0f-%.0f px (%.3f-%.3f of the "
-                    "height), %d frames off screen\n",
-                    size.w, size.h, index, kind, seen.lo, seen.hi, seen.lo / size.h,
-                    seen.hi / size.h, seen.offScreen);
+        std::printf(
+            "framing %dx%d level %d kind %d: bottle %.0f-%.0f px (%.3f-%.3f of the "
+            "height), %d frames off screen\n",
+            size.w, size.h, index, kind, seen.lo, seen.hi, seen.lo / size.h, seen.hi / size.h,
+            seen.offScreen);
         EXPECT_GE(seen.lo, size.h / 12.f);
-        if (kind == 1) EXPECT_EQ(seen.offScreen, 0);
+        if (kind == 1) {
+          EXPECT_EQ(seen.offScreen, 0);
+        }
       }
     }
   }
