@@ -434,8 +434,8 @@ TEST_F(StrongRoll, StrengthLevelThreeAddsTwoToTheBottle) {
 
 }  // namespace
 
-// A hit has weight: chips in the jar's colour, a shake of the resting camera and the break's
-// sound, all smaller for a hole; a bigger jar sounds lower. None of it moves a piece.
+// A hit has weight: chips in the jar's colour, a shake of the resting camera and a sound (a
+// hole's own, softer burst); a bigger jar sounds lower. None of it moves a piece.
 TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
   stage(false);
   engine::SceneObject* cam = engine::Camera::main()->object();
@@ -445,6 +445,7 @@ TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
     engine::Color colour;
     bool shaking = false;
     float pitch = 0, volume = 0;
+    std::string clip;
   };
   auto hit = [&](game::JarBreakEffect* j, bool broke) {
     engine::NullAudioDevice* audio = engine::Audio::nullDevice();
@@ -466,7 +467,7 @@ TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
     });
     h.shaking = game::CameraShake::instance->isInvoking("StartCameraShaking");
     if (audio && audio->played.size() == played + 1) {
-      EXPECT_EQ(audio->played.back().clip, "sounds/jar_break.wav");
+      h.clip = audio->played.back().clip;
       h.pitch = audio->played.back().pitch;
       h.volume = audio->played.back().volume;
     }
@@ -487,7 +488,8 @@ TEST_F(JarStage, BreakAndHoleBurstShakeAndSoundByTheJarsSize) {
       jar()->jar->getComponentInChildren<engine::MeshRenderer>(true)->material().color;
   EXPECT_EQ(small.colour, clay);
   EXPECT_LT(hole.chips, small.chips);
-  EXPECT_LT(hole.volume, small.volume);
+  EXPECT_EQ(hole.clip, "sounds/jar_hole.wav");
+  EXPECT_EQ(small.clip, "sounds/jar_break.wav");
   EXPECT_LE(wide.pitch, small.pitch) << "a jar at least as big sounds no higher";
 
   // On the board the camera stays still under the player's finger.
