@@ -17,7 +17,7 @@ void BreakJarWithGroundCollision::fields(engine::FieldVisitor& v) {
 void BreakJarWithGroundCollision::contactBegins(const engine::Collision& collision) {
   engine::SceneObject* other = collision.hitObject();
   if (!other || !other->compareTag("Ground")) return;
-  if (!*landed_) JarBreakEffect::PlayBreakSound(jar.get());
+  if (!*landed_) JarBreakEffect::ImpactOf(jar.get(), position(), true);
   *landed_ = true;
   if (brokenJar) brokenJar->setActive(true);
   if (jar) jar->setActive(false);

@@ -113,11 +113,15 @@ float JarBreakEffect::Size() const {
 }
 
 void JarBreakEffect::Impact(const engine::Vec3& at, bool broke) {
-  const float size = Size();
+  ImpactOf(jar.get(), at, broke);
+}
+
+void JarBreakEffect::ImpactOf(engine::SceneObject* intact, const engine::Vec3& at, bool broke) {
+  const float size = SizeOf(intact);
   const float weight = broke ? 1.f : 0.4f;
   engine::Color glaze{0.8f, 0.5f, 0.3f, 1};
-  if (jar)
-    if (auto* body = jar->getComponentInChildren<engine::MeshRenderer>(true))
+  if (intact)
+    if (auto* body = intact->getComponentInChildren<engine::MeshRenderer>(true))
       glaze = body->material().color;
   if (FXManager::instance) FXManager::instance->PlayJarBurst(at, glaze, kClay, size * weight);
   // Only a camera resting on the run shakes: one on its way would hide the jitter and be pulled
@@ -128,7 +132,7 @@ void JarBreakEffect::Impact(const engine::Vec3& at, bool broke) {
   if (CameraShake::instance && (!move || move->restingOnRun()))
     CameraShake::instance->ShakeBy(kShakePerSize * size * weight, 0.1f + 0.05f * size);
   if (broke)
-    PlayBreakSound(jar.get());
+    PlayBreakSound(intact);
   else
     SoundCues::Play("JarHole");
 }

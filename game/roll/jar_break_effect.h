@@ -39,6 +39,11 @@ class JarBreakEffect : public engine::Component {
   // jar, clamped to 0.5..3); SizeOf for the jar whose intact model is `intact`.
   float Size() const;
   static float SizeOf(engine::SceneObject* intact);
+  // The weight of a hit at `at` (world) on the jar whose intact model is `intact`: a burst of
+  // chips in its colours, a shake of a camera resting on the run and the break's or the hole's
+  // sound, each by the jar's size, less for a hole than for a break. Cosmetic: nothing here
+  // touches a body. Played by every way a jar breaks or is holed.
+  static void ImpactOf(engine::SceneObject* intact, const engine::Vec3& at, bool broke);
 
   void fields(engine::FieldVisitor& v) override;
 
@@ -49,9 +54,7 @@ class JarBreakEffect : public engine::Component {
     engine::Vec3 hitPoint{0, 0, 0};
     float radius = 0;
   };
-  // The weight of a hit at `at`: a burst of chips in the jar's colours, a camera shake and the
-  // break's sound, each by the jar's size, less for a hole than for a break. Cosmetic: nothing
-  // here touches a body.
+  // ImpactOf this jar.
   void Impact(const engine::Vec3& at, bool broke);
   void HoleCleanUp(const Hole& hole);
   void HoleBlast(const Hole& hole);
