@@ -9,7 +9,6 @@
 
 #include "app/autoplay.h"
 #include "engine/audio/audio.h"
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/analytics.h"
 #include "engine/platform/log.h"

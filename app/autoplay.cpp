@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/autoplay_battle.h"
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"

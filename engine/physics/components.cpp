@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
 #include "engine/platform/math.h"

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 
 namespace engine {

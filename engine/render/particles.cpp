@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 
 namespace engine {

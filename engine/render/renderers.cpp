@@ -2,7 +2,6 @@
 #include <map>
 #include <set>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/internal.h"
 #include "engine/render/render.h"

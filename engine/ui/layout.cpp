@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/platform/screen.h"
 #include "engine/ui/internal.h"
 #include "engine/ui/ui.h"

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/ui/font.h"
 #include "engine/ui/internal.h"

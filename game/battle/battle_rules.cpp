@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/core/game_manager.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"

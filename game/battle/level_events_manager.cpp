@@ -1,6 +1,5 @@
 #include "game/battle/level_events_manager.h"
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/board/drag.h"

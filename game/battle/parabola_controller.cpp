@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/runtime/runtime.h"
 #include "game/props/small_props.h"
 

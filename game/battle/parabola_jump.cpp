@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/screen.h"
 #include "engine/render/render.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "engine/render/render.h"

@@ -1,6 +1,5 @@
 #include "game/board/level_references.h"
 
-#include "engine/content/loader.h"
 #include "game/board/drag.h"
 
 namespace game {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/ui/ui.h"
 #include "game/core/game_manager.h"

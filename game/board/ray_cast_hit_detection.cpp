@@ -1,6 +1,5 @@
 #include "game/board/ray_cast_hit_detection.h"
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"

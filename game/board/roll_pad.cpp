@@ -1,6 +1,5 @@
 #include "game/board/roll_pad.h"
 
-#include "engine/content/loader.h"
 #include "engine/runtime/runtime.h"
 
 namespace game {

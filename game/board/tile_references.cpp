@@ -1,6 +1,5 @@
 #include "game/board/tile_references.h"
 
-#include "engine/content/loader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"

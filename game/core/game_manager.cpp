@@ -1,6 +1,5 @@
 #include "game/core/game_manager.h"
 
-#include "engine/content/loader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"
 #include "engine/render/render.h"

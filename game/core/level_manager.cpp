@@ -1,6 +1,5 @@
 #include "game/core/level_manager.h"
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/runtime/runtime.h"

@@ -1,7 +1,6 @@
 #include "game/core/settings_panel.h"
 
 #include "engine/audio/audio.h"
-#include "engine/content/loader.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"

@@ -1,7 +1,5 @@
 #include "game/core/ui_refs.h"
 
-#include "engine/content/loader.h"
-
 namespace game {
 
 void UIRefs::UpgradeInfo::fields(engine::FieldVisitor& v) {

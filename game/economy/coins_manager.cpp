@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/render.h"

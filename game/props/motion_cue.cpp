@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "engine/content/loader.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/log.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/platform/smoothing.h"
 #include "engine/runtime/runtime.h"
 #include "game/roll/bottle_roll_controller.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/content/loader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"

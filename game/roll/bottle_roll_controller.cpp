@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"

@@ -1,6 +1,5 @@
 #include "game/roll/break_bottle.h"
 
-#include "engine/content/loader.h"
 #include "engine/physics/physics.h"
 
 namespace game {

@@ -1,6 +1,5 @@
 #include "game/roll/break_jar_with_ground_collision.h"
 
-#include "engine/content/loader.h"
 #include "engine/tween/tween.h"
 #include "game/roll/jar_break_effect.h"
 

@@ -1,6 +1,5 @@
 #include "game/roll/camera_move.h"
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 

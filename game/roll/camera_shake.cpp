@@ -1,6 +1,5 @@
 #include "game/roll/camera_shake.h"
 
-#include "engine/content/loader.h"
 #include "engine/platform/random.h"
 #include "engine/render/render.h"
 #include "game/roll/camera_follow.h"

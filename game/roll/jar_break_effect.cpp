@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/content/loader.h"
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "game/fx/fx_manager.h"

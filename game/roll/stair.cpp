@@ -1,5 +1,0 @@
-#include "game/roll/stair.h"
-
-#include "engine/content/loader.h"
-
-namespace game {}  // namespace game
