@@ -135,7 +135,7 @@ bool PhysicsWorldHandle::step(float seconds) const {
 const char PhysicsWorld::kExtensionKey = 0;
 
 PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
-  Runtime* rt = scene.runtime();
+  Runtime* rt = Runtime::of(&scene);
   autoStep_ = rt && &rt->activeScene() == &scene;
   handle_.world_ = Ref<PhysicsWorld>(this);
   impl_ = std::make_unique<Impl>(*this);
@@ -157,7 +157,7 @@ void PhysicsWorld::setGravity(const Vec3& g) {
 
 PhysicsWorld& worldOf(Scene& scene) {
   if (auto* w = scene.extension<PhysicsWorld>()) return *w;
-  if (Runtime* rt = scene.runtime()) rt->system<PhysicsSystem>();
+  if (Runtime* rt = Runtime::of(&scene)) rt->system<PhysicsSystem>();
   auto owned = std::make_unique<PhysicsWorld>(scene);
   PhysicsWorld* raw = owned.get();
   scene.setExtension(&PhysicsWorld::kExtensionKey, std::move(owned));
@@ -1292,7 +1292,7 @@ void PhysicsWorld::Impl::collectEvents(Scratch& s) {
 
 void PhysicsWorld::Impl::deliver(Scratch& s) {
   PhysicsWorldHandle alive = owner.handle();
-  Runtime* rt = owner.scene().runtime();
+  Runtime* rt = Runtime::of(&owner.scene());
   if (!rt) return;
   auto registered = [this](Collider* c) {
     ColliderEntry* e = c ? ColliderEntry::of(*c) : nullptr;

@@ -12,7 +12,7 @@ struct LoopAccess {
   // Calls a handler of `c`, catching and logging what it throws ("<Type> on '<object>': ...").
   template <class F>
   static void guarded(Runtime& rt, Component* c, const char* handler, F&& f) {
-    rt.guarded(c, handler, std::forward<F>(f));
+    static_cast<Loop&>(rt).guarded(c, handler, std::forward<F>(f));
   }
 };
 

@@ -9,12 +9,18 @@
 
 namespace engine {
 namespace {
-Runtime* g_current = nullptr;
 constexpr double kEps = 1e-9;
+// Live runtimes in the order they were made: the main one is the last. A list, not a chain of
+// "previous" pointers, so runtimes may end in any order without leaving a dangling main one.
+std::vector<Runtime*>& aliveRuntimes() {
+  static std::vector<Runtime*> alive;
+  return alive;
+}
 }  // namespace
 
-Runtime::Runtime() : previous_(g_current) {
-  g_current = this;
+Runtime::Runtime() {
+  aliveRuntimes().push_back(this);
+  detail::setMainLoop(this);
   scenes_.push_back(std::make_unique<Scene>(this, "main"));
   templates_ = std::make_unique<Scene>(this, "templates", true);
 }
@@ -32,14 +38,17 @@ Runtime::~Runtime() {
   scenes_.clear();
   templates_.reset();
   systems_.clear();
-  g_current = previous_;
+  std::erase(aliveRuntimes(), this);
+  detail::setMainLoop(aliveRuntimes().empty() ? nullptr : aliveRuntimes().back());
 }
 
 Runtime& Runtime::current() {
-  return *g_current;
+  Runtime* rt = currentOrNull();
+  ENGINE_ASSERT(rt, std::string("runtime: the main runtime asked for with none alive"));
+  return *rt;
 }
 Runtime* Runtime::currentOrNull() {
-  return g_current;
+  return static_cast<Runtime*>(detail::mainLoop());
 }
 
 std::vector<Scene*> Runtime::scenes() const {

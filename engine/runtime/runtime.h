@@ -26,8 +26,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "engine/runtime/sequence.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/sequence.h"
 
 namespace engine {
 
@@ -55,15 +55,24 @@ struct DelayedCallId {
   uint64_t value = 0;
 };
 
-class Runtime {
+// The one implementation of the scene's Loop (Runtime::of relies on it).
+class Runtime final : public Loop {
  public:
   Runtime();
   ~Runtime();
   Runtime(const Runtime&) = delete;
 
-  // The live runtime (the one made last); every engine module reaches the loop through it.
+  // The process's main runtime (the one made last). Only for process boundaries (the app's main,
+  // the browser's frame callback, a tool): code with an object asks its scene (Runtime::of).
   static Runtime& current();
   static Runtime* currentOrNull();
+  // The runtime that a scene, or an object's or a component's scene, belongs to; null for one
+  // outside every runtime.
+  static Runtime* of(const Scene* scene) {
+    return scene ? static_cast<Runtime*>(scene->loop()) : nullptr;
+  }
+  static Runtime* of(const SceneObject& o) { return of(o.scene()); }
+  static Runtime* of(const Component& c) { return of(c.scene()); }
 
   // ---- scenes
   // Content files of the game's scene list, by index (paths as the content loader takes them).
@@ -76,7 +85,7 @@ class Runtime {
   // Asks for a load at the end of the current frame (the usual call from components).
   void loadScene(int index);
   int activeSceneIndex() const { return activeSceneIndex_; }
-  Scene& activeScene() { return *scenes_.front(); }
+  Scene& activeScene() override { return *scenes_.front(); }
   // An extra scene with a world of its own (for prediction); lives until unloadScene. Made
   // during a frame, it joins scenes() at the frame's end.
   Scene& createScene(std::string name);
@@ -89,11 +98,11 @@ class Runtime {
   bool loadSceneList(const std::string& file = "scenes.json");
   // Attaches detached roots (a file the content loader read) to `scene`, then wakes them once
   // all are in place, so every wake sees the whole file and runs before any start.
-  void attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots);
-  size_t sceneCount() const { return scenes_.size(); }  // the active scene is scene 0
-  Scene& sceneAt(size_t i) { return *scenes_[i]; }
+  void attachLoaded(Scene& scene, std::vector<std::unique_ptr<SceneObject>> roots) override;
+  size_t sceneCount() const override { return scenes_.size(); }  // the active scene is scene 0
+  Scene& sceneAt(size_t i) override { return *scenes_[i]; }
   // Where templates live between copies (with their cache by name).
-  Scene& templateStore() { return *templates_; }
+  Scene& templateStore() override { return *templates_; }
 
   // ---- time
   float time() const { return float(time_); }  // seconds of game time since start
@@ -136,28 +145,20 @@ class Runtime {
   T* findSystem() const;
 
  private:
-  // The loop's hooks for scene objects, components and scenes (and, through LoopAccess, for the
-  // engine modules that deliver handlers).
-  friend class SceneObject;
-  friend class Component;
-  friend class Scene;
-  friend struct LoopAccess;
-  void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat);
-  void cancelInvoke(Component* c, std::string_view op);  // empty op: all
-  bool isInvoking(const Component* c, std::string_view op) const;
-  void startSequence(Component* host, Sequence seq);
-  void stopSequences(const Component* host);
-  void endSequencesOfInactiveHosts();
+  // The loop's hooks for scene objects, components and scenes (declared by Loop).
+  void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat) override;
+  void cancelInvoke(Component* c, std::string_view op) override;
+  bool isInvoking(const Component* c, std::string_view op) const override;
+  void startSequence(Component* host, Sequence seq) override;
+  void stopSequences(const Component* host) override;
+  void endSequencesOfInactiveHosts() override;
   void queueStart(Component* c);
-  void componentDisabled(Component* c);  // leaves the tick list
-  void wakeComponent(Component* c);      // wake + onEnable for an active object's component
-  void markDestroy(SceneObject* o, float delaySeconds);
-  void markDestroy(Component* c);
-  // Calls a handler, catching and logging what it throws.
-  template <class F>
-  void guarded(Component* c, const char* handler, F&& f);
-  bool isLoadingScene() const { return loading_; }  // while set, new objects do not wake
-  void objectMovedScene(SceneObject& root, Scene& from, Scene& to);
+  void componentDisabled(Component* c) override;
+  void wakeComponent(Component* c) override;
+  void markDestroy(SceneObject* o, float delaySeconds) override;
+  void markDestroy(Component* c) override;
+  bool isLoadingScene() const override { return loading_; }
+  void objectMovedScene(SceneObject& root, Scene& from, Scene& to) override;
 
   struct Invocation {
     Ref<Component> target;
@@ -195,7 +196,7 @@ class Runtime {
   void freeScene(Scene& scene);
   bool advance(Running& r);  // resumes once; false when the sequence ended
   void destroyRunning(Running& r);
-  void logHandlerError(Component* c, const char* handler, const char* what);
+  void logHandlerError(Component* c, const char* handler, const char* what) override;
   void wakeAll(Scene& scene);
 
   std::vector<std::unique_ptr<Scene>> scenes_;
@@ -229,7 +230,6 @@ class Runtime {
   uint64_t nextId_ = 1;
 
   std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> systems_;
-  Runtime* previous_ = nullptr;
 };
 
 template <class T>
@@ -248,18 +248,8 @@ T* Runtime::findSystem() const {
   return nullptr;
 }
 
-template <class F>
-void Runtime::guarded(Component* c, const char* handler, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    logHandlerError(c, handler, e.what());
-  } catch (...) {
-    logHandlerError(c, handler, "unknown exception");
-  }
-}
-
-// Shorthands on the current runtime.
+// Shorthands on the main runtime, for game code that holds no object; engine code asks the
+// object's own runtime (Runtime::of).
 inline float gameTime() {
   return Runtime::current().time();
 }

@@ -5,8 +5,7 @@
 
 #include "engine/platform/checks.h"
 #include "engine/platform/log.h"
-#include "engine/runtime/loop_access.h"
-#include "engine/runtime/runtime.h"
+#include "engine/scene/sequence.h"
 #include "engine/scene/visitors.h"
 
 namespace engine {
@@ -15,12 +14,20 @@ uint64_t g_transformVersion = 1;
 uint64_t g_watchedTransforms = 1;
 uint64_t g_componentsEpoch = 1;
 uint64_t g_orderSeq = 0;  // the order in which objects joined their parent or the roots
+Loop* g_mainLoop = nullptr;
 
-Runtime* runtimeOf(const SceneObject* o) {
-  if (o && o->scene()) return o->scene()->runtime();
-  return Runtime::currentOrNull();
+// An object outside every scene belongs to no loop: it wakes when it joins one.
+Loop* loopOf(const SceneObject* o) {
+  return o && o->scene() ? o->scene()->loop() : nullptr;
 }
 }  // namespace
+
+Loop* detail::mainLoop() {
+  return g_mainLoop;
+}
+void detail::setMainLoop(Loop* loop) {
+  g_mainLoop = loop;
+}
 
 uint64_t detail::componentsEpoch() {
   return g_componentsEpoch;
@@ -78,7 +85,7 @@ void SceneObject::setActive(bool active) {
   activeSelf_ = active;
   updateActiveInHierarchy(true);
   if (!active)
-    if (Runtime* rt = runtimeOf(this)) rt->endSequencesOfInactiveHosts();
+    if (Loop* rt = loopOf(this)) rt->endSequencesOfInactiveHosts();
 }
 
 void SceneObject::updateActiveInHierarchy(bool wakeNew) {
@@ -91,7 +98,7 @@ void SceneObject::updateActiveInHierarchy(bool wakeNew) {
     detail::SceneIndex::leave(this);
   else if (scene_)
     scene_->index_->enter(this);
-  Runtime* rt = runtimeOf(this);
+  Loop* rt = loopOf(this);
   bool wake = wakeNew && rt && !rt->isLoadingScene();
   if (now) {
     ++g_componentsEpoch;
@@ -291,7 +298,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c) {
   components_.push_back(std::move(c));
   ++g_componentsEpoch;
   if (index_) index_->enterComponent(raw);
-  Runtime* rt = runtimeOf(this);
+  Loop* rt = loopOf(this);
   if (activeInHierarchy_ && rt && !rt->isLoadingScene()) rt->wakeComponent(raw);
   return raw;
 }
@@ -317,7 +324,7 @@ void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
   if (e) ++g_componentsEpoch;
-  Runtime* rt = runtimeOf(object_);
+  Loop* rt = loopOf(object_);
   if (!object_ || !object_->activeInHierarchy() || !rt) return;
   if (e) {
     rt->wakeComponent(this);
@@ -328,26 +335,29 @@ void Component::setEnabled(bool e) {
   }
 }
 
+// Delayed calls and sequences run on the frames of the component's own loop. A component outside
+// every loop has no frames: a call is dropped, a sequence ends unrun.
 void Component::invoke(std::string_view op, float delay) {
-  Runtime::current().invoke(this, op, delay, 0, false);
+  if (Loop* rt = loopOf(object_)) rt->invoke(this, op, delay, 0, false);
 }
 void Component::invokeRepeating(std::string_view op, float delay, float interval) {
-  Runtime::current().invoke(this, op, delay, interval, true);
+  if (Loop* rt = loopOf(object_)) rt->invoke(this, op, delay, interval, true);
 }
 void Component::cancelInvoke(std::string_view op) {
-  Runtime::current().cancelInvoke(this, op);
+  if (Loop* rt = loopOf(object_)) rt->cancelInvoke(this, op);
 }
 void Component::cancelInvoke() {
-  Runtime::current().cancelInvoke(this, {});
+  if (Loop* rt = loopOf(object_)) rt->cancelInvoke(this, {});
 }
 bool Component::isInvoking(std::string_view op) const {
-  return Runtime::current().isInvoking(this, op);
+  Loop* rt = loopOf(object_);
+  return rt && rt->isInvoking(this, op);
 }
 void Component::startSequence(Sequence seq) {
-  Runtime::current().startSequence(this, std::move(seq));
+  if (Loop* rt = loopOf(object_)) rt->startSequence(this, std::move(seq));
 }
 void Component::stopAllSequences() {
-  Runtime::current().stopSequences(this);
+  if (Loop* rt = loopOf(object_)) rt->stopSequences(this);
 }
 
 bool Component::callOperation(std::string_view op, const OpArg& arg) {
@@ -376,8 +386,8 @@ bool Component::callOperation(std::string_view op, const OpArg& arg) {
 // ---------------------------------------------------------------------------------------------
 // Scene
 
-Scene::Scene(Runtime* runtime, std::string name, bool isTemplateStore)
-    : runtime_(runtime), name_(std::move(name)), templateStore_(isTemplateStore) {}
+Scene::Scene(Loop* loop, std::string name, bool isTemplateStore)
+    : loop_(loop), name_(std::move(name)), templateStore_(isTemplateStore) {}
 
 Scene::~Scene() {
   destroyAll(true);
@@ -480,7 +490,7 @@ SceneObject* Scene::attach(std::unique_ptr<SceneObject> root, SceneObject* paren
 }
 
 void Scene::attachAll(std::vector<std::unique_ptr<SceneObject>> roots) {
-  if (runtime_) return runtime_->attachLoaded(*this, std::move(roots));
+  if (loop_) return loop_->attachLoaded(*this, std::move(roots));
   for (auto& r : roots) attach(std::move(r));
 }
 
@@ -513,10 +523,10 @@ SceneObject* Scene::instantiate(const SceneObject& source, const Vec3& position,
 }
 
 void Scene::destroy(SceneObject* object, float delaySeconds) {
-  if (object) runtime_->markDestroy(object, delaySeconds);
+  if (object) loop_->markDestroy(object, delaySeconds);
 }
 void Scene::destroy(Component* component) {
-  if (component) runtime_->markDestroy(component);
+  if (component) loop_->markDestroy(component);
 }
 
 void Scene::moveObjectTo(SceneObject* object, Scene& other) {
@@ -532,7 +542,7 @@ void Scene::moveObjectTo(SceneObject* object, Scene& other) {
   object->forEachInTree([&other](SceneObject* x) {
     if (x->activeInHierarchy_) other.index_->enter(x);
   });
-  runtime_->objectMovedScene(*object, *this, other);
+  loop_->objectMovedScene(*object, *this, other);
 }
 
 SceneObject* Scene::findWithTag(std::string_view tag) const {
@@ -575,13 +585,11 @@ Scene::Extension* Scene::extension(const void* key) const {
 }
 
 namespace {
-void endComponents(Runtime* rt, SceneObject* root) {
+void endComponents(Loop* rt, SceneObject* root) {
   root->forEachInTree([rt](SceneObject* o) {
     for (const auto& cp : o->components()) {
       Component* c = cp.get();
-      if (rt) {
-        LoopAccess::guarded(*rt, c, "onDestroy", [c] { c->onDestroy(); });
-      }
+      if (rt) rt->guarded(c, "onDestroy", [c] { c->onDestroy(); });
     }
   });
 }
@@ -595,7 +603,7 @@ void Scene::destroyAll(bool keepAliveToo) {
     r->forEachInTree([](SceneObject* o) { o->destroying_ = true; });
     r->activeSelf_ = false;
     r->updateActiveInHierarchy(false);  // onDisable
-    endComponents(runtime_, r);
+    endComponents(loop_, r);
   }
   for (SceneObject* r : doomed) release(r).reset();
 }
@@ -621,7 +629,7 @@ void Scene::flushDestroyed() {
   for (SceneObject* o : doomed) {
     o->activeSelf_ = false;
     o->updateActiveInHierarchy(false);
-    endComponents(runtime_, o);
+    endComponents(loop_, o);
   }
   for (SceneObject* o : doomed) {
     if (o->parent_) {
@@ -634,52 +642,61 @@ void Scene::flushDestroyed() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Free functions over the current runtime.
+// Free functions over a loop's scenes.
 
-std::vector<Scene*> loadedScenes() {
-  Runtime* rt = Runtime::currentOrNull();
-  return rt ? rt->scenes() : std::vector<Scene*>{};
-}
-
-Scene& currentTemplateStore() {
-  Runtime* rt = Runtime::currentOrNull();
-  ENGINE_ASSERT(rt, std::string("scene: templates asked for with no runtime"));
-  return rt->templateStore();
-}
-bool hasTemplateStore() {
-  return Runtime::currentOrNull() != nullptr;
-}
-
-size_t detail::loadedSceneCount() {
-  Runtime* rt = Runtime::currentOrNull();
-  return rt ? rt->sceneCount() : 0;
-}
-
-Scene* detail::loadedScene(size_t i) {
-  return &Runtime::current().sceneAt(i);
-}
-
-SceneObject* findWithTag(std::string_view tag) {
-  for (size_t i = 0, n = detail::loadedSceneCount(); i < n; ++i)
-    if (SceneObject* o = detail::loadedScene(i)->findWithTag(tag)) return o;
+SceneObject* findWithTag(Loop& loop, std::string_view tag) {
+  for (size_t i = 0, n = loop.sceneCount(); i < n; ++i)
+    if (SceneObject* o = loop.sceneAt(i).findWithTag(tag)) return o;
   return nullptr;
 }
 
-std::vector<SceneObject*> findAllWithTag(std::string_view tag) {
-  size_t n = detail::loadedSceneCount();
-  if (n == 1) return detail::loadedScene(0)->findAllWithTag(tag);
+std::vector<SceneObject*> findAllWithTag(Loop& loop, std::string_view tag) {
+  size_t n = loop.sceneCount();
+  if (n == 1) return loop.sceneAt(0).findAllWithTag(tag);
   std::vector<SceneObject*> out;
   for (size_t i = 0; i < n; ++i) {
-    auto part = detail::loadedScene(i)->findAllWithTag(tag);
+    auto part = loop.sceneAt(i).findAllWithTag(tag);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
 }
 
+SceneObject* findWithTag(std::string_view tag) {
+  return g_mainLoop ? findWithTag(*g_mainLoop, tag) : nullptr;
+}
+
+std::vector<SceneObject*> findAllWithTag(std::string_view tag) {
+  return g_mainLoop ? findAllWithTag(*g_mainLoop, tag) : std::vector<SceneObject*>{};
+}
+
+std::vector<Scene*> loadedScenes() {
+  std::vector<Scene*> out;
+  if (!g_mainLoop) return out;
+  for (size_t i = 0, n = g_mainLoop->sceneCount(); i < n; ++i)
+    out.push_back(&g_mainLoop->sceneAt(i));
+  return out;
+}
+
+Scene& currentTemplateStore() {
+  ENGINE_ASSERT(g_mainLoop, std::string("scene: templates asked for with no runtime"));
+  return g_mainLoop->templateStore();
+}
+bool hasTemplateStore() {
+  return g_mainLoop != nullptr;
+}
+
 SceneObject* instantiate(const SceneObject& source, const Vec3& position, const Quat& rotation,
                          SceneObject* parent) {
   Scene* target = parent ? parent->scene() : source.scene();
-  if (!target || target->isTemplateStore()) target = &Runtime::current().activeScene();
+  // A template's copy goes to the active scene of the template store's own loop.
+  if (target && target->isTemplateStore() && target->loop())
+    target = &target->loop()->activeScene();
+  if (!target || target->isTemplateStore())
+    target = g_mainLoop ? &g_mainLoop->activeScene() : nullptr;
+  if (!target) {
+    log::error("scene: copy of '" + source.name() + "' with no scene to copy into");
+    return nullptr;
+  }
   return target->instantiate(source, position, rotation, parent);
 }
 

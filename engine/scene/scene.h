@@ -22,12 +22,12 @@
 #include "engine/platform/math.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/handle.h"
+#include "engine/scene/loop.h"
 #include "engine/scene/search_index.h"
 
 namespace engine {
 
 class Scene;
-class Runtime;
 class Component;
 class Sequence;
 struct Collision;  // physics: a solid contact, seen from the receiver
@@ -315,12 +315,13 @@ uint64_t watchedTransformsEpoch();
 // Scene: a set of root objects with their trees. Searches cover active objects only.
 class Scene {
  public:
-  Scene(Runtime* runtime, std::string name, bool isTemplateStore = false);
+  // `loop`: the runtime the scene belongs to (none for a scene outside every loop).
+  Scene(Loop* loop, std::string name, bool isTemplateStore = false);
   ~Scene();
   Scene(const Scene&) = delete;
 
   const std::string& name() const { return name_; }
-  Runtime* runtime() const { return runtime_; }
+  Loop* loop() const { return loop_; }
   bool isTemplateStore() const { return templateStore_; }
   bool isValid() const { return valid_; }
 
@@ -382,7 +383,7 @@ class Scene {
   void flushDestroyed();
   void destroyAll(bool keepAliveToo);
 
-  Runtime* runtime_;
+  Loop* loop_;
   std::string name_;
   bool templateStore_;
   bool valid_ = true;
@@ -394,7 +395,16 @@ class Scene {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Searches over every loaded scene of the current runtime (active objects only).
+// Searches over every loaded scene of a loop (active objects only), the active scene first.
+SceneObject* findWithTag(Loop& loop, std::string_view tag);
+std::vector<SceneObject*> findAllWithTag(Loop& loop, std::string_view tag);
+template <class T>
+T* findObjectOfType(Loop& loop, bool includeInactive = false);
+template <class T>
+std::vector<T*> findObjectsOfType(Loop& loop, bool includeInactive = false);
+
+// The same searches over the process's main loop (the runtime made last): for game code that
+// holds no object. Engine code asks the object's own scene for its loop.
 SceneObject* findWithTag(std::string_view tag);
 std::vector<SceneObject*> findAllWithTag(std::string_view tag);
 template <class T>
@@ -409,7 +419,7 @@ SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat&
 void destroy(SceneObject* object, float delaySeconds = 0);
 void destroy(Component* component);
 std::vector<Scene*> loadedScenes();  // the active scene first
-// The current runtime's template store (hasTemplateStore: whether there is a runtime).
+// The main loop's template store (hasTemplateStore: whether there is a runtime).
 Scene& currentTemplateStore();
 bool hasTemplateStore();
 
@@ -626,28 +636,40 @@ T* Scene::extension() const {
 }
 
 namespace detail {
-// The current runtime's scenes, the active one first, without copying the list.
-size_t loadedSceneCount();
-Scene* loadedScene(size_t i);
+// The process's main loop (the runtime made last), or none; set by the runtime.
+Loop* mainLoop();
+void setMainLoop(Loop* loop);
 }  // namespace detail
 
 template <class T>
-T* findObjectOfType(bool includeInactive) {
-  for (size_t i = 0, n = detail::loadedSceneCount(); i < n; ++i)
-    if (T* t = detail::loadedScene(i)->findObjectOfType<T>(includeInactive)) return t;
+T* findObjectOfType(Loop& loop, bool includeInactive) {
+  for (size_t i = 0, n = loop.sceneCount(); i < n; ++i)
+    if (T* t = loop.sceneAt(i).findObjectOfType<T>(includeInactive)) return t;
   return nullptr;
 }
 
 template <class T>
-std::vector<T*> findObjectsOfType(bool includeInactive) {
-  size_t n = detail::loadedSceneCount();
-  if (n == 1) return detail::loadedScene(0)->findObjectsOfType<T>(includeInactive);
+std::vector<T*> findObjectsOfType(Loop& loop, bool includeInactive) {
+  size_t n = loop.sceneCount();
+  if (n == 1) return loop.sceneAt(0).findObjectsOfType<T>(includeInactive);
   std::vector<T*> out;
   for (size_t i = 0; i < n; ++i) {
-    auto part = detail::loadedScene(i)->findObjectsOfType<T>(includeInactive);
+    auto part = loop.sceneAt(i).findObjectsOfType<T>(includeInactive);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
+}
+
+template <class T>
+T* findObjectOfType(bool includeInactive) {
+  Loop* loop = detail::mainLoop();
+  return loop ? findObjectOfType<T>(*loop, includeInactive) : nullptr;
+}
+
+template <class T>
+std::vector<T*> findObjectsOfType(bool includeInactive) {
+  Loop* loop = detail::mainLoop();
+  return loop ? findObjectsOfType<T>(*loop, includeInactive) : std::vector<T*>{};
 }
 
 }  // namespace engine

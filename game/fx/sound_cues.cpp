@@ -60,8 +60,7 @@ void SoundCues::Play(std::string_view name, float pitch, float volume) {
   if (!self) return;
   engine::AudioSource* source = self->cue(name);
   if (!source) return;
-  const engine::Runtime* rt =
-      self->object()->scene() ? self->object()->scene()->runtime() : nullptr;
+  const engine::Runtime* rt = engine::Runtime::of(*self);
   const float now = rt ? rt->realTime() : 0;
   auto it = self->recent_->find(name);
   if (it == self->recent_->end())
@@ -101,7 +100,7 @@ void SoundCues::tick() {
   const auto music = musicObjects();
   if (on >= music.size() || !music[on]) return;
   auto* source = music[on]->getComponent<engine::AudioSource>();
-  const engine::Runtime* rt = object()->scene() ? object()->scene()->runtime() : nullptr;
+  const engine::Runtime* rt = engine::Runtime::of(*this);
   if (!source || !rt) return;
   const float full = (*musicVolume_)[on];
   if (source->volume >= full) return;
