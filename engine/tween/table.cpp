@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "engine/audio/audio.h"
-#include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/tween/tween.h"
 
@@ -202,8 +201,10 @@ float shortestTurn(float a, float b) {
   return d;
 }
 
-TweenSystem& system() {
-  return Runtime::current().system<TweenSystem>();
+// The tweens of the object's own runtime; named paths (no object) are the main runtime's.
+TweenSystem& system(const SceneObject* o = nullptr) {
+  Runtime* rt = o ? Runtime::of(*o) : nullptr;
+  return (rt ? *rt : Runtime::current()).system<TweenSystem>();
 }
 
 TableTween& runnerOf(SceneObject* o) {
@@ -282,7 +283,7 @@ class AxisDriver final : public Tween::Driver {
     } else if (kind_ == Kind::Shake) {
       v = *rest_;
       if (t < 1) {
-        RandomStream& rng = system().random();
+        RandomStream& rng = system(o).random();
         for (int i = 0; i < 3; ++i)
           if (axes_.on[i]) v[i] += axes_.v[i] * (1 - t) * rng.range(-1, 1);
       }
@@ -491,8 +492,9 @@ bool startAxis(const char* call, SceneObject* o, const Params& p, Target target,
 // The per-frame forms: part of the way towards the target, at once.
 constexpr float kCloseInTime = 4.6051702f;  // ln 100: 99% of the gap in "time" seconds
 
-float updateFraction(const Reader& r) {
-  Runtime& rt = Runtime::current();
+float updateFraction(const SceneObject& o, const Reader& r) {
+  Runtime* own = Runtime::of(o);
+  Runtime& rt = own ? *own : Runtime::current();
   const float dt = r.clock() == Clock::Real ? rt.realDeltaTime() : rt.deltaTime();
   const float time = r.time();
   if (time <= 0) return 1;
@@ -511,7 +513,7 @@ bool updateAxis(const char* call, SceneObject* o, const Params& p, Target target
             vectorKey(target) + "'");
     return false;
   }
-  const float f = updateFraction(r);
+  const float f = updateFraction(*o, r);
   const Vec3 cur = read(*o, target);
   Vec3 v = cur;
   for (int i = 0; i < 3; ++i) {
@@ -672,7 +674,7 @@ bool audioUpdate(SceneObject* o, const Params& p) {
   if (!s) return false;
   const AudioValues a = readAudio(r);
   if (!a.any()) return false;
-  const float f = updateFraction(r);
+  const float f = updateFraction(*o, r);
   if (a.volume) s->setVolume(s->volume + (*a.volume - s->volume) * f);
   if (a.pitch) s->setPitch(s->pitch + (*a.pitch - s->pitch) * f);
   return true;
@@ -749,7 +751,7 @@ Tween& TableTween::add(Target target, Kind kind, std::unique_ptr<Tween> tween) {
   if (!enabled()) setEnabled(true);
   if (!*registered_) {
     *registered_ = true;
-    system().addRunner(this);
+    system(object()).addRunner(this);
   }
   return added;
 }

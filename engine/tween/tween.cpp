@@ -67,8 +67,19 @@ class NoDriver final : public Tween::Driver {
   bool valid_;
 };
 
-TweenSystem& tweens() {
-  return Runtime::current().system<TweenSystem>();
+// The runtime whose clock a tween on `target` follows: the target's own; a tween on no object
+// follows the main runtime.
+Runtime& runtimeFor(const Object* target) {
+  Runtime* rt = nullptr;
+  if (auto* o = dynamic_cast<const SceneObject*>(target))
+    rt = Runtime::of(*o);
+  else if (auto* c = dynamic_cast<const Component*>(target))
+    rt = Runtime::of(*c);
+  return rt ? *rt : Runtime::current();
+}
+
+TweenSystem& tweens(const Object* target = nullptr) {
+  return runtimeFor(target).system<TweenSystem>();
 }
 
 // A tween that ends at once without effect, for calls without a target.
@@ -86,7 +97,7 @@ Tween& valueTween(const Object* target, std::function<T()> get, std::function<vo
       std::make_unique<ValueDriver<T>>(std::move(get), std::move(set), to), seconds);
   if (target) tw->link(target);
   tw->beginNow();  // "from where it is now"
-  return tweens().add(std::move(tw));
+  return tweens(target).add(std::move(tw));
 }
 
 }  // namespace
@@ -302,12 +313,12 @@ Tween& delayedCall(float seconds, std::function<void()> fn, Clock clock, const O
   auto tw = std::make_unique<Tween>(std::make_unique<NoDriver>(), seconds, Ease::Linear);
   tw->setClock(clock).onComplete(std::move(fn));
   if (link) tw->link(link);
-  return tweens().add(std::move(tw));
+  return tweens(link).add(std::move(tw));
 }
 
 int killTweensOf(const Object* target) {
   if (!target) return 0;
-  TweenSystem* s = Runtime::current().findSystem<TweenSystem>();
+  TweenSystem* s = runtimeFor(target).findSystem<TweenSystem>();
   return s ? s->killLinked(target->handle()) : 0;
 }
 
@@ -318,6 +329,11 @@ TweenSystem::TweenSystem(Runtime& rt) : rt_(rt) {}
 TweenSystem::~TweenSystem() = default;
 
 Tween& TweenSystem::add(std::unique_ptr<Tween> tween) {
+  // Made on another runtime's clock (the main one) in the same call: follow this one from now.
+  if (tween->runtime_ != &rt_) {
+    tween->runtime_ = &rt_;
+    tween->startedAt_ = tween->now();
+  }
   tweens_.push_back(std::move(tween));
   return *tweens_.back();
 }

@@ -129,6 +129,7 @@ class Tween final : public Object {
   bool advance();
 
  private:
+  friend class TweenSystem;
   double now() const;
   std::unique_ptr<Driver> driver_;
   Runtime* runtime_;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/content/loader.h"
+#include "engine/tween/tween.h"
 #include "support/fixture.h"
 
 namespace test {
@@ -160,6 +161,57 @@ TEST_F(RuntimeTest, AThrowingSequenceIsLoggedAndEnds) {
   c->startSequence(c->Thrower());
   frames(3);
   EXPECT_TRUE(loggedError("bad step"));
+}
+
+// Records the frame of its own runtime at each delayed call and sequence step.
+struct FrameStamper : engine::Component {
+  ENGINE_COMPONENT(FrameStamper)
+ public:
+  std::vector<int64_t> calls, steps;
+  int64_t frame() const { return Runtime::of(*this)->frameCount(); }
+  void fields(engine::FieldVisitor& v) override {
+    v.op("Stamp", [this] { calls.push_back(frame()); });
+  }
+  engine::Sequence Steps() {
+    steps.push_back(frame());
+    co_await engine::nextFrame();
+    steps.push_back(frame());
+    co_await engine::waitSeconds(0.05);
+    steps.push_back(frame());
+  }
+};
+
+TEST_F(RuntimeTest, TwoRuntimesEachRunTheirOwnDelayedCallsAndSequences) {
+  Runtime& a = rt();
+  auto b = std::make_unique<Runtime>();  // made last: the main runtime
+  ASSERT_EQ(&Runtime::current(), b.get());
+  auto stamper = [](Runtime& r) {
+    auto* s = r.activeScene().createObject("stamper")->addComponent<FrameStamper>();
+    s->invoke("Stamp", 0.03f);
+    s->invokeRepeating("Stamp", 0.f, 1.f);
+    s->startSequence(s->Steps());
+    engine::tween::delayedCall(
+        0.03f, [s] { s->calls.push_back(-s->frame()); }, engine::Clock::Game, s);
+    return s;
+  };
+  FrameStamper* sa = stamper(a);
+  for (int i = 0; i < 5; ++i) b->step(1.f / 60);  // B runs ahead; A's calls must not notice
+  FrameStamper* sb = stamper(*b);
+  EXPECT_TRUE(sa->calls.empty());
+  EXPECT_EQ(sa->steps, (std::vector<int64_t>{0}));
+  for (int i = 0; i < 5; ++i) a.step(1.f / 60);
+  // Frame 1: the repeating call; 0.03 s is due at frame 2 (0.033 s); the sequence steps on the
+  // next frame and again 0.05 s later.
+  EXPECT_EQ(sa->calls, (std::vector<int64_t>{1, 2, -2}));
+  EXPECT_EQ(sa->steps, (std::vector<int64_t>{0, 1, 4}));
+  EXPECT_TRUE(sb->calls.empty()) << "B's calls ran on A's frames";
+  EXPECT_EQ(sb->steps, (std::vector<int64_t>{5}));
+  for (int i = 0; i < 5; ++i) b->step(1.f / 60);
+  EXPECT_EQ(sb->calls, (std::vector<int64_t>{6, 7, -7}));
+  EXPECT_EQ(sb->steps, (std::vector<int64_t>{5, 6, 9}));
+  EXPECT_EQ(sa->calls.size(), 3u);
+  b.reset();
+  EXPECT_EQ(&Runtime::current(), &a) << "the main runtime is again the one left";
 }
 
 TEST_F(RuntimeTest, FixedStepsFollowGameTime) {
