@@ -205,6 +205,7 @@ void Runtime::wakeComponent(Component* c) {
       c->liveSlot_ = int32_t(live_.size());
       c->ticks_ = c->tickHandlers();
       live_.push_back(c);
+      tickingStale_ = true;
     }
     guarded(c, "onEnable", [c] { c->onEnable(); });
     if (!c->started_ && !c->startQueued_) queueStart(c);
@@ -216,6 +217,7 @@ void Runtime::componentDisabled(Component* c) {
     live_[size_t(c->liveSlot_)] = nullptr;
   c->liveSlot_ = -1;
   liveHoles_ = true;
+  tickingStale_ = true;
 }
 
 void Runtime::queueStart(Component* c) {
@@ -300,23 +302,40 @@ void Runtime::step(float realSeconds) {
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->endFrame();
 }
 
+void Runtime::rebuildTicking() {
+  for (int k = 0; k < 2; ++k) {
+    // Only the components whose class has this handler: colliders and bodies have none.
+    const uint8_t handler = k ? Component::kPhysicsTicks : Component::kTicks;
+    std::vector<Component*>& list = ticking_[k];
+    list.clear();
+    for (Component* c : live_)
+      if (c && (c->ticks_ & handler)) list.push_back(c);
+  }
+  tickingStale_ = false;
+}
+
 void Runtime::tickAll(bool physics) {
-  ENGINE_ASSERT(snapshot_.empty(), std::string("runtime: the ") + (physics ? "physics-" : "") +
-                                       "tick loop began while another was walking");
-  snapshot_.clear();
-  // Only the components whose class has this handler: colliders and bodies have none.
-  const uint8_t handler = physics ? Component::kPhysicsTicks : Component::kTicks;
-  for (Component* c : live_)
-    if (c && (c->ticks_ & handler)) snapshot_.emplace_back(c);
-  for (const Ref<Component>& ref : snapshot_) {
-    Component* c = ref.get();
-    if (!c || !c->enabledCalled_ || !c->started_ || c->destroying_) continue;
+  ENGINE_ASSERT(!walkingTicks_, std::string("runtime: the ") + (physics ? "physics-" : "") +
+                                    "tick loop began while another was walking");
+  if (tickingStale_) rebuildTicking();
+  walkingTicks_ = true;
+  struct Done {  // cleared however the loop ends
+    bool& walking;
+    ~Done() { walking = false; }
+  } done{walkingTicks_};
+  // Changes made by the handlers mark the list stale for the next pass; this one keeps walking
+  // the list as it began (the size read once).
+  const std::vector<Component*>& list = ticking_[physics ? 1 : 0];
+  Component* const* items = list.data();
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = items[i];
+    if (!c->enabledCalled_ || !c->started_ || c->destroying_) continue;
     if (physics)
       guarded(c, "physicsTick", [c] { c->physicsTick(); });
     else
       guarded(c, "tick", [c] { c->tick(); });
   }
-  snapshot_.clear();
 }
 
 void Runtime::simulate(float seconds, float frameSeconds) {

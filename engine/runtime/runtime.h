@@ -17,7 +17,10 @@
 // (they tick no more and searches skip them) and frees them at step 6; a load replaces the active
 // scene at step 6; a created scene is usable at once (its objects wake, start and tick) and joins
 // scenes() at step 6. Between frames the same calls take effect immediately. The tick and
-// physics-tick loops walk a snapshot of handles, so a component gone mid-loop is skipped.
+// physics-tick loops walk a list of the components enabled when the loop began (kept from frame
+// to frame while nothing comes or goes); one disabled or destroyed mid-loop is skipped, one
+// enabled mid-loop ticks from the next loop on. Nothing is freed while a loop walks (removal
+// waits for step 6), so the list holds plain pointers.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -222,9 +225,14 @@ class Runtime final : public Loop {
   std::vector<Call> calls_;
   std::vector<Running> running_;
   std::vector<Ref<Component>> startQueue_;
-  std::vector<Ref<Component>> snapshot_;
   std::vector<Component*> live_;  // enabled components on active objects, in enable order
   bool liveHoles_ = false;
+  // The components of live_ whose class ticks ([0]) or physics-ticks ([1]), in live_'s order:
+  // rebuilt before a pass when live_ changed, and never changed while a pass walks it.
+  std::vector<Component*> ticking_[2];
+  bool tickingStale_ = true;
+  bool walkingTicks_ = false;
+  void rebuildTicking();
   bool destroyQueue_ = false;
   std::vector<Ref<Component>> doomedComponents_;
   uint64_t nextId_ = 1;

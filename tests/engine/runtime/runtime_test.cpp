@@ -214,6 +214,76 @@ TEST_F(RuntimeTest, TwoRuntimesEachRunTheirOwnDelayedCallsAndSequences) {
   EXPECT_EQ(&Runtime::current(), &a) << "the main runtime is again the one left";
 }
 
+// Writes its name to a shared list at each tick, and runs what a test gives it once.
+struct Ticker : engine::Component {
+  ENGINE_COMPONENT(Ticker)
+ public:
+  std::string name;
+  std::string* out = nullptr;
+  std::function<void()> once;
+  void tick() override {
+    *out += name;
+    if (auto f = std::exchange(once, nullptr)) f();
+  }
+};
+
+struct MidLoopCase {
+  const char* what;
+  // What A's first tick does to B and C (D: a new component it may make).
+  std::function<void(engine::Scene&, Ticker* b, Ticker* c, std::string* out)> act;
+  const char* frame1;
+  const char* frame2;
+};
+
+TEST_F(RuntimeTest, ChangesMadeByATickFollowTheLoopsRules) {
+  const MidLoopCase cases[] = {
+      {"nothing", [](auto&, auto*, auto*, auto*) {}, "ABC", "ABC"},
+      {"destroy a later one",
+       [](engine::Scene& s, Ticker* b, auto*, auto*) { s.destroy(b->object()); }, "AC", "AC"},
+      {"disable a later one", [](auto&, Ticker* b, auto*, auto*) { b->setEnabled(false); }, "AC",
+       "AC"},
+      {"deactivate a later one's object",
+       [](auto&, Ticker* b, auto*, auto*) { b->object()->setActive(false); }, "AC", "AC"},
+      // Back on before its turn, it ticks in its place; from then on it is the last enabled.
+      {"disable and enable a later one",
+       [](auto&, Ticker* b, auto*, auto*) {
+         b->setEnabled(false);
+         b->setEnabled(true);
+       },
+       "ABC", "ACB"},
+      // A new one starts at the next frame's start, then ticks.
+      {"make a new one",
+       [](engine::Scene& s, auto*, auto*, std::string* out) {
+         auto* d = s.createObject("d")->addComponent<Ticker>();
+         d->name = "D";
+         d->out = out;
+       },
+       "ABC", "ABCD"},
+      {"destroy a later component", [](engine::Scene& s, auto*, Ticker* c, auto*) { s.destroy(c); },
+       "AB", "AB"},
+  };
+  for (const MidLoopCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    runtime_.reset();
+    runtime_ = std::make_unique<Runtime>();
+    std::string out;
+    Ticker* t[3];
+    for (int i = 0; i < 3; ++i) {
+      t[i] = scene().createObject(std::string(1, char('a' + i)))->addComponent<Ticker>();
+      t[i]->name = std::string(1, char('A' + i));
+      t[i]->out = &out;
+    }
+    frames(1);
+    out.clear();
+    t[0]->once = [&, b = t[1], c = t[2]] { k.act(scene(), b, c, &out); };
+    frames(1);
+    EXPECT_EQ(out, k.frame1);
+    out.clear();
+    frames(1);
+    EXPECT_EQ(out, k.frame2);
+  }
+}
+
 TEST_F(RuntimeTest, FixedStepsFollowGameTime) {
   Counter* c = counter();
   struct Phys : engine::Component {
