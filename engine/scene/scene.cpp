@@ -419,6 +419,23 @@ std::unique_ptr<SceneObject> Scene::release(SceneObject* root) {
   return out;
 }
 
+std::vector<std::unique_ptr<SceneObject>> Scene::releaseRoots(
+    const std::vector<SceneObject*>& roots) {
+  std::vector<std::unique_ptr<SceneObject>> out;
+  if (roots.empty()) return out;
+  for (SceneObject* r : roots)
+    if (!r->parent_ && r->scene_ == this) r->releasing_ = true;
+  out.reserve(roots.size());
+  std::erase_if(owned_, [&out](std::unique_ptr<SceneObject>& p) {
+    if (!p->releasing_) return false;
+    out.push_back(std::move(p));
+    return true;
+  });
+  std::erase_if(roots_, [](SceneObject* r) { return r->releasing_; });
+  for (auto& r : out) r->releasing_ = false;
+  return out;
+}
+
 SceneObject* Scene::createObject(std::string name, SceneObject* parent) {
   auto obj = std::unique_ptr<SceneObject>(new SceneObject(std::move(name)));
   SceneObject* raw = obj.get();
@@ -605,7 +622,8 @@ void Scene::destroyAll(bool keepAliveToo) {
     r->updateActiveInHierarchy(false);  // onDisable
     endComponents(loop_, r);
   }
-  for (SceneObject* r : doomed) release(r).reset();
+  // One pass over the lists, not a search per root: a large scene ends in linear time.
+  for (auto& r : releaseRoots(doomed)) r.reset();
 }
 
 void Scene::removeTemplate(SceneObject* root) {
@@ -631,12 +649,18 @@ void Scene::flushDestroyed() {
     o->updateActiveInHierarchy(false);
     endComponents(loop_, o);
   }
+  std::vector<SceneObject*> roots;
+  for (SceneObject* o : doomed)
+    if (!o->parent_) roots.push_back(o);
+  // Released in the roots' order, which is the order they were found in.
+  std::vector<std::unique_ptr<SceneObject>> released = releaseRoots(roots);
+  size_t next = 0;
   for (SceneObject* o : doomed) {
     if (o->parent_) {
       o->parent_->removeChild(o);
       delete o;
-    } else {
-      release(o).reset();
+    } else if (next < released.size() && released[next].get() == o) {
+      released[next++].reset();
     }
   }
 }

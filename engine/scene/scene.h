@@ -150,6 +150,7 @@ class SceneObject final : public Object {
   bool activeInHierarchy_ = false;
   bool destroying_ = false;
   bool keepAlive_ = false;
+  bool releasing_ = false;  // a root its scene is about to let go of (Scene::releaseRoots)
   Scene* scene_ = nullptr;
   SceneObject* parent_ = nullptr;
   std::vector<SceneObject*> children_;
@@ -380,6 +381,9 @@ class Scene {
   friend class SceneLoader;
   void adopt(std::unique_ptr<SceneObject> root);
   std::unique_ptr<SceneObject> release(SceneObject* root);
+  // Lets go of several roots in one pass over the lists (in the lists' order); those no longer
+  // roots of this scene are skipped.
+  std::vector<std::unique_ptr<SceneObject>> releaseRoots(const std::vector<SceneObject*>& roots);
   void flushDestroyed();
   void destroyAll(bool keepAliveToo);
 

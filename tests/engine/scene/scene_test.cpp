@@ -112,6 +112,18 @@ TEST_F(SceneTest, DestroyTakesEffectAtTheEndOfTheFrame) {
   EXPECT_EQ(count("disable d"), 1);
 }
 
+TEST_F(SceneTest, DestroyingSomeRootsKeepsTheOthersInTheirOrder) {
+  std::vector<SceneObject*> roots;
+  for (int i = 0; i < 6; ++i) roots.push_back(scene().createObject("r" + std::to_string(i)));
+  engine::Ref<SceneObject> kept(roots[5]);
+  for (int i : {0, 2, 3}) engine::destroy(roots[size_t(i)]);
+  frames(1);
+  std::vector<std::string> names;
+  for (SceneObject* r : scene().roots()) names.push_back(r->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"r1", "r4", "r5"}));
+  EXPECT_EQ(kept.get(), roots[5]);
+}
+
 TEST_F(SceneTest, DelayedDestroyWaitsGameTime) {
   SceneObject* o = scene().createObject("later");
   engine::Ref<SceneObject> ref(o);
