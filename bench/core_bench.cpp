@@ -39,6 +39,11 @@ void BM_TickDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_TickDispatch);
 
+// Out of line, so that an instruction count (callgrind) can name it beside Runtime::step.
+[[gnu::noinline]] void plainPass(const std::vector<Component*>& objects) {
+  for (Component* o : objects) o->tick();
+}
+
 // The raw floor: a plain loop of virtual calls over the same component objects.
 void BM_PlainVirtualLoop(benchmark::State& state) {
   Runtime rt;
@@ -46,7 +51,7 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
   for (int i = 0; i < kComponents; ++i)
     objects.push_back(rt.activeScene().createObject("o")->addComponent<Spinner>());
   for (auto _ : state) {
-    for (Component* o : objects) o->tick();
+    plainPass(objects);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kComponents);
@@ -64,6 +69,22 @@ void BM_PlainCompactLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kComponents);
 }
 BENCHMARK(BM_PlainCompactLoop);
+
+// The end of a runtime whose scene holds N top-level objects with a component each: a scene's
+// teardown should grow with N, not N squared.
+void BM_Teardown(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rt = std::make_unique<Runtime>();
+    for (int i = 0; i < n; ++i) rt->activeScene().createObject("o")->addComponent<Spinner>();
+    rt->step(0.001f);
+    state.ResumeTiming();
+    rt.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Teardown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_FindWithTag(benchmark::State& state) {
   Runtime rt;

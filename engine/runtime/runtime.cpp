@@ -325,13 +325,21 @@ void Runtime::tickAll(bool physics) {
   } done{walkingTicks_};
   // Changes made by the handlers mark the list stale for the next pass; this one keeps walking
   // the list as it began (the size read once).
-  const std::vector<Component*>& list = ticking_[physics ? 1 : 0];
+  if (physics)
+    tickPass<true>(ticking_[1]);
+  else
+    tickPass<false>(ticking_[0]);
+}
+
+template <bool Physics>
+void Runtime::tickPass(const std::vector<Component*>& list) {
   Component* const* items = list.data();
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = items[i];
-    if (!c->enabledCalled_ || !c->started_ || c->destroying_) continue;
-    if (physics)
+    if (!c->enabledCalled_ || !c->started_ || c->destroying_) [[unlikely]]
+      continue;
+    if constexpr (Physics)
       guarded(c, "physicsTick", [c] { c->physicsTick(); });
     else
       guarded(c, "tick", [c] { c->tick(); });

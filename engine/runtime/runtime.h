@@ -233,6 +233,8 @@ class Runtime final : public Loop {
   bool tickingStale_ = true;
   bool walkingTicks_ = false;
   void rebuildTicking();
+  template <bool Physics>
+  void tickPass(const std::vector<Component*>& list);
   bool destroyQueue_ = false;
   std::vector<Ref<Component>> doomedComponents_;
   uint64_t nextId_ = 1;
