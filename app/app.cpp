@@ -207,9 +207,11 @@ int runWindow(const Options& o) {
   if (!window) {
     std::fprintf(stderr,
                  "rollmerge: no display to open a window on.\n"
-                 "  Run it headless instead, for example:\n"
-                 "    rollmerge --headless --frames 600 --screenshot shot.png\n"
-                 "    rollmerge --headless --autoplay 10\n");
+                 "  Play on a virtual display (sudo apt-get install xvfb):\n"
+                 "    xvfb-run -a -s \"-screen 0 540x960x24\" build/rollmerge --frames 600\n"
+                 "  or run it headless, for example:\n"
+                 "    build/rollmerge --headless --frames 600 --screenshot shot.png\n"
+                 "    build/rollmerge --headless --autoplay 10\n");
     return 1;
   }
   engine::Runtime rt;
