@@ -38,6 +38,7 @@ Runtime::~Runtime() {
   scenes_.clear();
   templates_.reset();
   systems_.clear();
+  slots_.clear();
   std::erase(aliveRuntimes(), this);
   detail::setMainLoop(aliveRuntimes().empty() ? nullptr : aliveRuntimes().back());
 }

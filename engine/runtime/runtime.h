@@ -147,6 +147,13 @@ class Runtime final : public Loop {
   template <class T>
   T* findSystem() const;
 
+  // ---- per-runtime data
+  // One T per runtime, made (default-constructed) on first use and ended with the runtime: for
+  // the marks and caches of code above the engine that belong to one loop, where a static keyed
+  // on a runtime's address would outlive it (and match a new runtime made at that address).
+  template <class T>
+  T& slot();
+
  private:
   // The loop's hooks for scene objects, components and scenes (declared by Loop).
   void invoke(Component* c, std::string_view op, float delay, float interval, bool repeat) override;
@@ -240,6 +247,7 @@ class Runtime final : public Loop {
   uint64_t nextId_ = 1;
 
   std::vector<std::pair<std::type_index, std::unique_ptr<Subsystem>>> systems_;
+  std::vector<std::pair<std::type_index, std::unique_ptr<void, void (*)(void*)>>> slots_;
 };
 
 template <class T>
@@ -248,6 +256,16 @@ T& Runtime::system() {
   auto owned = std::make_unique<T>(*this);
   T* raw = owned.get();
   systems_.emplace_back(std::type_index(typeid(T)), std::move(owned));
+  return *raw;
+}
+
+template <class T>
+T& Runtime::slot() {
+  for (auto& [k, p] : slots_)
+    if (k == std::type_index(typeid(T))) return *static_cast<T*>(p.get());
+  std::unique_ptr<void, void (*)(void*)> owned(new T(), [](void* p) { delete static_cast<T*>(p); });
+  T* raw = static_cast<T*>(owned.get());
+  slots_.emplace_back(std::type_index(typeid(T)), std::move(owned));
   return *raw;
 }
 

@@ -214,6 +214,25 @@ TEST_F(RuntimeTest, TwoRuntimesEachRunTheirOwnDelayedCallsAndSequences) {
   EXPECT_EQ(&Runtime::current(), &a) << "the main runtime is again the one left";
 }
 
+TEST_F(RuntimeTest, PerRuntimeDataIsEachRuntimesOwnAndEndsWithIt) {
+  struct Mark {
+    int64_t frame = -1;
+    std::shared_ptr<int> alive = std::make_shared<int>();
+  };
+  std::weak_ptr<int> ended;
+  {
+    Runtime other;
+    other.step(0.01f);
+    other.slot<Mark>().frame = other.frameCount();
+    ended = other.slot<Mark>().alive;
+    EXPECT_EQ(rt().slot<Mark>().frame, -1) << "another runtime's mark is not this one's";
+  }
+  EXPECT_TRUE(ended.expired());
+  // A runtime made where the last one was (as a static keyed on its address would see it).
+  auto next = std::make_unique<Runtime>();
+  EXPECT_EQ(next->slot<Mark>().frame, -1);
+}
+
 // Writes its name to a shared list at each tick, and runs what a test gives it once.
 struct Ticker : engine::Component {
   ENGINE_COMPONENT(Ticker)
