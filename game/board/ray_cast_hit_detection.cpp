@@ -136,7 +136,7 @@ PlayerReferences* RayCastHitDetection::unitOf(engine::SceneObject* o, UnitOf& se
 void RayCastHitDetection::tick() {
   Drag* drag = ownDrag();
   if (!drag || !drag->isPressed) return;
-  RollPad::MarkHeld();
+  RollPad::MarkHeld(*engine::Runtime::of(*this));
 
   const engine::Vec3 down = object()->transformDirection({0, -1, 0});
   // The cast starts in this unit's own box, which never counts: the sweep leaves it out.

@@ -4,12 +4,14 @@
 
 namespace game {
 
-int64_t RollPad::heldFrame = -2;
-const engine::Runtime* RollPad::heldIn = nullptr;
+namespace {
+struct HeldMark {
+  int64_t frame = -2;  // the last frame a unit was held
+};
+}  // namespace
 
-void RollPad::MarkHeld() {
-  heldIn = &engine::Runtime::current();
-  heldFrame = heldIn->frameCount();
+void RollPad::MarkHeld(engine::Runtime& rt) {
+  rt.slot<HeldMark>().frame = rt.frameCount();
 }
 
 void RollPad::fields(engine::FieldVisitor& v) {
@@ -21,9 +23,9 @@ void RollPad::tick() {
   if (!g) return;
   // The detection may tick before or after the pad within a frame: a mark of this frame or the
   // one before counts.
-  const engine::Runtime& rt = engine::Runtime::current();
-  const int64_t since = rt.frameCount() - heldFrame;
-  const bool lit = heldIn == &rt && since >= 0 && since <= 1;
+  engine::Runtime& rt = *engine::Runtime::of(*this);
+  const int64_t since = rt.frameCount() - rt.slot<HeldMark>().frame;
+  const bool lit = since >= 0 && since <= 1;
   if (g->activeSelf() != lit) g->setActive(lit);
 }
 

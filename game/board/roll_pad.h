@@ -13,15 +13,11 @@ class RollPad : public engine::Component {
  public:
   engine::Ref<engine::SceneObject> glow;  // shown while a unit is held, hidden otherwise
 
-  // Called by a held unit's detection every frame it is held.
-  static void MarkHeld();
+  // Called by a held unit's detection every frame it is held (in the runtime it runs in).
+  static void MarkHeld(engine::Runtime& rt);
 
   void fields(engine::FieldVisitor& v) override;
   void tick() override;
-
- private:
-  static int64_t heldFrame;
-  static const engine::Runtime* heldIn;
 };
 
 }  // namespace game

@@ -30,17 +30,17 @@ bool playing() {
 
 // Whether an active object tagged "Bottle" is in the scene this frame; one search per frame
 // however many bottles ask.
-bool jarCounted() {
-  static const engine::Runtime* cachedFor = nullptr;
-  static int64_t cachedFrame = -1;
-  static bool cached = false;
-  engine::Runtime& rt = engine::Runtime::current();
-  if (cachedFor != &rt || cachedFrame != rt.frameCount()) {
-    cachedFor = &rt;
-    cachedFrame = rt.frameCount();
-    cached = engine::findWithTag("Bottle") != nullptr;
+struct JarCount {
+  int64_t frame = -1;
+  bool counted = false;
+};
+bool jarCounted(engine::Runtime& rt) {
+  JarCount& c = rt.slot<JarCount>();
+  if (c.frame != rt.frameCount()) {
+    c.frame = rt.frameCount();
+    c.counted = engine::findWithTag(rt, "Bottle") != nullptr;
   }
-  return cached;
+  return c.counted;
 }
 }  // namespace
 
@@ -80,8 +80,9 @@ void BottleRollController::tick() {
   // The win check of each frame tests that frame's count one second of real time later, and
   // acts when no jar is counted then either. Kept as the start of the current run of frames
   // without a jar: the first check that can act is the one of that run's first frame.
-  const float now = engine::Runtime::current().realTime();
-  if (jarCounted()) {
+  engine::Runtime& rt = *engine::Runtime::of(*this);
+  const float now = rt.realTime();
+  if (jarCounted(rt)) {
     noJarSince_ = -1;
     return;
   }
