@@ -71,13 +71,13 @@ void AudioSource::fields(FieldVisitor& v) {
 }
 
 void AudioSource::onEnable() {
-  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>().add(this);
+  if (Runtime* rt = Runtime::of(*this)) rt->system<AudioSystem>().add(this);
   if (playOnAwake) play();
 }
 
 void AudioSource::onDisable() {
   stop();
-  if (Runtime* rt = Runtime::currentOrNull())
+  if (Runtime* rt = Runtime::of(*this))
     if (auto* s = rt->findSystem<AudioSystem>()) s->remove(this);
 }
 
@@ -89,7 +89,7 @@ void AudioSource::play() {
   stop();
   auto c = AudioClip::get(clip);
   if (!c) return;
-  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
+  if (Runtime* rt = Runtime::of(*this)) rt->system<AudioSystem>();
   *voice_ = Audio::device().play(std::move(c), pitch, mute ? 0.f : volume, loop);
 }
 
@@ -105,7 +105,7 @@ bool AudioSource::isPlaying() const {
 VoiceId AudioSource::playOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale,
                                  float pitchScale) {
   if (!c || mute || Audio::isMuted()) return 0;
-  if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
+  if (Runtime* rt = Runtime::of(*this)) rt->system<AudioSystem>();
   return Audio::device().play(c, pitch * pitchScale, volume * volumeScale, false);
 }
 

@@ -188,7 +188,7 @@ void AnimationPlayer::tick() {
   }
   float len = s->length();
   float before = time_;
-  time_ += deltaTime() * s->speed;
+  time_ += Runtime::of(*this)->deltaTime() * s->speed;
   float after = time_;
   if (!s->loop && time_ >= len) {
     time_ = len;

@@ -170,7 +170,7 @@ void ParticleSystem::simulate(float dt) {
 }
 
 void ParticleSystem::tick() {
-  if (state_->playing || !state_->particles.empty()) simulate(deltaTime());
+  if (state_->playing || !state_->particles.empty()) simulate(Runtime::of(*this)->deltaTime());
 }
 
 Color ParticleSystem::colorOf(const Particle& p) const {
