@@ -11,6 +11,10 @@
 namespace engine {
 
 class UiSystem;
+class Runtime;
+namespace render_detail {
+struct DrawList;
+}
 
 // Draws the loaded scenes and the UI with OpenGL 3.3 core into the bound framebuffer. Every
 // call needs the context it was made in to be current.
@@ -21,8 +25,15 @@ class GlRenderer {
   GlRenderer(const GlRenderer&) = delete;
   bool init();     // compiles the programs and makes the buffers; false (logged) on failure
   void release();  // frees every GL object (context current)
-  // One frame into framebuffer `fbo` of width x height pixels.
-  void draw(uint32_t fbo, int width, int height, const RenderQuality& quality, RenderStats& stats);
+  // One frame of `rt` into framebuffer `fbo` of width x height pixels: extract, then submit.
+  void draw(Runtime& rt, uint32_t fbo, int width, int height, const RenderQuality& quality,
+            RenderStats& stats);
+  // The two halves apart: the frame of `rt` as draw lists (no GL), and the GL passes over lists
+  // made by extract (they point into the scene: submit them while it stands as it was).
+  void extract(Runtime& rt, int width, int height, const RenderQuality& quality,
+               render_detail::DrawList& out, RenderStats& stats);
+  void submit(const render_detail::DrawList& list, uint32_t fbo, int width, int height,
+              const RenderQuality& quality, RenderStats& stats);
 
  private:
   struct Impl;

@@ -31,7 +31,13 @@ Color Light::groundAmbient() const {
 }
 
 Camera* Camera::main() {
-  for (Scene* s : loadedScenes()) {
+  Loop* loop = detail::mainLoop();
+  return loop ? main(*loop) : nullptr;
+}
+
+Camera* Camera::main(Loop& loop) {
+  for (size_t i = 0, n = loop.sceneCount(); i < n; ++i) {
+    Scene* s = &loop.sceneAt(i);
     Camera* found = nullptr;
     s->forEachObject([&](SceneObject* o) {
       if (found || !o->compareTag("MainCamera")) return;
@@ -140,7 +146,12 @@ void Light::fields(FieldVisitor& v) {
 }
 
 Light* Light::main() {
-  for (Light* l : findObjectsOfType<Light>())
+  Loop* loop = detail::mainLoop();
+  return loop ? main(*loop) : nullptr;
+}
+
+Light* Light::main(Loop& loop) {
+  for (Light* l : findObjectsOfType<Light>(loop))
     if (l->enabled()) return l;
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
+#include "engine/render/draw_list.h"
 #include "engine/render/gl_header.h"
 #include "engine/render/internal.h"
 #include "engine/render/shaders.h"
@@ -18,21 +19,9 @@ namespace engine {
 
 namespace {
 
-struct DynVertex {  // lines and particles
-  float pos[3];
-  float normal[3];
-  float color[4];
-  float uv[2];
-};
-
-struct UiVertex {
-  float pos[3];
-  float uv[2];
-  uint8_t color[4];
-  float local[2];
-  float half[2];
-  float params[2];  // corner radius (pixels), mode (0 solid, 1 rounded, 2 glyph, 3 sprite)
-};
+using render_detail::DrawList;
+using render_detail::DynVertex;
+using render_detail::UiVertex;
 
 GLuint compile(GLenum type, const char* src, const char* what) {
   GLuint s = glCreateShader(type);
@@ -74,14 +63,6 @@ GLuint link(const char* vs, const char* fs, const char* what) {
     return 0;
   }
   return p;
-}
-
-uint8_t toByte(float v) {
-  return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
-}
-
-Color mul(const Color& a, const Color& b) {
-  return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
 }  // namespace
@@ -130,87 +111,34 @@ struct GlRenderer::Impl {
     GLsizei count = 0;
   };
   std::unordered_map<const Mesh*, GpuMesh> meshes;
-  std::unordered_map<std::string, GLuint> sprites;  // 0: failed to load
   int64_t frames = 0;
 
-  // Per-frame lists.
-  struct MeshItem {
-    const MeshRenderer* r;
-    const Mesh* mesh;
-    float depth;
-  };
-  struct DynRange {
-    GLint first = 0;
-    GLsizei count = 0;
-    const Material* material = nullptr;
-    bool lit = false, round = false;
-  };
-  enum class Kind { Mesh, Dyn, WorldText };
-  struct BlendItem {
-    float depth;
-    Kind kind;
-    size_t index;
-  };
-  std::vector<MeshItem> opaque, outlined, transparentMeshes;
+  // The frame being drawn: its lists (made by `extractor`, or recorded by a caller) and the
+  // GL objects of the sprites they name.
+  render_detail::Extractor extractor;
+  DrawList frame;
+  const DrawList* list = nullptr;
+  std::unordered_map<const render_detail::SpriteImage*, GLuint> spriteTextures;
+  using MeshItem = DrawList::MeshItem;
+  using DynRange = DrawList::DynRange;
+  using BlendItem = DrawList::BlendItem;
+  using Kind = DrawList::Kind;
+  using UiDraw = DrawList::UiDraw;
   std::vector<const MeshItem*> casters;  // this frame's shadow casters
-  std::vector<DynRange> dynRanges;
-  std::vector<size_t> opaqueDyn;
-  std::vector<BlendItem> blended;
-  std::vector<DynVertex> dyn;
-  std::vector<UiVertex> ui;
-  struct UiDraw {
-    GLint first;
-    GLsizei count;
-    GLuint sprite;
-  };
-  std::vector<UiDraw> uiDraws;
-  struct WorldTextRange {
-    GLint first;
-    GLsizei count;
-  };
-  std::vector<WorldTextRange> worldTexts;
-  std::vector<UiVertex> worldTextVerts;
-  std::vector<render_detail::StripVertex> strip;
-  std::vector<uint32_t> stripIdx;
-  std::vector<ui_detail::GlyphQuad> glyphs;
 
   bool init();
   void release();
   GpuMesh* gpuMesh(const std::shared_ptr<const Mesh>& m);
-  GLuint sprite(const std::string& name);
+  GLuint spriteTexture(const render_detail::SpriteImage* img);
   void uploadAtlas();
-  void draw(GLuint fbo, int w, int h, const RenderQuality& q, RenderStats& stats);
-  void collect(const Camera* cam, const Vec3& eye, const Vec3& fwd, RenderStats& stats);
-  void addParticles(const ParticleSystem& ps, const Camera* cam, RenderStats& stats);
-  void addWorldText(const Text& t, const Camera* cam);
-  void buildUi(int w, int h, RenderStats& stats);
-  void pushUiQuad(std::vector<UiVertex>& out, const Vec3 corners[4], const Vec2 uv0, const Vec2 uv1,
-                  const Color& c, Vec2 half, float radius, float mode);
+  void submit(const DrawList& l, GLuint fbo, int w, int h, const RenderQuality& q,
+              RenderStats& stats);
   void drawMesh(const MeshItem& it, bool& litSet, int& lastLit, RenderStats& stats);
-  // The laid-out glyphs (in `glyphs`) as quads with a pixel offset and colour: first the
-  // text's outline (copies shifted around a circle), then the face.
-  template <class Push>
-  void forEachGlyphQuad(const Text& t, float pxPerUnit, const Color& face, Push&& push) {
-    Color32 oc = t.outlineColor;
-    float r = t.outlineWidth * pxPerUnit;
-    if (oc.a > 0 && r > 0.25f) {
-      Color c = oc.toColor();
-      c.a *= face.a;
-      const int steps = r > 2.5f ? 12 : 8;
-      for (int i = 0; i < steps; ++i) {
-        float a = float(i) * 6.2831853f / float(steps);
-        Vec2 o{std::cos(a) * r, std::sin(a) * r};
-        for (const auto& q : glyphs) push(q, o, c);
-      }
-    }
-    for (const auto& q : glyphs) push(q, Vec2(0), face);
-  }
   void drawOutline(const MeshItem& it, RenderStats& stats);
   void drawDyn(const DynRange& r, RenderStats& stats);
 
   // The passes of a frame, in order.
-  const Camera* pickCamera() const;
-  void setUpView(const Camera* cam, const RenderQuality& q);
+  void uploadMeshes();
   void shadowPass(const RenderQuality& q, RenderStats& stats);
   GLuint beginTarget(GLuint fbo, int w, int h, const RenderQuality& q);
   void skyPass();
@@ -334,9 +262,9 @@ void GlRenderer::Impl::release() {
     glDeleteBuffers(1, &m.ibo);
   }
   meshes.clear();
-  for (auto& [k, t] : sprites)
+  for (auto& [k, t] : spriteTextures)
     if (t) glDeleteTextures(1, &t);
-  sprites.clear();
+  spriteTextures.clear();
   if (dynVao) glDeleteVertexArrays(1, &dynVao);
   if (uiVao) glDeleteVertexArrays(1, &uiVao);
   if (dynVbo) glDeleteBuffers(1, &dynVbo);
@@ -404,31 +332,20 @@ GlRenderer::Impl::GpuMesh* GlRenderer::Impl::gpuMesh(const std::shared_ptr<const
   return &(meshes[m.get()] = g);
 }
 
-GLuint GlRenderer::Impl::sprite(const std::string& name) {
-  if (auto it = sprites.find(name); it != sprites.end()) return it->second;
-  int w = 0, h = 0;
-  std::vector<uint8_t> px;
+GLuint GlRenderer::Impl::spriteTexture(const render_detail::SpriteImage* img) {
+  if (!img) return 0;
+  if (auto it = spriteTextures.find(img); it != spriteTextures.end()) return it->second;
   GLuint tex = 0;
-  std::string path = SceneLoader::contentRoot() + "/sprites/" + name + ".png";
-  if (readPngFile(path, w, h, px)) {
-    // Rows top first in the file; flip so that v = 0 is the bottom like the quads.
-    std::vector<uint8_t> flipped(px.size());
-    for (int y = 0; y < h; ++y)
-      std::copy_n(&px[size_t(y) * size_t(w) * 4], size_t(w) * 4,
-                  &flipped[size_t(h - 1 - y) * size_t(w) * 4]);
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  } else {
-    log::error("render: sprite '" + name + "' (sprites/" + name +
-               ".png) could not be read; drawn plain");
-  }
-  sprites[name] = tex;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               img->rgba.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  spriteTextures[img] = tex;
   return tex;
 }
 
@@ -454,194 +371,6 @@ void GlRenderer::Impl::uploadAtlas() {
   atlasVersion = te.version();
 }
 
-void GlRenderer::Impl::pushUiQuad(std::vector<UiVertex>& out, const Vec3 c[4], const Vec2 uv0,
-                                  const Vec2 uv1, const Color& col, Vec2 half, float radius,
-                                  float mode) {
-  // Corners: 0 bottom-left, 1 bottom-right, 2 top-right, 3 top-left.
-  const Vec2 uvs[4] = {{uv0.x, uv1.y}, {uv1.x, uv1.y}, {uv1.x, uv0.y}, {uv0.x, uv0.y}};
-  const Vec2 locals[4] = {
-      {-half.x, -half.y}, {half.x, -half.y}, {half.x, half.y}, {-half.x, half.y}};
-  uint8_t rgba[4] = {toByte(col.r), toByte(col.g), toByte(col.b), toByte(col.a)};
-  for (int k : {0, 1, 2, 0, 2, 3}) {
-    UiVertex v;
-    v.pos[0] = c[k].x;
-    v.pos[1] = c[k].y;
-    v.pos[2] = c[k].z;
-    v.uv[0] = uvs[k].x;
-    v.uv[1] = uvs[k].y;
-    std::copy_n(rgba, 4, v.color);
-    v.local[0] = locals[k].x;
-    v.local[1] = locals[k].y;
-    v.half[0] = half.x;
-    v.half[1] = half.y;
-    v.params[0] = radius;
-    v.params[1] = mode;
-    out.push_back(v);
-  }
-}
-
-void GlRenderer::Impl::addParticles(const ParticleSystem& ps, const Camera* cam,
-                                    RenderStats& stats) {
-  Quat rot = cam ? cam->object()->rotation() : kIdentity;
-  Vec3 right = rot * kRight, up = rot * kUp, normal = -(rot * kForward);
-  DynRange r;
-  r.first = GLint(dyn.size());
-  r.material = &ps.material();
-  r.lit = ps.material().shaderRef().lit();
-  r.round = ps.material().shaderRef().round();
-  for (const auto& p : ps.particles()) {
-    Vec3 c = ps.worldPositionOf(p);
-    float h = ps.sizeOf(p) * 0.5f;
-    Color col = ps.colorOf(p);
-    // colorOf already includes the material colour; the draw multiplies by white.
-    Vec3 corners[4] = {c - right * h - up * h, c + right * h - up * h, c + right * h + up * h,
-                       c - right * h + up * h};
-    Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int k : {0, 1, 2, 0, 2, 3}) {
-      DynVertex v{{corners[k].x, corners[k].y, corners[k].z},
-                  {normal.x, normal.y, normal.z},
-                  {col.r, col.g, col.b, col.a},
-                  {uvs[k].x, uvs[k].y}};
-      dyn.push_back(v);
-    }
-    ++stats.particles;
-  }
-  r.count = GLsizei(dyn.size()) - r.first;
-  r.material = nullptr;  // colour already applied
-  dynRanges.push_back(r);
-}
-
-void GlRenderer::Impl::addWorldText(const Text& t, const Camera* cam) {
-  if (t.text.empty() || t.color.a == 0) return;
-  const SceneObject* o = t.object();
-  Rect rect{0, 0, 0, 0};
-  if (auto* rt = t.getComponent<RectTransform>())
-    rect = {-rt->pivot.x * rt->sizeDelta.x, -rt->pivot.y * rt->sizeDelta.y, rt->sizeDelta.x,
-            rt->sizeDelta.y};
-  // Rasterise at about the size the text covers on the screen, so it stays sharp.
-  Vec3 scale = o->lossyScale();
-  float emWorld = std::max(1e-6f, t.fontSize * t.worldScale * std::abs(scale.y));
-  float pxPerUnit = 1;
-  if (cam) {
-    float dist = std::max(0.05f, std::abs(glm::dot(o->position() - cam->object()->position(),
-                                                   cam->object()->forward())));
-    float screenPx = emWorld /
-                     (2 * dist * std::tan(glm::radians(cam->verticalFieldOfView()) * 0.5f)) *
-                     float(Screen::height());
-    pxPerUnit = std::clamp(screenPx, 8.f, 160.f) / std::max(1e-3f, t.fontSize);
-  }
-  glyphs.clear();
-  Rect pxRect{rect.x * pxPerUnit, rect.y * pxPerUnit, rect.width * pxPerUnit,
-              rect.height * pxPerUnit};
-  ui_detail::TextEngine::get().layout(t, pxRect, pxPerUnit, glyphs);
-  Mat4 m;
-  if (t.faceCamera && cam) {
-    m = glm::translate(Mat4(1.f), o->position()) * glm::mat4_cast(cam->object()->rotation()) *
-        glm::scale(Mat4(1.f), scale);
-  } else {
-    m = o->localToWorld();
-  }
-  float k = t.worldScale / pxPerUnit;
-  Color col = t.color.toColor();
-  WorldTextRange r{GLint(worldTextVerts.size()), 0};
-  forEachGlyphQuad(t, pxPerUnit, col, [&](const ui_detail::GlyphQuad& q, Vec2 o, const Color& c) {
-    Vec3 v[4] = {Vec3(m * Vec4((q.min.x + o.x) * k, (q.min.y + o.y) * k, 0, 1)),
-                 Vec3(m * Vec4((q.max.x + o.x) * k, (q.min.y + o.y) * k, 0, 1)),
-                 Vec3(m * Vec4((q.max.x + o.x) * k, (q.max.y + o.y) * k, 0, 1)),
-                 Vec3(m * Vec4((q.min.x + o.x) * k, (q.max.y + o.y) * k, 0, 1))};
-    pushUiQuad(worldTextVerts, v, q.uvMin, q.uvMax, c, {0, 0}, 0, 2);
-  });
-  r.count = GLsizei(worldTextVerts.size()) - r.first;
-  if (r.count > 0) worldTexts.push_back(r);
-}
-
-void GlRenderer::Impl::collect(const Camera* cam, const Vec3& eye, const Vec3& fwd,
-                               RenderStats& stats) {
-  opaque.clear();
-  outlined.clear();
-  transparentMeshes.clear();
-  dynRanges.clear();
-  opaqueDyn.clear();
-  blended.clear();
-  dyn.clear();
-  worldTexts.clear();
-  worldTextVerts.clear();
-  auto depthOf = [&](const Vec3& p) { return glm::dot(p - eye, fwd); };
-  for (Scene* s : loadedScenes()) {
-    s->forEachObject([&](SceneObject* o) {
-      for (const auto& c : o->components()) {
-        Component* comp = c.get();
-        if (!comp->enabled()) continue;
-        if (auto* mr = dynamic_cast<MeshRenderer*>(comp)) {
-          auto mesh = mr->mesh();
-          if (!mesh || mesh->indices.empty() ||
-              (mr->material().color.a <= 0 && mr->material().isTransparent()))
-            continue;
-          MeshItem it{mr, mesh.get(), 0};
-          if (!gpuMesh(mesh)) continue;
-          if (mr->material().isTransparent()) {
-            it.depth = depthOf(o->position());
-            blended.push_back({it.depth, Kind::Mesh, transparentMeshes.size()});
-            transparentMeshes.push_back(it);
-          } else if (mr->material().outline > 0) {
-            it.depth = depthOf(o->position());
-            outlined.push_back(it);
-          } else {
-            opaque.push_back(it);
-          }
-        } else if (auto* lr = dynamic_cast<LineRenderer*>(comp)) {
-          if (lr->positionCount() < 2) continue;
-          strip.clear();
-          stripIdx.clear();
-          render_detail::buildLineStrip(*lr, eye, fwd, strip, stripIdx);
-          DynRange r;
-          r.first = GLint(dyn.size());
-          r.material = &lr->material();
-          r.lit = lr->material().shaderRef().lit();
-          for (uint32_t i : stripIdx) {
-            const auto& sv = strip[i];
-            dyn.push_back({{sv.position.x, sv.position.y, sv.position.z},
-                           {sv.normal.x, sv.normal.y, sv.normal.z},
-                           {sv.color.r, sv.color.g, sv.color.b, sv.color.a},
-                           {0.5f, 0.5f}});
-          }
-          r.count = GLsizei(dyn.size()) - r.first;
-          bool seeThrough = lr->material().isTransparent() || lr->startColor.a < 1 ||
-                            lr->endColor.a < 1 || lr->material().color.a < 1;
-          if (seeThrough) {
-            Vec3 mid(0);
-            for (const auto& sv : strip) mid += sv.position;
-            mid /= float(std::max<size_t>(1, strip.size()));
-            blended.push_back({depthOf(mid), Kind::Dyn, dynRanges.size()});
-          } else {
-            opaqueDyn.push_back(dynRanges.size());
-          }
-          dynRanges.push_back(r);
-          ++stats.lines;
-        } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
-          if (ps->particleCount() == 0) continue;
-          blended.push_back({depthOf(o->position()), Kind::Dyn, dynRanges.size()});
-          addParticles(*ps, cam, stats);
-        } else if (auto* t = dynamic_cast<Text*>(comp)) {
-          if (!t->worldSpace) continue;
-          size_t before = worldTexts.size();
-          addWorldText(*t, cam);
-          if (worldTexts.size() > before)
-            blended.push_back({depthOf(o->position()), Kind::WorldText, before});
-        }
-      }
-    });
-  }
-  // Fewer state changes: draw the opaque meshes grouped by mesh.
-  std::stable_sort(opaque.begin(), opaque.end(),
-                   [](const MeshItem& a, const MeshItem& b) { return a.mesh < b.mesh; });
-  // Outlined meshes last, far to near: each one's rim is painted over what lies behind it.
-  std::stable_sort(outlined.begin(), outlined.end(),
-                   [](const MeshItem& a, const MeshItem& b) { return a.depth > b.depth; });
-  std::stable_sort(blended.begin(), blended.end(),
-                   [](const BlendItem& a, const BlendItem& b) { return a.depth > b.depth; });
-}
-
 void GlRenderer::Impl::drawMesh(const MeshItem& it, bool& litSet, int& lastLit,
                                 RenderStats& stats) {
   const Mat4& model = it.r->object()->localToWorld();
@@ -657,77 +386,11 @@ void GlRenderer::Impl::drawMesh(const MeshItem& it, bool& litSet, int& lastLit,
     lastLit = lit;
     litSet = true;
   }
-  auto found = meshes.find(it.mesh);
+  auto found = meshes.find(it.mesh.get());
   glBindVertexArray(found->second.vao);
   glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
   ++stats.meshes;
   ++stats.drawCalls;
-}
-
-void GlRenderer::Impl::buildUi(int w, int h, RenderStats& stats) {
-  ui.clear();
-  uiDraws.clear();
-  Runtime* rt = Runtime::currentOrNull();
-  if (!rt) return;
-  auto& te = ui_detail::TextEngine::get();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ui.clear();
-    uiDraws.clear();
-    uint64_t gen = te.generation();
-    int elements = 0;
-    auto elementsList = rt->system<UiSystem>().drawList();
-    GLuint currentSprite = 0;
-    auto beginDraw = [&](GLuint spriteTex) {
-      if (uiDraws.empty() || spriteTex != currentSprite) {
-        uiDraws.push_back({GLint(ui.size()), 0, spriteTex});
-        currentSprite = spriteTex;
-      }
-    };
-    for (const auto& e : elementsList) {
-      const Rect& r = e.screenRect;
-      if (r.width <= 0 || r.height <= 0) continue;
-      if (auto* img = dynamic_cast<Image*>(e.graphic)) {
-        Color c = mul(img->color, e.tint);
-        if (e.disabled) c = disabledLook(c);
-        if (c.a <= 0) continue;
-        GLuint tex = img->sprite.empty() ? 0 : sprite(img->sprite);
-        beginDraw(tex);
-        Vec3 corners[4] = {{r.x, r.y, 0},
-                           {r.x + r.width, r.y, 0},
-                           {r.x + r.width, r.y + r.height, 0},
-                           {r.x, r.y + r.height, 0}};
-        Vec2 half{r.width * 0.5f, r.height * 0.5f};
-        float radius = std::min({img->cornerRadius * e.screenScale.y, half.x, half.y});
-        float mode = tex ? 3.f : radius > 0 ? 1.f : 0.f;
-        pushUiQuad(ui, corners, {0, 1}, {1, 0}, c, half, std::max(0.f, radius), mode);
-        ++elements;
-      } else if (auto* t = dynamic_cast<Text*>(e.graphic)) {
-        if (t->text.empty() || t->color.a == 0) continue;
-        glyphs.clear();
-        te.layout(*t, r, e.screenScale.y, glyphs);
-        if (glyphs.empty()) continue;
-        beginDraw(currentSprite);  // glyphs draw with whatever sprite is bound
-        Color c = mul(t->color.toColor(), e.tint);
-        if (e.disabled) c = disabledLook(c);
-        forEachGlyphQuad(*t, e.screenScale.y, c,
-                         [&](const ui_detail::GlyphQuad& q, Vec2 o, const Color& col) {
-                           Vec3 corners[4] = {{q.min.x + o.x, q.min.y + o.y, 0},
-                                              {q.max.x + o.x, q.min.y + o.y, 0},
-                                              {q.max.x + o.x, q.max.y + o.y, 0},
-                                              {q.min.x + o.x, q.max.y + o.y, 0}};
-                           pushUiQuad(ui, corners, q.uvMin, q.uvMax, col, {0, 0}, 0, 2);
-                         });
-        ++elements;
-      }
-      uiDraws.back().count = GLsizei(ui.size()) - uiDraws.back().first;
-    }
-    if (gen == te.generation()) {
-      stats.uiElements = elements;
-      break;
-    }
-  }
-  (void)w;
-  (void)h;
 }
 
 void GlRenderer::Impl::drawOutline(const MeshItem& it, RenderStats& stats) {
@@ -746,7 +409,7 @@ void GlRenderer::Impl::drawOutline(const MeshItem& it, RenderStats& stats) {
   glUniform4f(mu.color, m.r * 0.28f, m.g * 0.28f, m.b * 0.32f, 1);
   glUniform1i(mu.lit, 0);
   glDepthMask(GL_FALSE);
-  auto found = meshes.find(it.mesh);
+  auto found = meshes.find(it.mesh.get());
   glBindVertexArray(found->second.vao);
   glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
   glDepthMask(GL_TRUE);
@@ -770,38 +433,6 @@ void GlRenderer::Impl::drawDyn(const DynRange& r, RenderStats& stats) {
   glDrawArrays(GL_TRIANGLES, r.first, r.count);
   glUniform1i(mu.round, 0);
   ++stats.drawCalls;
-}
-
-const Camera* GlRenderer::Impl::pickCamera() const {
-  if (Camera* cam = Camera::main()) return cam;
-  for (Camera* c : findObjectsOfType<Camera>())
-    if (c->enabled()) return c;
-  return nullptr;
-}
-
-void GlRenderer::Impl::setUpView(const Camera* cam, const RenderQuality& q) {
-  view = View{};
-  view.cam = cam;
-  if (!cam) return;
-  render_detail::viewerOf(cam, view.eye, view.fwd);
-  view.viewProj = cam->projectionMatrix() * cam->viewMatrix();
-  if (Light* l = Light::main()) {
-    view.lightDir = l->object()->forward();
-    view.lightColor = {l->color.r * l->intensity, l->color.g * l->intensity,
-                       l->color.b * l->intensity, 1};
-    view.skyAmbient = l->ambientColor;
-    view.groundAmbient = l->groundAmbient();
-    view.shadowStrength = std::clamp(l->shadowStrength, 0.f, 1.f);
-  } else {
-    Light fallback;
-    view.lightDir = quatFromEuler({50, -30, 0}) * kForward;
-    view.lightColor = fallback.color;
-    view.skyAmbient = fallback.ambientColor;
-    view.groundAmbient = fallback.groundAmbient();
-    view.shadowStrength = fallback.shadowStrength;
-  }
-  view.lightDir = glm::normalize(view.lightDir);
-  view.shadows = q.shadows && view.shadowStrength > 0 && q.shadowMapSize >= 64;
 }
 
 // The light's orthographic box fitted to what the camera sees: the view frustum up to a shadow
@@ -856,9 +487,9 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
     casters.push_back(&it);
     any = true;
   };
-  for (const MeshItem& it : opaque)
+  for (const MeshItem& it : list->opaque)
     if (it.r->material().shaderRef().lit()) consider(it);
-  for (const MeshItem& it : outlined) consider(it);
+  for (const MeshItem& it : list->outlined) consider(it);
   if (!any) {
     view.shadows = false;
     return;
@@ -894,7 +525,7 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
   glUniformMatrix4fv(su.lightViewProj, 1, GL_FALSE, glm::value_ptr(view.lightViewProj));
   auto cast = [&](const MeshItem& it) {
     glUniformMatrix4fv(su.model, 1, GL_FALSE, glm::value_ptr(it.r->object()->localToWorld()));
-    auto found = meshes.find(it.mesh);
+    auto found = meshes.find(it.mesh.get());
     glBindVertexArray(found->second.vao);
     glDrawElements(GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
     ++stats.drawCalls;
@@ -961,22 +592,25 @@ void GlRenderer::Impl::opaquePass(RenderStats& stats) {
   glUniform1i(mu.round, 0);
   bool litSet = false;
   int lastLit = 0;
-  for (const auto& it : opaque) drawMesh(it, litSet, lastLit, stats);
-  for (const auto& it : outlined) {
+  for (const auto& it : list->opaque) drawMesh(it, litSet, lastLit, stats);
+  for (const auto& it : list->outlined) {
     drawOutline(it, stats);
     litSet = false;
     drawMesh(it, litSet, lastLit, stats);
   }
 
+  const auto& dyn = list->dyn;
   if (!dyn.empty()) {
     glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dyn.size() * sizeof(DynVertex)), dyn.data(),
                  GL_STREAM_DRAW);
   }
-  for (size_t i : opaqueDyn) drawDyn(dynRanges[i], stats);
+  for (size_t i : list->opaqueDyn) drawDyn(list->dynRanges[i], stats);
 }
 
 void GlRenderer::Impl::blendedPass(RenderStats& stats) {
+  const auto& blended = list->blended;
+  const auto& worldTextVerts = list->worldTextVerts;
   if (!view.cam || blended.empty()) return;
   if (!worldTextVerts.empty()) {
     glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
@@ -991,10 +625,10 @@ void GlRenderer::Impl::blendedPass(RenderStats& stats) {
     switch (b.kind) {
       case Kind::Mesh:
         glUseProgram(meshProgram);
-        drawMesh(transparentMeshes[b.index], litSet, lastLit, stats);
+        drawMesh(list->transparentMeshes[b.index], litSet, lastLit, stats);
         break;
       case Kind::Dyn:
-        drawDyn(dynRanges[b.index], stats);
+        drawDyn(list->dynRanges[b.index], stats);
         litSet = false;
         break;
       case Kind::WorldText: {
@@ -1010,7 +644,8 @@ void GlRenderer::Impl::blendedPass(RenderStats& stats) {
         }
         glUniformMatrix4fv(uiMatrix, 1, GL_FALSE, glm::value_ptr(view.viewProj));
         glBindVertexArray(uiVao);
-        glDrawArrays(GL_TRIANGLES, worldTexts[b.index].first, worldTexts[b.index].count);
+        glDrawArrays(GL_TRIANGLES, list->worldTexts[b.index].first,
+                     list->worldTexts[b.index].count);
         ++stats.drawCalls;
         break;
       }
@@ -1020,7 +655,7 @@ void GlRenderer::Impl::blendedPass(RenderStats& stats) {
 }
 
 void GlRenderer::Impl::uiPass(int w, int h, RenderStats& stats) {
-  buildUi(w, h, stats);
+  const auto& ui = list->ui;
   if (ui.empty()) return;
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
@@ -1035,9 +670,10 @@ void GlRenderer::Impl::uiPass(int w, int h, RenderStats& stats) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, atlasTex);
   GLuint bound = GLuint(-1);
-  for (const UiDraw& d : uiDraws) {
+  for (const UiDraw& d : list->uiDraws) {
     if (d.count == 0) continue;
-    GLuint tex = d.sprite ? d.sprite : whiteTex;
+    GLuint sprite = spriteTexture(d.sprite);
+    GLuint tex = sprite ? sprite : whiteTex;
     if (tex != bound) {
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_2D, tex);
@@ -1144,10 +780,23 @@ void GlRenderer::Impl::freeMsaa() {
 
 // One frame: the shadow map, then the sky, the scene and the UI into the (multisampled)
 // target, resolved into the backend's framebuffer.
-void GlRenderer::Impl::draw(GLuint fbo, int w, int h, const RenderQuality& q, RenderStats& stats) {
+void GlRenderer::Impl::submit(const DrawList& l, GLuint fbo, int w, int h, const RenderQuality& q,
+                              RenderStats& stats) {
   ++frames;
-  setUpView(pickCamera(), q);
-  if (view.cam) collect(view.cam, view.eye, view.fwd, stats);
+  list = &l;
+  view = View{};
+  const DrawList::View& v = l.view;
+  view.cam = v.cam;
+  view.eye = v.eye;
+  view.fwd = v.fwd;
+  view.viewProj = v.viewProj;
+  view.lightDir = v.lightDir;
+  view.lightColor = v.lightColor;
+  view.skyAmbient = v.skyAmbient;
+  view.groundAmbient = v.groundAmbient;
+  view.shadowStrength = v.shadowStrength;
+  view.shadows = v.shadows;
+  uploadMeshes();
   shadowPass(q, stats);
   GLuint target = beginTarget(fbo, w, h, q);
   skyPass();
@@ -1158,6 +807,14 @@ void GlRenderer::Impl::draw(GLuint fbo, int w, int h, const RenderQuality& q, Re
   glBindVertexArray(0);
   glUseProgram(0);
   forgetUnusedMeshes();
+  list = nullptr;
+}
+
+// Every mesh the lists name on the GPU before any pass, so that no pass uploads.
+void GlRenderer::Impl::uploadMeshes() {
+  if (!view.cam) return;
+  for (const auto* items : {&list->opaque, &list->outlined, &list->transparentMeshes})
+    for (const MeshItem& it : *items) gpuMesh(it.mesh);
 }
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -1168,9 +825,18 @@ bool GlRenderer::init() {
 void GlRenderer::release() {
   impl_->release();
 }
-void GlRenderer::draw(uint32_t fbo, int width, int height, const RenderQuality& quality,
-                      RenderStats& stats) {
-  impl_->draw(GLuint(fbo), width, height, quality, stats);
+void GlRenderer::draw(Runtime& rt, uint32_t fbo, int width, int height,
+                      const RenderQuality& quality, RenderStats& stats) {
+  impl_->extractor.extract(rt, width, height, quality, impl_->frame, stats);
+  impl_->submit(impl_->frame, GLuint(fbo), width, height, quality, stats);
+}
+void GlRenderer::extract(Runtime& rt, int width, int height, const RenderQuality& quality,
+                         render_detail::DrawList& out, RenderStats& stats) {
+  impl_->extractor.extract(rt, width, height, quality, out, stats);
+}
+void GlRenderer::submit(const render_detail::DrawList& list, uint32_t fbo, int width, int height,
+                        const RenderQuality& quality, RenderStats& stats) {
+  impl_->submit(list, GLuint(fbo), width, height, quality, stats);
 }
 
 }  // namespace engine

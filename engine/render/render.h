@@ -59,8 +59,9 @@ class Camera : public Component {
   // The sky colour overhead (skyColor, or backgroundColor without one).
   Color skyTop() const;
 
-  // The enabled camera on the first active object tagged "MainCamera" in the loaded scenes,
-  // or null when there is none.
+  // The enabled camera on the first active object tagged "MainCamera" in the loop's scenes
+  // (the main runtime's without one), or null when there is none.
+  static Camera* main(Loop& loop);
   static Camera* main();
 
   float aspect() const;  // Screen width / height
@@ -98,7 +99,9 @@ class Light : public Component {
 
   void fields(FieldVisitor& v) override;
   Color groundAmbient() const;  // groundColor, or the shade of ambientColor without one
-  // The first enabled light on an active object, or null.
+  // The first enabled light on an active object of the loop's scenes (the main runtime's
+  // without one), or null.
+  static Light* main(Loop& loop);
   static Light* main();
 };
 

@@ -81,7 +81,7 @@ void RenderSystem::renderNow() {
     return;
   }
   stats_ = {};
-  backend_->renderer.draw(fbo, w, h, effectiveQuality(), stats_);
+  backend_->renderer.draw(rt_, fbo, w, h, effectiveQuality(), stats_);
   frameWidth_ = w;
   frameHeight_ = h;
   drewFrame_ = true;
@@ -98,7 +98,7 @@ bool RenderSystem::capture() const {
   // A window's back buffer is undefined after a swap: draw the frame again without showing it.
   if (std::string_view(backend_->name()) == "window") {
     RenderStats scratch;
-    backend_->renderer.draw(fbo, w, h, effectiveQuality(), scratch);
+    backend_->renderer.draw(rt_, fbo, w, h, effectiveQuality(), scratch);
   }
   if (w != frameWidth_ || h != frameHeight_) return false;
   pixels_.assign(size_t(w) * size_t(h) * 4, 0);
