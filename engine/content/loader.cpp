@@ -630,16 +630,11 @@ const std::string& SceneLoader::contentRoot() {
 }
 
 bool SceneLoader::read(const std::string& file, std::vector<std::unique_ptr<SceneObject>>& roots) {
-  if (!safeContentName(file)) {
-    log::error("content: bad scene file name '" + file + "'");
-    return false;
-  }
+  ENGINE_FAIL_IF(!safeContentName(file), false, "content: bad scene file name '" + file + "'");
   std::string text;
-  if (!readFile(engine::contentRoot() + "/" + file, text)) {
-    log::error("content: " + file + ": cannot read the file (content root " +
-               engine::contentRoot() + ")");
-    return false;
-  }
+  ENGINE_FAIL_IF(
+      !readFile(engine::contentRoot() + "/" + file, text), false,
+      "content: " + file + ": cannot read the file (content root " + engine::contentRoot() + ")");
   return buildScene(text, file, roots);
 }
 
@@ -664,11 +659,9 @@ bool SceneLoader::loadFromString(Scene& scene, std::string_view text, const std:
 
 bool SceneLoader::readSceneList(const std::string& file, std::vector<std::string>& list) {
   std::string text;
-  if (!readFile(engine::contentRoot() + "/" + file, text)) {
-    log::error("content: " + file + ": cannot read the scene list (content root " +
-               engine::contentRoot() + ")");
-    return false;
-  }
+  ENGINE_FAIL_IF(!readFile(engine::contentRoot() + "/" + file, text), false,
+                 "content: " + file + ": cannot read the scene list (content root " +
+                     engine::contentRoot() + ")");
   try {
     json j = parseOrFail(text, file);
     FileContext ctx{file, {}};

@@ -27,10 +27,7 @@ InputSystem* sys() {
 // of subsystems for the first time.
 InputSystem* sysForWrite(const char* what) {
   Runtime* rt = Runtime::currentOrNull();
-  if (!rt) {
-    log::error(std::string("input: ") + what + " without a runtime");
-    return nullptr;
-  }
+  ENGINE_FAIL_IF(!rt, nullptr, std::string("input: ") + what + " without a runtime");
   return &rt->system<InputSystem>();
 }
 

@@ -85,11 +85,9 @@ constexpr float kNearStart = 0.01f;
 
 bool checkDirection(const Vec3& direction, const char* query, Vec3& unit) {
   float len = glm::length(direction);
-  if (!finite(direction) || !(len > 1e-12f)) {
-    log::error(std::string("physics: ") + query +
-               " with a zero or invalid direction finds nothing");
-    return false;
-  }
+  ENGINE_FAIL_IF(
+      !finite(direction) || !(len > 1e-12f), false,
+      std::string("physics: ") + query + " with a zero or invalid direction finds nothing");
   unit = direction / len;
   return true;
 }
@@ -142,10 +140,8 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
   Vec3 dir;
   if (!finite(origin) || !checkDirection(direction, "sphereCast", dir) || !(maxDistance > 0))
     return false;
-  if (!(radius >= 0) || !std::isfinite(radius)) {
-    log::error("physics: sphereCast with radius " + std::to_string(radius) + " finds nothing");
-    return false;
-  }
+  ENGINE_FAIL_IF(!(radius >= 0) || !std::isfinite(radius), false,
+                 "physics: sphereCast with radius " + std::to_string(radius) + " finds nothing");
   impl_->sync();
   bool withTriggers = triggers == QueryTriggers::Include;
   btSphereShape sphere(std::max(radius, 1e-4f));
@@ -232,10 +228,8 @@ bool PhysicsWorld::sphereCast(const Vec3& origin, float radius, const Vec3& dire
 
 std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& center, float radius,
                                                    bool includeTriggers) {
-  if (!finite(center) || !(radius >= 0) || !std::isfinite(radius)) {
-    log::error("physics: overlapSphere with radius " + std::to_string(radius) + " finds nothing");
-    return {};
-  }
+  ENGINE_FAIL_IF(!finite(center) || !(radius >= 0) || !std::isfinite(radius), {},
+                 "physics: overlapSphere with radius " + std::to_string(radius) + " finds nothing");
   impl_->sync();
   btSphereShape sphere(std::max(radius, 1e-4f));
   std::vector<ColliderEntry*> found;

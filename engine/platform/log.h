@@ -55,3 +55,14 @@ const char* levelName(LogLevel level);
 }  // namespace log
 
 }  // namespace engine
+
+// ENGINE_FAIL_IF(cond, result, message): when `cond` holds, logs `message` (a string expression,
+// built only then) as an error and returns `result` (left empty in a function returning void).
+// For failures at the boundary (bad content, a bad index, a missing file), not for invariants.
+#define ENGINE_FAIL_IF(cond, result, message) \
+  do {                                        \
+    if (cond) {                               \
+      ::engine::log::error(message);          \
+      return result;                          \
+    }                                         \
+  } while (0)

@@ -129,11 +129,9 @@ bool AnimationPlayer::hasState(std::string_view name) const {
 
 bool AnimationPlayer::play(std::string_view name, float normalizedTime) {
   const State* s = findState(name);
-  if (!s) {
-    log::error("render: AnimationPlayer on '" + (object() ? object()->name() : std::string("?")) +
-               "' has no state '" + std::string(name) + "'");
-    return false;
-  }
+  ENGINE_FAIL_IF(!s, false,
+                 "render: AnimationPlayer on '" + (object() ? object()->name() : std::string("?")) +
+                     "' has no state '" + std::string(name) + "'");
   for (const Track& t : s->tracks)
     if (!t.path.empty() && object() && !object()->find(t.path))
       log::error("render: AnimationPlayer on '" + object()->name() + "', state '" + s->name +

@@ -63,10 +63,8 @@ bool Window::isAlive(const Window* w) {
 }
 
 std::unique_ptr<Window> Window::create(const WindowOptions& o) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    log::error(std::string("render: no window: SDL video failed to start: ") + SDL_GetError());
-    return nullptr;
-  }
+  ENGINE_FAIL_IF(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0, nullptr,
+                 std::string("render: no window: SDL video failed to start: ") + SDL_GetError());
   // SDL falls back on drivers that show nothing; only a user who asked for one gets it.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* chosen = SDL_getenv("SDL_VIDEODRIVER");

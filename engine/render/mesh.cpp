@@ -288,10 +288,7 @@ std::shared_ptr<Mesh> Mesh::fromContent(const std::string& name) {
   std::string rel = "meshes/" + name + ".json";
   bool ok = false;
   std::string text = readFile(SceneLoader::contentRoot() + "/" + rel, ok);
-  if (!ok) {
-    log::error("render: " + rel + ": no such mesh file");
-    return nullptr;
-  }
+  ENGINE_FAIL_IF(!ok, nullptr, "render: " + rel + ": no such mesh file");
   auto m = fromJson(text, rel);
   if (m) m->name = name;
   return m;

@@ -37,14 +37,10 @@ class OffscreenBackend final : public RenderBackend {
 
   bool create(int w, int h) {
     display_ = offscreenDisplay();
-    if (display_ == EGL_NO_DISPLAY) {
-      log::error("render: offscreen: no EGL display (is Mesa's EGL installed?)");
-      return false;
-    }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-      log::error("render: offscreen: EGL has no desktop OpenGL");
-      return false;
-    }
+    ENGINE_FAIL_IF(display_ == EGL_NO_DISPLAY, false,
+                   "render: offscreen: no EGL display (is Mesa's EGL installed?)");
+    ENGINE_FAIL_IF(!eglBindAPI(EGL_OPENGL_API), false,
+                   "render: offscreen: EGL has no desktop OpenGL");
     const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
                                     EGL_PBUFFER_BIT,
                                     EGL_RENDERABLE_TYPE,
@@ -72,15 +68,11 @@ class OffscreenBackend final : public RenderBackend {
                                  EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                  EGL_NONE};
     context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, ctxAttribs);
-    if (context_ == EGL_NO_CONTEXT) {
-      log::error("render: offscreen: no OpenGL 3.3 core context (EGL error " +
-                 std::to_string(eglGetError()) + ")");
-      return false;
-    }
-    if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
-      log::error("render: offscreen: the context cannot be made current without a surface");
-      return false;
-    }
+    ENGINE_FAIL_IF(context_ == EGL_NO_CONTEXT, false,
+                   "render: offscreen: no OpenGL 3.3 core context (EGL error " +
+                       std::to_string(eglGetError()) + ")");
+    ENGINE_FAIL_IF(!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_), false,
+                   "render: offscreen: the context cannot be made current without a surface");
     if (!makeTarget(w, h)) return false;
     return true;
   }
@@ -126,11 +118,9 @@ class OffscreenBackend final : public RenderBackend {
     glBindRenderbuffer(GL_RENDERBUFFER, depth_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      log::error("render: offscreen: a " + std::to_string(w) + "x" + std::to_string(h) +
-                 " framebuffer could not be made");
-      return false;
-    }
+    ENGINE_FAIL_IF(glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE, false,
+                   "render: offscreen: a " + std::to_string(w) + "x" + std::to_string(h) +
+                       " framebuffer could not be made");
     return true;
   }
   void freeTarget() {

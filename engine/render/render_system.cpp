@@ -126,15 +126,11 @@ int RenderSystem::frameHeight() const {
 }
 
 bool RenderSystem::writePng(const std::string& path) {
-  if (!backend_) {
-    log::error("render: no screenshot written to " + path + ": nothing is drawn (null backend)");
-    return false;
-  }
+  ENGINE_FAIL_IF(!backend_, false,
+                 "render: no screenshot written to " + path + ": nothing is drawn (null backend)");
   if (!drewFrame_ || pending_) renderNow();
-  if (!capture()) {
-    log::error("render: no screenshot written to " + path + ": the frame could not be read");
-    return false;
-  }
+  ENGINE_FAIL_IF(!capture(), false,
+                 "render: no screenshot written to " + path + ": the frame could not be read");
   // GL rows are bottom first; PNG rows top first.
   std::vector<uint8_t> flipped(pixels_.size());
   size_t row = size_t(frameWidth_) * 4;
@@ -156,10 +152,7 @@ struct FileCloser {
 
 bool writePngFile(const std::string& path, int width, int height, const uint8_t* rgba) {
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    log::error("render: cannot write " + path);
-    return false;
-  }
+  ENGINE_FAIL_IF(!f, false, "render: cannot write " + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -180,19 +173,13 @@ bool writePngFile(const std::string& path, int width, int height, const uint8_t*
     png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * size_t(width) * 4));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) {
-    log::error("render: writing " + path + " failed");
-    return false;
-  }
+  ENGINE_FAIL_IF(std::fflush(f.get()) != 0, false, "render: writing " + path + " failed");
   return true;
 }
 
 bool readPngFile(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    log::error("render: cannot read " + path);
-    return false;
-  }
+  ENGINE_FAIL_IF(!f, false, "render: cannot read " + path);
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {

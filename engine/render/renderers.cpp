@@ -124,22 +124,18 @@ void LineRenderer::setPositionCount(int count) {
 }
 
 void LineRenderer::setPosition(int index, const Vec3& p) {
-  if (index < 0 || index >= positionCount()) {
-    log::error("render: LineRenderer on '" + (object() ? object()->name() : std::string("?")) +
-               "': position index " + std::to_string(index) + " outside 0.." +
-               std::to_string(positionCount() - 1));
-    return;
-  }
+  ENGINE_FAIL_IF(index < 0 || index >= positionCount(), ,
+                 "render: LineRenderer on '" + (object() ? object()->name() : std::string("?")) +
+                     "': position index " + std::to_string(index) + " outside 0.." +
+                     std::to_string(positionCount() - 1));
   positions[size_t(index)] = p;
 }
 
 Vec3 LineRenderer::getPosition(int index) const {
-  if (index < 0 || index >= positionCount()) {
-    log::error("render: LineRenderer on '" + (object() ? object()->name() : std::string("?")) +
-               "': position index " + std::to_string(index) + " outside 0.." +
-               std::to_string(positionCount() - 1));
-    return Vec3(0);
-  }
+  ENGINE_FAIL_IF(index < 0 || index >= positionCount(), Vec3(0),
+                 "render: LineRenderer on '" + (object() ? object()->name() : std::string("?")) +
+                     "': position index " + std::to_string(index) + " outside 0.." +
+                     std::to_string(positionCount() - 1));
   return positions[size_t(index)];
 }
 

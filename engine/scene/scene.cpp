@@ -121,11 +121,9 @@ void SceneObject::updateActiveInHierarchy(bool wakeNew) {
 
 void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
   if (parent == parent_) return;
-  if (parent && parent->isChildOf(this)) {
-    log::error("scene: cannot parent '" + name_ + "' under its own descendant '" + parent->name_ +
-               "'");
-    return;
-  }
+  ENGINE_FAIL_IF(
+      parent && parent->isChildOf(this), ,
+      "scene: cannot parent '" + name_ + "' under its own descendant '" + parent->name_ + "'");
   Vec3 wp = position();
   Quat wr = rotation();
   Vec3 ws = lossyScale();
@@ -717,20 +715,15 @@ SceneObject* instantiate(const SceneObject& source, const Vec3& position, const 
     target = &target->loop()->activeScene();
   if (!target || target->isTemplateStore())
     target = g_mainLoop ? &g_mainLoop->activeScene() : nullptr;
-  if (!target) {
-    log::error("scene: copy of '" + source.name() + "' with no scene to copy into");
-    return nullptr;
-  }
+  ENGINE_FAIL_IF(!target, nullptr,
+                 "scene: copy of '" + source.name() + "' with no scene to copy into");
   return target->instantiate(source, position, rotation, parent);
 }
 
 SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat& rotation,
                          SceneObject* parent) {
   SceneObject* src = t.get();
-  if (!src) {
-    log::error("scene: copy of a missing template '" + t.name + "'");
-    return nullptr;
-  }
+  ENGINE_FAIL_IF(!src, nullptr, "scene: copy of a missing template '" + t.name + "'");
   return instantiate(*src, position, rotation, parent);
 }
 

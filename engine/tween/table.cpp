@@ -774,10 +774,7 @@ void TweenPath::fields(FieldVisitor& v) {
 }
 
 void TweenPath::onEnable() {
-  if (pathName.empty()) {
-    log::error("tween: TweenPath on '" + object()->name() + "': no pathName");
-    return;
-  }
+  ENGINE_FAIL_IF(pathName.empty(), , "tween: TweenPath on '" + object()->name() + "': no pathName");
   table::registerPath(pathName, points);
 }
 

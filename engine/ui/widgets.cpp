@@ -48,11 +48,9 @@ OpArg PersistentCall::fixedArgument() const {
 
 void PersistentCall::invoke(const OpArg& dynamic) const {
   SceneObject* o = target.get();
-  if (!o) {
-    log::error("ui: the scene-bound call to '" + operation + "' has no target (" +
-               (target.wasSet() ? "destroyed" : "not set") + ")");
-    return;
-  }
+  ENGINE_FAIL_IF(!o, ,
+                 "ui: the scene-bound call to '" + operation + "' has no target (" +
+                     (target.wasSet() ? "destroyed" : "not set") + ")");
   OpArg arg = fixedArgument();
   if (std::holds_alternative<std::monostate>(arg)) arg = dynamic;
   std::vector<Ref<Component>> comps;  // the operation may add or remove components
