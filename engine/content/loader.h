@@ -38,15 +38,16 @@ class SceneLoader {
   // Builds the objects of a scene file as detached roots, appended to `roots` (the file's
   // "templates" join the current template store). On failure logs one error, appends nothing
   // and returns false. The runtime attaches and wakes what it reads (Runtime::attachLoaded).
-  static bool read(const std::string& file, std::vector<std::unique_ptr<SceneObject>>& roots);
+  [[nodiscard]] static bool read(const std::string& file,
+                                 std::vector<std::unique_ptr<SceneObject>>& roots);
   // The same from JSON text; `name` stands for the file in messages.
-  static bool readString(std::string_view json, const std::string& name,
-                         std::vector<std::unique_ptr<SceneObject>>& roots);
+  [[nodiscard]] static bool readString(std::string_view json, const std::string& name,
+                                       std::vector<std::unique_ptr<SceneObject>>& roots);
   // read, then attach to `scene` and wake (Scene::attachAll); the loop starts them.
   static bool loadInto(Scene& scene, const std::string& file);
   static bool loadFromString(Scene& scene, std::string_view json, const std::string& name);
   // Reads a scene list file ({"scenes": [...]}) into `list`; false (logged) when bad.
-  static bool readSceneList(const std::string& file, std::vector<std::string>& list);
+  [[nodiscard]] static bool readSceneList(const std::string& file, std::vector<std::string>& list);
 
   // The template named `name`, loaded on first use from templates/<name>.json (or registered by
   // defineTemplate / a scene file's "templates"). Logs and returns an empty ref when missing.

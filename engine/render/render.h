@@ -553,6 +553,7 @@ class RenderSystem : public Subsystem {
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.
 bool writePngFile(const std::string& path, int width, int height, const uint8_t* rgba);
 // Reads a PNG as RGBA (top row first); false (logged) on failure.
-bool readPngFile(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
+[[nodiscard]] bool readPngFile(const std::string& path, int& width, int& height,
+                               std::vector<uint8_t>& rgba);
 
 }  // namespace engine
