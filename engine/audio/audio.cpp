@@ -47,7 +47,7 @@ bool Audio::isMuted() {
 VoiceId Audio::playOneShot(const std::shared_ptr<AudioClip>& clip, float pitch, float volume) {
   // A one-shot started under the mute would be over, unheard, before anyone unmuted.
   if (!clip || masterMuted) return 0;
-  // The device's clock moves with the loop's frames.
+  // The device's clock moves with the loop's frames (a one-shot of no source: the main loop's).
   if (Runtime* rt = Runtime::currentOrNull()) rt->system<AudioSystem>();
   return device().play(clip, pitch, volume, false);
 }

@@ -17,6 +17,7 @@ namespace engine {
 
 namespace {
 
+// Input is the process's: the platform's events feed the main runtime's input system.
 InputSystem* sys() {
   Runtime* rt = Runtime::currentOrNull();
   return rt ? rt->findSystem<InputSystem>() : nullptr;

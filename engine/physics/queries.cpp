@@ -248,6 +248,7 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& center, float rad
 // On the world of a scene.
 
 namespace {
+// A query given no scene asks the main runtime's active one.
 PhysicsWorld& target(Scene* scene) {
   return worldOf(scene ? *scene : Runtime::current().activeScene());
 }

@@ -164,6 +164,7 @@ PhysicsWorld& worldOf(Scene& scene) {
   return *raw;
 }
 
+// Free functions without an object: the main runtime's physics.
 void setAutoSimulation(bool on) {
   Runtime::current().system<PhysicsSystem>().setAutoSimulation(on);
 }
