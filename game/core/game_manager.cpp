@@ -46,7 +46,7 @@ void GameManager::fields(engine::FieldVisitor& v) {
 void GameManager::wake() {
   instance = this;
   // A reload must not inherit the slow motion of the level it replaced.
-  engine::Runtime::current().setTimeScale(1);
+  engine::Runtime::of(*this)->setTimeScale(1);
 }
 
 void GameManager::start() {
@@ -107,9 +107,9 @@ void GameManager::AddCoins() {
 }
 
 engine::Sequence GameManager::AddSlowMo() {
-  engine::Runtime::current().setTimeScale(0.3f);
+  engine::Runtime::of(*this)->setTimeScale(0.3f);
   co_await engine::waitSeconds(0.25);
-  engine::Runtime::current().setTimeScale(1);
+  engine::Runtime::of(*this)->setTimeScale(1);
 }
 
 void GameManager::CallTransferCoins(engine::SceneObject* bottle) {

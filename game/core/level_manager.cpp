@@ -25,7 +25,7 @@ void LevelManager::wake() {
 }
 
 void LevelManager::start() {
-  engine::Runtime::current().setTargetFrameRate(60);
+  engine::Runtime::of(*this)->setTargetFrameRate(60);
   if (TestLevel != -1) {
     currentLevel = TestLevel - 1;
   } else if (engine::prefs().hasKey(levelsId)) {

@@ -38,7 +38,7 @@ void WaypointController::fields(engine::FieldVisitor& v) {
 }
 
 void WaypointController::wake() {
-  engine::Runtime::current().system<MoverStateReset>();
+  engine::Runtime::of(*this)->system<MoverStateReset>();
   instance = engine::Ref<WaypointController>(this);
 }
 
@@ -61,7 +61,7 @@ void WaypointController::tick() {
 void WaypointController::Move() {
   engine::SceneObject* o = object();
   const engine::Vec3 target = currentTarget->position();
-  const float d = movementSpeed * engine::Runtime::current().deltaTime();
+  const float d = movementSpeed * engine::Runtime::of(*this)->deltaTime();
   const engine::Vec3 v = target - o->position();
   const float len2 = glm::dot(v, v);
   if (len2 == 0 || (d >= 0 && len2 <= d * d)) {
@@ -72,7 +72,7 @@ void WaypointController::Move() {
 }
 
 void WaypointController::Rotate() {
-  const float t = std::clamp(rotationSpeed * engine::Runtime::current().deltaTime(), 0.f, 1.f);
+  const float t = std::clamp(rotationSpeed * engine::Runtime::of(*this)->deltaTime(), 0.f, 1.f);
   const engine::Quat to = currentTarget->rotation();
   object()->setRotation(t >= 1 ? to : glm::slerp(object()->rotation(), to, t));
 }
