@@ -71,20 +71,25 @@ void BM_PlainCompactLoop(benchmark::State& state) {
 BENCHMARK(BM_PlainCompactLoop);
 
 // The end of a runtime whose scene holds N top-level objects with a component each: a scene's
-// teardown should grow with N, not N squared.
+// teardown should grow with N, not N squared. The caches are emptied first, so that both sizes
+// start from memory, as a scene left behind by a level's play does (1,000 objects would
+// otherwise be torn down from the cache, 10,000 not).
 void BM_Teardown(benchmark::State& state) {
   const int n = int(state.range(0));
+  std::vector<char> evict(size_t(64) << 20);
   for (auto _ : state) {
     state.PauseTiming();
     auto rt = std::make_unique<Runtime>();
     for (int i = 0; i < n; ++i) rt->activeScene().createObject("o")->addComponent<Spinner>();
     rt->step(0.001f);
+    for (size_t i = 0; i < evict.size(); i += 64) evict[i] = char(evict[i] + 1);
+    benchmark::ClobberMemory();
     state.ResumeTiming();
     rt.reset();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Teardown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Teardown)->Arg(1000)->Arg(10000)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 void BM_FindWithTag(benchmark::State& state) {
   Runtime rt;
