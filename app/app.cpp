@@ -161,7 +161,7 @@ class FrameClock {
     uint64_t now = SDL_GetPerformanceCounter();
     double dt = double(now - last_) / double(SDL_GetPerformanceFrequency());
     last_ = now;
-    return float(dt > 0.1 ? 0.1 : dt);  // a stall (window drag, breakpoint) is not game time
+    return engine::Runtime::frameSeconds(dt);
   }
 
  private:

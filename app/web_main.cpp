@@ -38,7 +38,7 @@ void frame() {
   double now = emscripten_get_now();
   double dt = g.lastMs > 0 ? (now - g.lastMs) / 1000.0 : 1.0 / 60.0;
   g.lastMs = now;
-  g.runtime->step(float(dt > 0.1 ? 0.1 : dt));  // a hidden tab's pause is not game time
+  g.runtime->step(engine::Runtime::frameSeconds(dt));
   if (++g.frames == 1) {
     if (g.unpaced) emscripten_set_main_loop_timing(EM_TIMING_SETIMMEDIATE, 0);
     EM_ASM({

@@ -24,9 +24,9 @@ struct RenderQuality {
 class AutoQuality {
  public:
   struct Tuning {
-    double windowSeconds = 2;   // the median is taken over this much of the latest frames
-    double slowMs = 14;         // a median above this steps down
-    double fastMs = 8;          // a median below this, held for fastHoldSeconds, steps up
+    double windowSeconds = 2;  // the median is taken over this much of the latest frames
+    double slowMs = 14;        // a median above this steps down
+    double fastMs = 8;         // a median below this, held for fastHoldSeconds, steps up
     double fastHoldSeconds = 10;
     double spacingSeconds = 10;  // the least time between two changes
   };
@@ -52,7 +52,7 @@ class AutoQuality {
   int level_ = 0;
   double windowStart_ = 0;  // the first frame since the history began
   double lastChange_ = 0;
-  bool changed_ = false;  // lastChange_ holds a change
+  bool changed_ = false;   // lastChange_ holds a change
   double fastSince_ = -1;  // when the median last went below fastMs; -1: it is not below
 };
 

@@ -69,7 +69,10 @@ TEST(AutoQuality, EachLevelDropsOneMoreCut) {
     int samples;
     bool shadows;
     float scale;
-  } cases[] = {{0, 4, true, 1.f}, {1, 0, true, 1.f}, {2, 0, false, 1.f}, {3, 0, false, 0.75f},
+  } cases[] = {{0, 4, true, 1.f},
+               {1, 0, true, 1.f},
+               {2, 0, false, 1.f},
+               {3, 0, false, 0.75f},
                {4, 0, false, 0.5f}};
   for (const Case& c : cases) {
     RenderQuality q = AutoQuality::qualityAt(c.level, full);
