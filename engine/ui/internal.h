@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/platform/screen.h"
 #include "engine/ui/ui.h"
 
 namespace engine::ui_detail {
@@ -13,6 +14,9 @@ struct Placement {
   Vec2 origin{0, 0};
   Vec2 scale{1, 1};
   Rect rect;
+  // The screen's safe-area insets (canvas units) still to keep out of: nonzero only for the
+  // canvas and what stretches over the whole of it, which bleed to the screen's edges.
+  SafeInsets safe;
   Canvas* canvas = nullptr;
   Rect canvasRect() const;
   Rect screenRect() const;  // pixels

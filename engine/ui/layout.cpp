@@ -56,7 +56,27 @@ Placement rootPlacement(Canvas* c) {
   Placement p;
   p.canvas = c;
   p.rect = c->rect();
+  float s = c->scaleFactor();
+  SafeInsets in = Screen::safeArea();
+  // Insets that would leave less than half the screen are cut to leave half.
+  auto cut = [](float& a, float& b, float side) {
+    float limit = side / 2;
+    if (a + b > limit) {
+      float k = limit / (a + b);
+      a *= k;
+      b *= k;
+    }
+  };
+  cut(in.left, in.right, float(Screen::width()));
+  cut(in.top, in.bottom, float(Screen::height()));
+  p.safe = {in.left / s, in.top / s, in.right / s, in.bottom / s};
   return p;
+}
+
+// Stretched over the whole parent: a background or a full-screen container, which bleeds under
+// the notch; whatever is anchored anywhere else keeps inside the safe area.
+bool bleeds(const RectTransform& rt) {
+  return rt.anchorMin == Vec2{0, 0} && rt.anchorMax == Vec2{1, 1};
 }
 
 Canvas* canvasOn(const SceneObject* o) {
@@ -70,7 +90,13 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   if (Canvas* c = canvasOn(child)) return rootPlacement(c);
   auto* rt = child->getComponent<RectTransform>();
   if (!rt) return parent;  // fills the parent's rect
-  const Rect& pr = parent.rect;
+  Rect pr = parent.rect;
+  SafeInsets safe = parent.safe;
+  if (!bleeds(*rt)) {
+    pr = {pr.x + safe.left, pr.y + safe.bottom, std::max(0.f, pr.width - safe.left - safe.right),
+          std::max(0.f, pr.height - safe.top - safe.bottom)};
+    safe = {};
+  }
   Vec2 aMin = pr.min() + rt->anchorMin * pr.size();
   Vec2 aMax = pr.min() + rt->anchorMax * pr.size();
   Vec2 size = (aMax - aMin) + rt->sizeDelta;
@@ -84,6 +110,7 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   p.origin = parent.origin + parent.scale * pivotAt;
   p.scale = parent.scale * s;
   p.rect = {-rt->pivot.x * size.x, -rt->pivot.y * size.y, size.x, size.y};
+  p.safe = safe;
   return p;
 }
 

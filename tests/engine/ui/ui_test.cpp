@@ -129,6 +129,54 @@ TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
   EXPECT_EQ(object("plain")->getComponent<RectTransform>(), nullptr);
 }
 
+// Under a notch and above a home bar: whatever is anchored to an edge, a corner or a point keeps
+// inside the safe area, by its own anchors; what stretches over the whole screen (backgrounds,
+// full-screen panels) still covers it, and its own anchored children keep inside.
+TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [
+      {"name": "topLeft", "components": [{"type": "RectTransform", "anchorMin": [0, 1],
+        "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [80, 40], "anchoredPosition": [12, -12]}]},
+      {"name": "bottomBar", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 100]}]},
+      {"name": "centre", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]},
+      {"name": "panel", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+       "children": [{"name": "pill", "components": [{"type": "RectTransform",
+         "anchorMin": [1, 1], "anchorMax": [1, 1], "pivot": [1, 1], "sizeDelta": [60, 30]}]},
+        {"name": "dim", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+         "anchorMax": [1, 1], "sizeDelta": [0, 0]}]}]}]}]})"));
+  struct Restore {
+    ~Restore() { Screen::setSafeArea({}); }
+  } restore;
+  // 540 x 960 canvas units on 1080 x 1920 pixels: 2 pixels a unit. Insets in pixels: 47 and 34
+  // points at that density, 20 at the sides (a landscape notch).
+  Screen::setSize(1080, 1920);
+  Screen::setSafeArea({40, 94, 40, 68});
+  struct Case {
+    const char* name;
+    Rect screen;
+  };
+  const Case cases[] = {
+      {"topLeft", {40 + 24, 1920 - 94 - 24 - 80, 160, 80}},
+      {"bottomBar", {40, 68, 1080 - 80, 200}},
+      {"centre", {440 + 0, 960 - 50 + (68 - 94) / 2.f, 200, 100}},
+      {"panel", {0, 0, 1080, 1920}},
+      {"dim", {0, 0, 1080, 1920}},
+      {"pill", {1080 - 40 - 120, 1920 - 94 - 60, 120, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRect(rect(c.name)->screenRect(), c.screen, 1e-2f);
+  }
+  // Insets that would leave less than half the screen are cut to leave half.
+  Screen::setSafeArea({0, 1500, 0, 1500});
+  expectRect(rect("bottomBar")->screenRect(), {0, 480, 1080, 200}, 1e-2f);
+  // None: the layout as it always was.
+  Screen::setSafeArea({-5, 0, 0, 0});
+  expectRect(rect("topLeft")->screenRect(), {24, 1920 - 24 - 80, 160, 80}, 1e-2f);
+}
+
 TEST_F(UiTest, ElementsPlacedAtAScreenPointShareTheirParentsFrame) {
   // The coin flight: an image put at a projected point, then moved to the counter's anchored
   // position in the same parent frame ends exactly on the counter.
