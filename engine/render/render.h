@@ -44,6 +44,11 @@ class Camera : public Component {
   // shape and the vertical field grows instead, so a tall phone shows more above and below and
   // nothing less at the sides. 0: the field is vertical on every screen.
   float minAspect = 0;
+  // On a screen wider than this width / height, the view's centre moves to wideCenterX of the
+  // screen's width (a lens shift: the same picture, beside a column of UI rather than under it).
+  // 0: centred on every screen.
+  float wideAspect = 0;
+  float wideCenterX = 0.5f;
   float nearClip = 0.3f;                          // world units
   float farClip = 1000;                           // world units
   Color backgroundColor{0.19f, 0.30f, 0.47f, 1};  // the sky at the horizon; the fog colour
@@ -65,6 +70,8 @@ class Camera : public Component {
   static Camera* main();
 
   float aspect() const;  // Screen width / height
+  // The view centre's offset from the screen's centre, in clip units (-1..1 of the width).
+  float lensShift() const;
   // The vertical field of view drawn on the current screen, in degrees (fieldOfView, widened on
   // a screen narrower than minAspect).
   float verticalFieldOfView() const;

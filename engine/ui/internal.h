@@ -26,6 +26,9 @@ struct Placement {
 std::optional<Placement> placementOf(const SceneObject* o);
 // Placement of a child given its parent's.
 Placement placeChild(const SceneObject* child, const Placement& parent);
+// The rect of `parent` that a child with these values is anchored in (the safe area applied),
+// and the insets the child passes on.
+Rect anchorFrameOf(const RectTransform& rt, const Placement& parent, SafeInsets& passOn);
 
 // Visits every active object of every active root canvas in draw order (canvases by
 // sortOrder, trees depth first), with its placement.

@@ -13,13 +13,18 @@ namespace engine {
 
 void Canvas::fields(FieldVisitor& v) {
   v.field("referenceResolution", referenceResolution);
+  v.field("landscapeReferenceResolution", landscapeReferenceResolution);
   v.enumField("fit", fit, {"Blend", "Contain", "Cover"});
   v.field("matchWidthOrHeight", matchWidthOrHeight);
   v.field("sortOrder", sortOrder);
 }
 
 float Canvas::scaleFactor() const {
-  float rw = std::max(1.f, referenceResolution.x), rh = std::max(1.f, referenceResolution.y);
+  Vec2 ref = referenceResolution;
+  if (Screen::width() > Screen::height() && landscapeReferenceResolution.x > 0 &&
+      landscapeReferenceResolution.y > 0)
+    ref = landscapeReferenceResolution;
+  float rw = std::max(1.f, ref.x), rh = std::max(1.f, ref.y);
   float lw = std::log2(float(Screen::width()) / rw);
   float lh = std::log2(float(Screen::height()) / rh);
   if (fit == Fit::Contain) return std::exp2(std::min(lw, lh));
@@ -73,10 +78,35 @@ Placement rootPlacement(Canvas* c) {
   return p;
 }
 
+// The five layout values an object is placed by: its RectTransform's, or on a landscape
+// screen its LandscapeRect's.
+struct RectValues {
+  Vec2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
+};
+RectValues valuesOf(const SceneObject* o, const RectTransform& rt) {
+  if (Screen::width() > Screen::height())
+    if (auto* l = o->getComponent<LandscapeRect>())
+      return {l->anchorMin, l->anchorMax, l->pivot, l->sizeDelta, l->anchoredPosition};
+  return {rt.anchorMin, rt.anchorMax, rt.pivot, rt.sizeDelta, rt.anchoredPosition};
+}
+
 // Stretched over the whole parent: a background or a full-screen container, which bleeds under
 // the notch; whatever is anchored anywhere else keeps inside the safe area.
-bool bleeds(const RectTransform& rt) {
-  return rt.anchorMin == Vec2{0, 0} && rt.anchorMax == Vec2{1, 1};
+bool bleeds(const RectValues& v) {
+  return v.anchorMin == Vec2{0, 0} && v.anchorMax == Vec2{1, 1};
+}
+
+// The rect a child with these values is anchored in, and the insets it passes on.
+Rect anchorFrame(const RectValues& v, const Placement& parent, SafeInsets& passOn) {
+  const Rect& pr = parent.rect;
+  const SafeInsets& s = parent.safe;
+  if (bleeds(v)) {
+    passOn = s;
+    return pr;
+  }
+  passOn = {};
+  return {pr.x + s.left, pr.y + s.bottom, std::max(0.f, pr.width - s.left - s.right),
+          std::max(0.f, pr.height - s.top - s.bottom)};
 }
 
 Canvas* canvasOn(const SceneObject* o) {
@@ -90,28 +120,29 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   if (Canvas* c = canvasOn(child)) return rootPlacement(c);
   auto* rt = child->getComponent<RectTransform>();
   if (!rt) return parent;  // fills the parent's rect
-  Rect pr = parent.rect;
-  SafeInsets safe = parent.safe;
-  if (!bleeds(*rt)) {
-    pr = {pr.x + safe.left, pr.y + safe.bottom, std::max(0.f, pr.width - safe.left - safe.right),
-          std::max(0.f, pr.height - safe.top - safe.bottom)};
-    safe = {};
-  }
-  Vec2 aMin = pr.min() + rt->anchorMin * pr.size();
-  Vec2 aMax = pr.min() + rt->anchorMax * pr.size();
-  Vec2 size = (aMax - aMin) + rt->sizeDelta;
+  const RectValues v = valuesOf(child, *rt);
+  SafeInsets safe;
+  const Rect pr = anchorFrame(v, parent, safe);
+  Vec2 aMin = pr.min() + v.anchorMin * pr.size();
+  Vec2 aMax = pr.min() + v.anchorMax * pr.size();
+  Vec2 size = (aMax - aMin) + v.sizeDelta;
   // The object's local position x, y adds to its anchored position (canvas units), so tweens
   // that move scene objects move UI elements too.
-  Vec2 pivotAt = aMin + (aMax - aMin) * rt->pivot + rt->anchoredPosition +
+  Vec2 pivotAt = aMin + (aMax - aMin) * v.pivot + v.anchoredPosition +
                  Vec2{child->localPosition().x, child->localPosition().y};
   Vec2 s{child->localScale().x, child->localScale().y};
   Placement p;
   p.canvas = parent.canvas;
   p.origin = parent.origin + parent.scale * pivotAt;
   p.scale = parent.scale * s;
-  p.rect = {-rt->pivot.x * size.x, -rt->pivot.y * size.y, size.x, size.y};
+  p.rect = {-v.pivot.x * size.x, -v.pivot.y * size.y, size.x, size.y};
   p.safe = safe;
   return p;
+}
+
+Rect anchorFrameOf(const RectTransform& rt, const Placement& parent, SafeInsets& passOn) {
+  return anchorFrame({rt.anchorMin, rt.anchorMax, rt.pivot, rt.sizeDelta, rt.anchoredPosition},
+                     parent, passOn);
 }
 
 std::optional<Placement> placementOf(const SceneObject* o) {
@@ -148,6 +179,14 @@ void walkCanvases(const std::function<void(SceneObject*, const Placement&)>& vis
 
 // ---------------------------------------------------------------------------------------------
 // RectTransform
+
+void LandscapeRect::fields(FieldVisitor& v) {
+  v.field("anchorMin", anchorMin);
+  v.field("anchorMax", anchorMax);
+  v.field("pivot", pivot);
+  v.field("sizeDelta", sizeDelta);
+  v.field("anchoredPosition", anchoredPosition);
+}
 
 void RectTransform::fields(FieldVisitor& v) {
   v.field("anchorMin", anchorMin);
@@ -202,7 +241,8 @@ void RectTransform::setScreenPosition(const Vec2& px) {
     return;
   }
   Vec2 want = px / parent->canvas->scaleFactor();  // canvas units
-  const Rect& pr = parent->rect;
+  SafeInsets unused;
+  const Rect pr = ui_detail::anchorFrameOf(*this, *parent, unused);
   Vec2 aMin = pr.min() + anchorMin * pr.size();
   Vec2 aMax = pr.min() + anchorMax * pr.size();
   Vec2 ref = aMin + (aMax - aMin) * pivot;

@@ -177,6 +177,27 @@ TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
   expectRect(rect("topLeft")->screenRect(), {24, 1920 - 24 - 80, 160, 80}, 1e-2f);
 }
 
+TEST_F(UiTest, ALandscapeScreenUsesTheLandscapeScaleAndPlacements) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas",
+      "fit": "Contain", "landscapeReferenceResolution": [960, 540]}],
+    "children": [
+      {"name": "card", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 230]},
+        {"type": "LandscapeRect", "anchorMin": [1, 0], "anchorMax": [1, 1], "pivot": [1, 0.5],
+         "sizeDelta": [400, 0]}]},
+      {"name": "pill", "components": [{"type": "RectTransform", "anchorMin": [0, 1],
+        "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [100, 40]}]}]}]})"));
+  // Portrait: the RectTransform's own values, the portrait scale (540 x 960 on 1080 x 1920).
+  Screen::setSize(1080, 1920);
+  expectRect(rect("card")->screenRect(), {0, 0, 1080, 460});
+  // Landscape 1688 x 780: by 960 x 540, contained: 780 / 540 pixels a unit; the card is a
+  // column at the right, the pill keeps its place and grows with the scale.
+  Screen::setSize(1688, 780);
+  const float k = 780.f / 540.f;
+  expectRect(rect("card")->screenRect(), {1688 - 400 * k, 0, 400 * k, 780}, 1e-2f);
+  expectRect(rect("pill")->screenRect(), {0, 780 - 40 * k, 100 * k, 40 * k}, 1e-2f);
+}
+
 TEST_F(UiTest, ElementsPlacedAtAScreenPointShareTheirParentsFrame) {
   // The coin flight: an image put at a projected point, then moved to the counter's anchored
   // position in the same parent frame ends exactly on the counter.
