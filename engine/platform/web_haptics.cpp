@@ -9,7 +9,7 @@ void WebVibrationHaptics::play(HapticEffect effect) {
   if (pattern.empty()) return;
   EM_ASM(
       {
-        if (typeof navigator == = 'undefined' || !navigator.vibrate) return;
+        if (!globalThis.navigator || !navigator.vibrate) return;
         var p = [];
         for (var i = 0; i < $1; ++i) p.push(HEAPU32[($0 >> 2) + i]);
         try {
