@@ -34,10 +34,15 @@ for (const f of icons) fs.copyFileSync(path.join(source, 'icons', f), path.join(
 fs.copyFileSync(path.join(source, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
 
 let page = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
+// The script and the wasm start downloading while the page is parsed; the page runs the script
+// once its card is painted, and fetches the wasm itself (hence the matching crossorigin).
+const preload = `<link rel="preload" href="${files['rollmerge.js'].name}" as="script">\n` +
+  `<link rel="preload" href="${files['rollmerge.wasm'].name}" as="fetch" type="application/wasm" ` +
+  'crossorigin>';
 page = page.replace('/*ROLLMERGE_FILES*/{}', JSON.stringify(files))
-  .replace('src="rollmerge.js"', `src="${files['rollmerge.js'].name}"`);
+  .replace('<!--ROLLMERGE_PRELOAD-->', preload);
 if (page.includes('/*ROLLMERGE_FILES*/') || !page.includes(files['rollmerge.js'].name))
-  throw new Error('site: app/web/index.html lacks the file map or the script tag to fill in');
+  throw new Error('site: app/web/index.html lacks the file map or the preload mark to fill in');
 fs.writeFileSync(path.join(site, 'index.html'), page);
 
 // What the worker keeps: the page ('./' is how it is opened), its files, the manifest, the icons.
