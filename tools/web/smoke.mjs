@@ -138,6 +138,24 @@ async function phoneApp(server, url) {
     await started(page);
     p = await until(page, 'the board offline', (p) => p.board === board);
     await page.setOfflineMode(false);
+
+    // An iPhone's Safari: the Add to Home Screen hint once, not at the next start; and a script
+    // error that is not the game's (an extension's, say) does not stop it.
+    const ios = await browser.newPage();
+    await ios.setViewport(PHONE);
+    await ios.setUserAgent('Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) ' +
+      'AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1');
+    await ios.evaluateOnNewDocument(() => setTimeout(() => { throw new Error('not the game'); }, 0));
+    const hint = () => ios.evaluate(() => getComputedStyle(document.getElementById('hint')).display);
+    await ios.goto(url);
+    await started(ios);
+    const hints = [await hint()];
+    await ios.reload();
+    await started(ios);
+    hints.push(await hint());
+    if (hints[0] !== 'block' || hints[1] !== 'none')
+      throw new Error(`the iOS home screen hint showed ${hints.join(', then ')}`);
+    await ios.close();
     console.log(`smoke phone app: first visit ${(sent(first) / MiB).toFixed(2)} MiB in ` +
                 `${first.length} requests, repeat visit ${(sent(repeat) / 1024).toFixed(1)} KiB, ` +
                 `offline reload kept the merge, installable, sound ${audioBefore} -> ${audioAfter}, ` +
