@@ -127,6 +127,8 @@ int main() {
     return 1;
   }
   g->unpaced = EM_ASM_INT({ return new URLSearchParams(location.search).has('unpaced') ? 1 : 0; });
+  // The frame-rate bench measures the full look, as the native one does.
+  if (g->unpaced) g->runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
   gGame = g;
   readSafeArea();
   // 0: the browser's animation frame paces the loop (vsync); no return from here.

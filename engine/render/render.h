@@ -538,6 +538,8 @@ class RenderSystem : public Subsystem {
   int autoQualityLevel() const { return autoOn_ ? auto_.level() : 0; }
   // One frame's work time (ms) ending at `now` (s), as the window's frames report it.
   void addFrameWork(double now, double workMs);
+  // Off: the window's frames are not judged (a benchmark of the full look); on by default.
+  void setJudgeWindowFrames(bool on) { judgeWindow_ = on; }
 
   void beginFrame() override;
 
@@ -551,6 +553,7 @@ class RenderSystem : public Subsystem {
   RenderQuality limit_{true, 64, 1 << 14, 1.f};
   AutoQuality auto_;
   bool autoOn_ = false;
+  bool judgeWindow_ = true;
   double frameStart_ = -1;  // steady clock seconds at the frame's start; -1: none
   int frameWidth_ = 0, frameHeight_ = 0;
   bool drewFrame_ = false;

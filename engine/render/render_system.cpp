@@ -87,7 +87,8 @@ void RenderSystem::endFrame() {
   }
   renderNow();
   // The work ends with the draw calls: the swap may wait for the display.
-  if (autoOn_ && frameStart_ >= 0 && backend_ && std::string_view(backend_->name()) == "window") {
+  if (autoOn_ && judgeWindow_ && frameStart_ >= 0 && backend_ &&
+      std::string_view(backend_->name()) == "window") {
     double now = steadySeconds();
     addFrameWork(now, (now - frameStart_) * 1000.0);
   }
