@@ -199,7 +199,9 @@ TEST(GameBinaryTest, DrawsTheAppIconsAtTheirSizes) {
           if (dx * dx + dy * dy > 0.4 * 0.4 * w * w) ++outside;
         }
       EXPECT_GT(subject, w * h / 8);
-      if (maskable) EXPECT_EQ(outside, 0);
+      if (maskable) {
+        EXPECT_EQ(outside, 0);
+      }
       std::filesystem::remove(path);
     }
   }
