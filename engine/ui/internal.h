@@ -14,8 +14,8 @@ struct Placement {
   Vec2 origin{0, 0};
   Vec2 scale{1, 1};
   Rect rect;
-  // The screen's safe-area insets (canvas units) still to keep out of: nonzero only for the
-  // canvas and what stretches over the whole of it, which bleed to the screen's edges.
+  // The screen's safe-area insets (canvas units) its children still keep out of: nonzero only
+  // for the canvas and what stretches over it or along its edges, which reach the screen's.
   SafeInsets safe;
   Canvas* canvas = nullptr;
   Rect canvasRect() const;
@@ -26,9 +26,8 @@ struct Placement {
 std::optional<Placement> placementOf(const SceneObject* o);
 // Placement of a child given its parent's.
 Placement placeChild(const SceneObject* child, const Placement& parent);
-// The rect of `parent` that a child with these values is anchored in (the safe area applied),
-// and the insets the child passes on.
-Rect anchorFrameOf(const RectTransform& rt, const Placement& parent, SafeInsets& passOn);
+// The rect of `parent` that a child with these values is anchored in (the safe area applied).
+Rect anchorFrameOf(const RectTransform& rt, const Placement& parent);
 
 // Visits every active object of every active root canvas in draw order (canvases by
 // sortOrder, trees depth first), with its placement.

@@ -90,23 +90,45 @@ RectValues valuesOf(const SceneObject* o, const RectTransform& rt) {
   return {rt.anchorMin, rt.anchorMax, rt.pivot, rt.sizeDelta, rt.anchoredPosition};
 }
 
-// Stretched over the whole parent: a background or a full-screen container, which bleeds under
-// the notch; whatever is anchored anywhere else keeps inside the safe area.
-bool bleeds(const RectValues& v) {
-  return v.anchorMin == Vec2{0, 0} && v.anchorMax == Vec2{1, 1};
-}
-
-// The rect a child with these values is anchored in, and the insets it passes on.
-Rect anchorFrame(const RectValues& v, const Placement& parent, SafeInsets& passOn) {
+// Where a child with these values is anchored, given its parent's placement: the parent's rect
+// less the safe-area insets, except along an axis the child stretches over (a background, a
+// full-width band), which reaches the screen's edges. A band along an edge also grows into that
+// edge's inset (a bottom card under the home bar). The insets the child's own children keep out
+// of come along.
+struct Frame {
+  Rect rect;
+  SafeInsets passOn;  // for the child's children
+  SafeInsets grow;    // the child's own rect reaches this far further out
+};
+Frame anchorFrame(const RectValues& v, const Placement& parent) {
   const Rect& pr = parent.rect;
   const SafeInsets& s = parent.safe;
-  if (bleeds(v)) {
-    passOn = s;
-    return pr;
+  const bool fullX = v.anchorMin.x == 0 && v.anchorMax.x == 1;
+  const bool fullY = v.anchorMin.y == 0 && v.anchorMax.y == 1;
+  Frame f{pr, {}, {}};
+  if (fullX) {
+    f.passOn.left = s.left;
+    f.passOn.right = s.right;
+  } else {
+    f.rect.x += s.left;
+    f.rect.width = std::max(0.f, pr.width - s.left - s.right);
   }
-  passOn = {};
-  return {pr.x + s.left, pr.y + s.bottom, std::max(0.f, pr.width - s.left - s.right),
-          std::max(0.f, pr.height - s.top - s.bottom)};
+  if (fullY) {
+    f.passOn.top = s.top;
+    f.passOn.bottom = s.bottom;
+  } else {
+    f.rect.y += s.bottom;
+    f.rect.height = std::max(0.f, pr.height - s.top - s.bottom);
+  }
+  if (fullX && !fullY) {
+    if (v.anchorMax.y == 0) f.grow.bottom = f.passOn.bottom = s.bottom;
+    if (v.anchorMin.y == 1) f.grow.top = f.passOn.top = s.top;
+  }
+  if (fullY && !fullX) {
+    if (v.anchorMax.x == 0) f.grow.left = f.passOn.left = s.left;
+    if (v.anchorMin.x == 1) f.grow.right = f.passOn.right = s.right;
+  }
+  return f;
 }
 
 Canvas* canvasOn(const SceneObject* o) {
@@ -121,8 +143,8 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   auto* rt = child->getComponent<RectTransform>();
   if (!rt) return parent;  // fills the parent's rect
   const RectValues v = valuesOf(child, *rt);
-  SafeInsets safe;
-  const Rect pr = anchorFrame(v, parent, safe);
+  const Frame frame = anchorFrame(v, parent);
+  const Rect& pr = frame.rect;
   Vec2 aMin = pr.min() + v.anchorMin * pr.size();
   Vec2 aMax = pr.min() + v.anchorMax * pr.size();
   Vec2 size = (aMax - aMin) + v.sizeDelta;
@@ -136,13 +158,21 @@ Placement placeChild(const SceneObject* child, const Placement& parent) {
   p.origin = parent.origin + parent.scale * pivotAt;
   p.scale = parent.scale * s;
   p.rect = {-v.pivot.x * size.x, -v.pivot.y * size.y, size.x, size.y};
-  p.safe = safe;
+  if (s.x != 0 && s.y != 0) {  // the growth is in the parent's units; the rect in the child's
+    const SafeInsets& g = frame.grow;
+    p.rect.x -= g.left / s.x;
+    p.rect.width += (g.left + g.right) / s.x;
+    p.rect.y -= g.bottom / s.y;
+    p.rect.height += (g.bottom + g.top) / s.y;
+  }
+  p.safe = frame.passOn;
   return p;
 }
 
-Rect anchorFrameOf(const RectTransform& rt, const Placement& parent, SafeInsets& passOn) {
+Rect anchorFrameOf(const RectTransform& rt, const Placement& parent) {
   return anchorFrame({rt.anchorMin, rt.anchorMax, rt.pivot, rt.sizeDelta, rt.anchoredPosition},
-                     parent, passOn);
+                     parent)
+      .rect;
 }
 
 std::optional<Placement> placementOf(const SceneObject* o) {
@@ -241,8 +271,7 @@ void RectTransform::setScreenPosition(const Vec2& px) {
     return;
   }
   Vec2 want = px / parent->canvas->scaleFactor();  // canvas units
-  SafeInsets unused;
-  const Rect pr = ui_detail::anchorFrameOf(*this, *parent, unused);
+  const Rect pr = ui_detail::anchorFrameOf(*this, *parent);
   Vec2 aMin = pr.min() + anchorMin * pr.size();
   Vec2 aMax = pr.min() + anchorMax * pr.size();
   Vec2 ref = aMin + (aMax - aMin) * pivot;

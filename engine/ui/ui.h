@@ -13,9 +13,10 @@
 // tweens of positions move UI too). The object's localScale x, y scales the rect about its pivot
 // (and its children with it). A UI object without a RectTransform fills its parent's rect.
 //
-// Safe area: a child anchored to a point, an edge or a corner is placed in its parent's rect
-// less the screen's safe-area insets (Screen::safeArea); one stretched over the whole of the
-// canvas (anchors 0,0 to 1,1) covers the whole screen, and its own anchored children keep inside.
+// Safe area: a child is placed in its parent's rect less the screen's safe-area insets
+// (Screen::safeArea), except along an axis it stretches over (anchors 0 to 1): a background
+// covers the whole screen, a full-width band reaches both sides, and a band along an edge grows
+// into that edge's inset. Their own anchored children keep inside the safe area.
 // Landscape: on a screen wider than tall, a canvas with a landscapeReferenceResolution scales by
 // that instead, and an object with a LandscapeRect is placed by the LandscapeRect's values.
 //

@@ -129,16 +129,20 @@ TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
   EXPECT_EQ(object("plain")->getComponent<RectTransform>(), nullptr);
 }
 
-// Under a notch and above a home bar: whatever is anchored to an edge, a corner or a point keeps
-// inside the safe area, by its own anchors; what stretches over the whole screen (backgrounds,
-// full-screen panels) still covers it, and its own anchored children keep inside.
+// Under a notch and above a home bar: whatever is anchored to a point, an edge or a corner keeps
+// inside the safe area, by its own anchors; a background still covers the whole screen, a band
+// along the bottom reaches under the home bar, and their anchored children keep inside.
 TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
   ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
     "children": [
       {"name": "topLeft", "components": [{"type": "RectTransform", "anchorMin": [0, 1],
         "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [80, 40], "anchoredPosition": [12, -12]}]},
       {"name": "bottomBar", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
-        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 100]}]},
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 100]}],
+       "children": [{"name": "barButton", "components": [{"type": "RectTransform",
+         "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [50, 20]}]}]},
+      {"name": "bottomButton", "components": [{"type": "RectTransform", "anchorMin": [0.5, 0],
+        "anchorMax": [0.5, 0], "pivot": [0.5, 0], "sizeDelta": [100, 40]}]},
       {"name": "centre", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]},
       {"name": "panel", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
         "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
@@ -159,8 +163,10 @@ TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
   };
   const Case cases[] = {
       {"topLeft", {40 + 24, 1920 - 94 - 24 - 80, 160, 80}},
-      {"bottomBar", {40, 68, 1080 - 80, 200}},
-      {"centre", {440 + 0, 960 - 50 + (68 - 94) / 2.f, 200, 100}},
+      {"bottomBar", {0, 0, 1080, 68 + 200}},  // from the screen's bottom edge
+      {"barButton", {40, 68, 100, 40}},       // inside the bar, above the home bar
+      {"bottomButton", {440, 68, 200, 80}},
+      {"centre", {440, 960 - 50 + (68 - 94) / 2.f, 200, 100}},
       {"panel", {0, 0, 1080, 1920}},
       {"dim", {0, 0, 1080, 1920}},
       {"pill", {1080 - 40 - 120, 1920 - 94 - 60, 120, 60}},
@@ -171,10 +177,11 @@ TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
   }
   // Insets that would leave less than half the screen are cut to leave half.
   Screen::setSafeArea({0, 1500, 0, 1500});
-  expectRect(rect("bottomBar")->screenRect(), {0, 480, 1080, 200}, 1e-2f);
+  expectRect(rect("bottomButton")->screenRect(), {440, 480, 200, 80}, 1e-2f);
   // None: the layout as it always was.
   Screen::setSafeArea({-5, 0, 0, 0});
   expectRect(rect("topLeft")->screenRect(), {24, 1920 - 24 - 80, 160, 80}, 1e-2f);
+  expectRect(rect("bottomBar")->screenRect(), {0, 0, 1080, 200}, 1e-2f);
 }
 
 TEST_F(UiTest, ALandscapeScreenUsesTheLandscapeScaleAndPlacements) {
