@@ -34,11 +34,10 @@ for (const f of icons) fs.copyFileSync(path.join(source, 'icons', f), path.join(
 fs.copyFileSync(path.join(source, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
 
 let page = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
-// The script and the wasm start downloading while the page is parsed; the page runs the script
-// once its card is painted, and fetches the wasm itself (hence the matching crossorigin).
-const preload = `<link rel="preload" href="${files['rollmerge.js'].name}" as="script">\n` +
-  `<link rel="preload" href="${files['rollmerge.wasm'].name}" as="fetch" type="application/wasm" ` +
-  'crossorigin>';
+// The script starts downloading while the page is parsed; the page runs it once its card is
+// painted. The wasm is left to the script: fetched before the card's paint it would count, for an
+// audit's model of a slow phone, as a cost of that paint (1.1 MiB at 1.6 Mbit/s).
+const preload = `<link rel="preload" href="${files['rollmerge.js'].name}" as="script">`;
 page = page.replace('/*ROLLMERGE_FILES*/{}', JSON.stringify(files))
   .replace('<!--ROLLMERGE_PRELOAD-->', preload);
 if (page.includes('/*ROLLMERGE_FILES*/') || !page.includes(files['rollmerge.js'].name))
