@@ -140,7 +140,9 @@ async function phoneApp(server, url) {
     await page.setOfflineMode(false);
 
     // An iPhone's Safari: the Add to Home Screen hint once, not at the next start; and a script
-    // error that is not the game's (an extension's, say) does not stop it.
+    // error that is not the game's (an extension's, say) does not stop it. (One tab a save: the
+    // first one goes.)
+    await page.close();
     const ios = await browser.newPage();
     await ios.setViewport(PHONE);
     await ios.setUserAgent('Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) ' +
