@@ -38,6 +38,9 @@ std::string usage() {
          "  --prefs PATH      the saved-state file; '' keeps it in memory only (default: the\n"
          "                    user's data folder in a window, memory only headless)\n"
          "  --screenshot PATH headless: write a PNG of the last frame\n"
+         "  --icon PATH       headless: write the app icon, a unit on a tile, as a square PNG of\n"
+         "                    --size NxN (default 512x512)\n"
+         "  --maskable        with --icon: keep the unit inside the circle an icon mask leaves\n"
          "  --size WxH        the window's size in points, or the headless frame's in pixels\n"
          "                    (default 540x960)\n"
          "  --autoplay N      headless: play N level attempts and print a JSON summary\n"
@@ -105,7 +108,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.screenshot = *v;
+    } else if (a == "--icon") {
+      const std::string* v = value("--icon");
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "--icon needs a file name";
+        return std::nullopt;
+      }
+      o.icon = *v;
+    } else if (a == "--maskable") {
+      o.maskable = true;
     } else if (a == "--size") {
+      o.sizeGiven = true;
       const std::string* v = value("--size");
       if (!v) return std::nullopt;
       const size_t x = v->find('x');
@@ -127,6 +141,21 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   if (o.help) return o;
   if (!o.screenshot.empty() && !o.headless) {
     error = "--screenshot draws headless frames; add --headless";
+    return std::nullopt;
+  }
+  if (!o.icon.empty()) {
+    if (!o.headless) {
+      error = "--icon draws headless; add --headless";
+      return std::nullopt;
+    }
+    if (!o.sizeGiven) o.width = o.height = 512;
+    if (o.width != o.height) {
+      error = "--icon is square: --size takes NxN, not " + std::to_string(o.width) + "x" +
+              std::to_string(o.height);
+      return std::nullopt;
+    }
+  } else if (o.maskable) {
+    error = "--maskable is a kind of --icon; add --icon PATH";
     return std::nullopt;
   }
   if (o.autoplay > 0 && !o.headless) {
@@ -160,7 +189,7 @@ class FrameClock {
     uint64_t now = SDL_GetPerformanceCounter();
     double dt = double(now - last_) / double(SDL_GetPerformanceFrequency());
     last_ = now;
-    return float(dt > 0.1 ? 0.1 : dt);  // a stall (window drag, breakpoint) is not game time
+    return engine::Runtime::frameSeconds(dt);
   }
 
  private:
@@ -255,7 +284,31 @@ int runWindow(const Options& o) {
   return 0;
 }
 
+// The icon is drawn by the game's renderer from content/icon.json, so it follows the models.
+int runIcon(const Options& o) {
+  engine::Runtime rt;
+  auto& render = rt.system<engine::RenderSystem>();
+  if (!render.useOffscreen(o.width, o.height)) return 1;
+  engine::Scene& scene = rt.createScene("icon");
+  if (!engine::SceneLoader::loadInto(scene, "icon.json")) return 1;
+  if (o.maskable) {
+    // A mask keeps the centre circle of 80% of the side: the camera backs off to fit in it.
+    if (engine::Camera* cam = engine::Camera::main())
+      cam->object()->setLocalPosition(cam->object()->localPosition() * 1.35f);
+  }
+  // The power number floats above the unit: at a launcher's size it would be a smudge.
+  scene.forEachObject([](engine::SceneObject* obj) {
+    if (obj->name() == "Power") obj->setActive(false);
+  });
+  for (int i = 0; i < 3; ++i) rt.step(1.f / 60.f);
+  if (!render.writePng(o.icon)) return 1;
+  std::printf("rollmerge: icon %dx%d%s written to %s\n", o.width, o.height,
+              o.maskable ? " (maskable)" : "", o.icon.c_str());
+  return engine::log::count(engine::LogLevel::Error) > 0 ? 1 : 0;
+}
+
 int runHeadless(const Options& o) {
+  if (!o.icon.empty()) return runIcon(o);
   engine::Runtime rt;
   engine::Screen::setSize(o.width, o.height);
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().useOffscreen(o.width, o.height))

@@ -15,8 +15,11 @@ struct Options {
   bool prefsGiven =
       false;  // --prefs was given (otherwise: data folder in a window, memory headless)
   std::string screenshot;         // headless: PNG of the last frame
+  std::string icon;               // headless: the app icon (a unit on a tile) as a square PNG
+  bool maskable = false;          // the icon's subject inside the centre circle a mask keeps
   int width = 540, height = 960;  // the window's size in points, the headless frame's in pixels
-  int autoplay = 0;               // level attempts played by the autoplay player
+  bool sizeGiven = false;
+  int autoplay = 0;  // level attempts played by the autoplay player
   uint64_t seed = 1;
   bool help = false;
 };

@@ -18,6 +18,8 @@ target_include_directories(web_deps INTERFACE ${CMAKE_SOURCE_DIR})
 # clang 14 names the coroutine header it is given; clang alone flags a field gcc lets be.
 target_compile_options(web_deps INTERFACE -Wno-deprecated-experimental-coroutine
   -Wno-unused-private-field)
+# EM_ASM's JavaScript names its arguments $0, $1...
+target_compile_options(web_deps INTERFACE -Wno-dollar-in-identifier-extension)
 # Content errors arrive as exceptions (JSON parsing, throwing handlers) and are caught and logged;
 # emscripten's default would abort on the first throw.
 target_compile_options(web_deps INTERFACE -fexceptions)
@@ -40,29 +42,42 @@ endforeach()
 set(ROLLMERGE_ALL_OBJECTS $<TARGET_OBJECTS:engine> $<TARGET_OBJECTS:game> $<TARGET_OBJECTS:app>)
 
 # The page's game: content and the bundled fonts (DejaVu Sans, and Comfortaa for the titles,
-# buttons and numbers) preloaded into its file system.
+# buttons and numbers) preloaded into its file system. The fonts are cut to the glyphs a player
+# can meet (Latin-1, typographic punctuation and the symbols the scenes use) and lose their
+# hinting, which the rasteriser does not need: a quarter of the page's download otherwise.
 set(FONT_DIR /usr/share/fonts/truetype/dejavu)
 set(DISPLAY_FONT_DIR /usr/share/fonts/truetype/comfortaa)
-foreach(f ${FONT_DIR}/DejaVuSans.ttf ${DISPLAY_FONT_DIR}/Comfortaa-Bold.ttf)
+find_program(PYFTSUBSET pyftsubset REQUIRED)
+set(FONT_GLYPHS "U+0020-007E,U+00A0-00FF,U+2013-2014,U+2018-201D,U+2022,U+2026,U+2212,U+2699,U+2713,U+2715")
+set(WEB_FONTS)
+foreach(f ${FONT_DIR}/DejaVuSans.ttf ${FONT_DIR}/DejaVuSans-Bold.ttf
+    ${DISPLAY_FONT_DIR}/Comfortaa-Regular.ttf ${DISPLAY_FONT_DIR}/Comfortaa-Bold.ttf)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: install fonts-dejavu-core and fonts-comfortaa")
   endif()
+  get_filename_component(name ${f} NAME)
+  set(out ${CMAKE_BINARY_DIR}/fonts/${name})
+  add_custom_command(OUTPUT ${out} DEPENDS ${f}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+    COMMAND ${PYFTSUBSET} ${f} --unicodes=${FONT_GLYPHS} --no-hinting --layout-features=kern,liga
+            --output-file=${out}
+    COMMENT "Cutting ${name} to the glyphs the game uses" VERBATIM)
+  list(APPEND WEB_FONTS ${out})
 endforeach()
+add_custom_target(web_fonts DEPENDS ${WEB_FONTS})
 add_executable(rollmerge ${CMAKE_SOURCE_DIR}/app/web_main.cpp ${CMAKE_SOURCE_DIR}/app/web_probe.cpp
   ${ROLLMERGE_ALL_OBJECTS})
 target_link_libraries(rollmerge PRIVATE web_deps)
 target_link_options(rollmerge PRIVATE -lidbfs.js -sFORCE_FILESYSTEM=1
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/app/web/pre.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
-  "SHELL:--preload-file ${FONT_DIR}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
-  "SHELL:--preload-file ${FONT_DIR}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf"
-  "SHELL:--preload-file ${DISPLAY_FONT_DIR}/Comfortaa-Regular.ttf@/fonts/Comfortaa-Regular.ttf"
-  "SHELL:--preload-file ${DISPLAY_FONT_DIR}/Comfortaa-Bold.ttf@/fonts/Comfortaa-Bold.ttf"
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/fonts@/fonts"
   -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXIT_RUNTIME=0
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/app/web/library.js"
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=rollmerge_link_sdl_helpers)
 set_property(TARGET rollmerge APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/app/web/pre.js
-  ${CMAKE_SOURCE_DIR}/app/web/library.js)
+  ${CMAKE_SOURCE_DIR}/app/web/library.js ${WEB_FONTS})
+add_dependencies(rollmerge web_fonts)
 add_custom_command(TARGET rollmerge POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app/web/index.html
           ${CMAKE_BINARY_DIR}/index.html)

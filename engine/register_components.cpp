@@ -24,6 +24,7 @@ void registerComponents() {
   // ui
   registerComponent<Canvas>();
   registerComponent<RectTransform>();
+  registerComponent<LandscapeRect>();
   registerComponent<Image>();
   registerComponent<Text>();
   registerComponent<Button>();

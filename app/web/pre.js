@@ -52,9 +52,16 @@ Module.preRun.push(function () {
 });
 
 (function () {
-  var running = false, again = false;
+  var running = false, again = false, askedToKeep = false;
   function sync() {
     if (Module.rollmergeOtherTab) return;  // the other tab's save is the one that counts
+    // The browser may clear a site's storage under pressure unless asked to keep it.
+    if (!askedToKeep && navigator.storage && navigator.storage.persist) {
+      askedToKeep = true;
+      navigator.storage.persist().then(function (kept) {
+        if (!kept) console.log('rollmerge: the browser keeps the saved game as long as it has room');
+      }, function () {});
+    }
     if (running) { again = true; return; }
     running = true;
     FS.syncfs(false, function (err) {
@@ -66,13 +73,23 @@ Module.preRun.push(function () {
   }
   Module.rollmergeSyncSave = sync;
   // A phone closes a tab by hiding it first: the last copy starts then, after a board save that
-  // was still waiting (a merge just made) has run.
+  // was still waiting (a merge just made) has run; only after both the game pauses and falls
+  // silent. Shown again, it plays on from where it was.
   function hidden() {
     if (Module._rollmerge_save_pending) Module._rollmerge_save_pending();
     sync();
   }
+  function audio(on) {
+    var ctx = Module.SDL2 && Module.SDL2.audioContext;
+    if (!ctx) return;
+    Module.rollmergeMuted = !on;
+    (on ? ctx.resume() : ctx.suspend()).catch(function () {});
+  }
   document.addEventListener('visibilitychange', function () {
-    if (document.visibilityState === 'hidden') hidden();
+    var isHidden = document.visibilityState === 'hidden';
+    if (isHidden) hidden();
+    if (Module._rollmerge_set_hidden && Module.calledRun) Module._rollmerge_set_hidden(isHidden ? 1 : 0);
+    audio(!isHidden);
   });
   window.addEventListener('pagehide', hidden);
   Module.rollmergeSaveIdle = function () { return !running && !again; };

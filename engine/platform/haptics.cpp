@@ -114,4 +114,24 @@ HapticsBackend* Haptics::backend() {
   return state().backend.get();
 }
 
+std::vector<uint32_t> WebVibrationHaptics::patternFor(HapticEffect effect) {
+  switch (effect) {
+    case HapticEffect::LightImpact:
+      return {10};
+    case HapticEffect::MediumImpact:
+      return {20};
+    case HapticEffect::HeavyImpact:
+      return {35};
+    case HapticEffect::Success:
+      return {15, 60, 25};
+    case HapticEffect::Failure:
+      return {30, 50, 30, 50, 30};
+    case HapticEffect::Warning:
+      return {25, 80, 25};
+    case HapticEffect::Vibrate:
+      return {200};
+  }
+  return {};
+}
+
 }  // namespace engine

@@ -65,6 +65,16 @@ class SdlRumbleHaptics : public HapticsBackend {
   int constantEffect_ = -1;
 };
 
+// The browser: navigator.vibrate where the browser has it (Android phones), silently nothing
+// where it has not (iOS, desktops). Built into the browser build only.
+class WebVibrationHaptics : public HapticsBackend {
+ public:
+  // Alternating on and off milliseconds, starting with on: short, so that a quick run of drops
+  // never queues a buzz behind the next.
+  static std::vector<uint32_t> patternFor(HapticEffect effect);
+  void play(HapticEffect effect) override;
+};
+
 class Haptics {
  public:
   // Plays `effect` on the current backend unless haptics are off; creates an SdlRumbleHaptics when

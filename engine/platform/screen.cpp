@@ -8,6 +8,7 @@ namespace {
 int gScreenWidth = 540;
 int gScreenHeight = 960;
 float gPixelsPerPoint = 1;
+SafeInsets gSafe;
 }  // namespace
 
 int Screen::width() {
@@ -25,6 +26,14 @@ float Screen::pixelsPerPoint() {
 }
 void Screen::setPixelsPerPoint(float scale) {
   gPixelsPerPoint = scale > 0 ? scale : 1;
+}
+const SafeInsets& Screen::safeArea() {
+  return gSafe;
+}
+void Screen::setSafeArea(const SafeInsets& in) {
+  auto pos = [](float v) { return v > 0 ? v : 0.f; };  // NaN too
+  gSafe = {pos(in.left), pos(in.top), pos(in.right), pos(in.bottom)};
+  // Cut against the size when read: the size follows the window every frame.
 }
 
 }  // namespace engine

@@ -12,6 +12,8 @@ namespace engine {
 void Camera::fields(FieldVisitor& v) {
   v.field("fieldOfView", fieldOfView);
   v.field("minAspect", minAspect);
+  v.field("wideAspect", wideAspect);
+  v.field("wideCenterX", wideCenterX);
   v.field("nearClip", nearClip);
   v.field("farClip", farClip);
   v.field("backgroundColor", backgroundColor);
@@ -58,6 +60,11 @@ float Camera::aspect() const {
   return float(Screen::width()) / float(Screen::height());
 }
 
+float Camera::lensShift() const {
+  if (wideAspect <= 0 || aspect() <= wideAspect) return 0;
+  return std::clamp(wideCenterX, 0.f, 1.f) * 2 - 1;
+}
+
 namespace {
 float tanHalf(float fov) {
   float f = std::clamp(fov, 0.01f, 179.f);
@@ -90,6 +97,7 @@ Mat4 Camera::projectionMatrix() const {
   Mat4 p(0.f);
   p[0][0] = 1.f / (t * aspect());
   p[1][1] = 1.f / t;
+  p[2][0] = lensShift();  // x_clip += shift * z: the centre moves by shift in NDC
   p[2][2] = (f + n) / (f - n);
   p[2][3] = 1.f;
   p[3][2] = -2.f * f * n / (f - n);
@@ -102,14 +110,14 @@ Vec3 Camera::worldToViewportPoint(const Vec3& world) const {
   // A point in the camera's plane has no projection; keep the result finite.
   float zs = std::abs(z) < 1e-7f ? (z < 0 ? -1e-7f : 1e-7f) : z;
   float t = tanHalfFov(*this);
-  float nx = v.x / (zs * t * aspect());
+  float nx = v.x / (zs * t * aspect()) + lensShift();
   float ny = v.y / (zs * t);
   return {nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, z};
 }
 
 Vec3 Camera::viewportToWorldPoint(const Vec3& vp) const {
   float t = tanHalfFov(*this);
-  float nx = vp.x * 2 - 1, ny = vp.y * 2 - 1;
+  float nx = vp.x * 2 - 1 - lensShift(), ny = vp.y * 2 - 1;
   Vec3 v{nx * vp.z * t * aspect(), ny * vp.z * t, vp.z};
   return object()->position() + object()->rotation() * v;
 }

@@ -85,6 +85,7 @@ struct GlRenderer::Impl {
   GLuint shadowFbo = 0, shadowTex = 0;
   int shadowSize = 0;
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+  int drawW = 0, drawH = 0;  // this frame's drawn size (below the target's when scaled)
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
 
   // The frame's view and light, worked out once and read by every pass.
@@ -537,9 +538,22 @@ void GlRenderer::Impl::shadowPass(const RenderQuality& q, RenderStats& stats) {
 GLuint GlRenderer::Impl::beginTarget(GLuint fbo, int w, int h, const RenderQuality& q) {
   GLuint target = fbo;
   int samples = std::min(q.samples, int(maxSamples));
-  if (samples > 1 && ensureMsaa(w, h, samples)) target = msaaFbo;
+  float scale = std::clamp(q.renderScale, 0.1f, 1.f);
+  drawW = w;
+  drawH = h;
+  if (scale < 1.f) {
+    // A scaled frame is stretched by a blit, which a multisampled source cannot take.
+    int sw = std::max(1, int(float(w) * scale)), sh = std::max(1, int(float(h) * scale));
+    if (ensureMsaa(sw, sh, 0)) {
+      target = msaaFbo;
+      drawW = sw;
+      drawH = sh;
+    }
+  } else if (samples > 1 && ensureMsaa(w, h, samples)) {
+    target = msaaFbo;
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, target);
-  glViewport(0, 0, w, h);
+  glViewport(0, 0, drawW, drawH);
   glDepthMask(GL_TRUE);
   Color bg = view.cam ? view.cam->backgroundColor : Color{0, 0, 0, 1};
   glClearColor(bg.r, bg.g, bg.b, 1);
@@ -689,7 +703,9 @@ void GlRenderer::Impl::resolve(GLuint from, GLuint to, int w, int h) {
   if (from == to) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bool scaled = drawW != w || drawH != h;
+  glBlitFramebuffer(0, 0, drawW, drawH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                    scaled ? GL_LINEAR : GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, to);
 }
 
@@ -750,20 +766,32 @@ bool GlRenderer::Impl::ensureMsaa(int w, int h, int samples) {
   glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
   glGenRenderbuffers(1, &msaaColor);
   glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+  // No samples: a plain target of another size (a scaled frame).
+  if (samples > 1)
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+  else
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
   glGenRenderbuffers(1, &msaaDepth);
   glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+  if (samples > 1)
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+  else
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                             msaaDepth);
   msaaW = w;
   msaaH = h;
   msaaSamples = samples;
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    freeMsaa();
+    if (samples <= 1) {
+      log::error("render: a " + std::to_string(w) + "x" + std::to_string(h) +
+                 " target could not be made; drawing at the full size");
+      return false;
+    }
     log::error("render: a " + std::to_string(samples) +
                "-sample target could not be made; drawing without anti-aliasing");
-    freeMsaa();
     maxSamples = 0;  // do not try again every frame
     return false;
   }

@@ -24,6 +24,7 @@
 #include "engine/platform/math.h"
 #include "engine/platform/random.h"
 #include "engine/platform/screen.h"
+#include "engine/render/quality.h"
 #include "engine/runtime/runtime.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/scene.h"
@@ -43,6 +44,11 @@ class Camera : public Component {
   // shape and the vertical field grows instead, so a tall phone shows more above and below and
   // nothing less at the sides. 0: the field is vertical on every screen.
   float minAspect = 0;
+  // On a screen wider than this width / height, the view's centre moves to wideCenterX of the
+  // screen's width (a lens shift: the same picture, beside a column of UI rather than under it).
+  // 0: centred on every screen.
+  float wideAspect = 0;
+  float wideCenterX = 0.5f;
   float nearClip = 0.3f;                          // world units
   float farClip = 1000;                           // world units
   Color backgroundColor{0.19f, 0.30f, 0.47f, 1};  // the sky at the horizon; the fog colour
@@ -65,6 +71,8 @@ class Camera : public Component {
   static Camera* main();
 
   float aspect() const;  // Screen width / height
+  // The view centre's offset from the screen's centre, in clip units (-1..1 of the width).
+  float lensShift() const;
   // The vertical field of view drawn on the current screen, in degrees (fieldOfView, widened on
   // a screen narrower than minAspect).
   float verticalFieldOfView() const;
@@ -481,15 +489,6 @@ struct RenderStats {
   int drawCalls = 0;
 };
 
-// What the frame costs: shadows and multisampling, both on by default; slow machines turn
-// them off. Honoured from the next frame.
-struct RenderQuality {
-  bool shadows = true;
-  int samples = 4;  // anti-aliasing samples per pixel (0 or 1: none; clamped to the GL's most)
-  int shadowMapSize = 1024;  // pixels per side of the shadow map
-  bool operator==(const RenderQuality&) const = default;
-};
-
 class RenderBackend;  // internal
 
 class RenderSystem : public Subsystem {
@@ -533,6 +532,19 @@ class RenderSystem : public Subsystem {
   void setQualityLimit(const RenderQuality& limit) { limit_ = limit; }
   // What the next frame is drawn with.
   RenderQuality effectiveQuality() const;
+  // Auto quality: quality() is the most a frame is drawn with, and levels below it follow the
+  // window's frame work times (offscreen and null targets are never judged, so tests and
+  // screenshots keep the look they ask for). Off by default; turning it on or off starts the
+  // judging afresh at the full look.
+  void setAutoQuality(bool on);
+  bool autoQuality() const { return autoOn_; }
+  int autoQualityLevel() const { return autoOn_ ? auto_.level() : 0; }
+  // One frame's work time (ms) ending at `now` (s), as the window's frames report it.
+  void addFrameWork(double now, double workMs);
+  // Off: the window's frames are not judged (a benchmark of the full look); on by default.
+  void setJudgeWindowFrames(bool on) { judgeWindow_ = on; }
+
+  void beginFrame() override;
 
  private:
   bool capture() const;      // reads the last frame's pixels once
@@ -541,7 +553,11 @@ class RenderSystem : public Subsystem {
   std::unique_ptr<RenderBackend> backend_;
   RenderStats stats_;
   RenderQuality quality_;
-  RenderQuality limit_{true, 64, 1 << 14};
+  RenderQuality limit_{true, 64, 1 << 14, 1.f};
+  AutoQuality auto_;
+  bool autoOn_ = false;
+  bool judgeWindow_ = true;
+  double frameStart_ = -1;  // steady clock seconds at the frame's start; -1: none
   int frameWidth_ = 0, frameHeight_ = 0;
   bool drewFrame_ = false;
   mutable std::vector<uint8_t> pixels_;  // RGBA, bottom row first

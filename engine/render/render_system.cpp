@@ -1,8 +1,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "engine/platform/log.h"
 #include "engine/render/backend.h"
@@ -18,7 +20,30 @@ RenderQuality RenderSystem::effectiveQuality() const {
   q.shadows = q.shadows && limit_.shadows;
   q.samples = std::min(q.samples, limit_.samples);
   q.shadowMapSize = std::min(q.shadowMapSize, limit_.shadowMapSize);
+  q.renderScale = std::min(q.renderScale, limit_.renderScale);
+  if (autoOn_) q = AutoQuality::qualityAt(auto_.level(), q);
   return q;
+}
+
+void RenderSystem::setAutoQuality(bool on) {
+  autoOn_ = on;
+  auto_.reset();
+}
+
+void RenderSystem::addFrameWork(double now, double workMs) {
+  if (autoOn_ && auto_.addFrame(now, workMs))
+    log::info("render: auto quality now at level " + std::to_string(auto_.level()) + " of " +
+              std::to_string(AutoQuality::kLevels - 1) + " (0: the full look)");
+}
+
+namespace {
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void RenderSystem::beginFrame() {
+  frameStart_ = steadySeconds();
 }
 
 RenderSystem::~RenderSystem() {
@@ -61,6 +86,13 @@ void RenderSystem::endFrame() {
     return;
   }
   renderNow();
+  // The work ends with the draw calls: the swap may wait for the display.
+  if (autoOn_ && judgeWindow_ && frameStart_ >= 0 && backend_ &&
+      std::string_view(backend_->name()) == "window") {
+    double now = steadySeconds();
+    addFrameWork(now, (now - frameStart_) * 1000.0);
+  }
+  frameStart_ = -1;
   if (backend_) backend_->present();
 }
 

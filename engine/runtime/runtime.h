@@ -123,6 +123,15 @@ class Runtime final : public Loop {
   int targetFrameRate() const { return targetFrameRate_; }  // -1: as fast as the display allows
   // Most fixed steps one frame may run (a slow frame drops game time beyond that).
   void setMaxPhysicsStepsPerFrame(int n) { maxSteps_ = n; }
+  // The longest frame the loops pass on: down to 8 frames a second the game keeps the wall
+  // clock's pace (as many fixed steps as that takes); slower frames, and stalls (a hidden page,
+  // a window drag, a breakpoint), slow the game instead of jumping it ahead.
+  static constexpr double kLongestFrameSeconds = 1.0 / 8;
+  // Real seconds between two frames as step() should get them.
+  static float frameSeconds(double wallSeconds) {
+    if (!(wallSeconds > 0)) return 0;
+    return float(wallSeconds < kLongestFrameSeconds ? wallSeconds : kLongestFrameSeconds);
+  }
 
   // ---- the loop
   // Runs one frame of `realSeconds` (game time advances by realSeconds x time scale).

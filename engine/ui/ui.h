@@ -13,6 +13,13 @@
 // tweens of positions move UI too). The object's localScale x, y scales the rect about its pivot
 // (and its children with it). A UI object without a RectTransform fills its parent's rect.
 //
+// Safe area: a child is placed in its parent's rect less the screen's safe-area insets
+// (Screen::safeArea), except along an axis it stretches over (anchors 0 to 1): a background
+// covers the whole screen, a full-width band reaches both sides, and a band along an edge grows
+// into that edge's inset. Their own anchored children keep inside the safe area.
+// Landscape: on a screen wider than tall, a canvas with a landscapeReferenceResolution scales by
+// that instead, and an object with a LandscapeRect is placed by the LandscapeRect's values.
+//
 // Draw order: canvases by sortOrder, then each canvas's tree depth first (parents before
 // children, components in their order on the object); later draws are on top.
 //
@@ -109,6 +116,8 @@ class Canvas : public Component {
     Cover,    // the larger ratio: the reference rect fills the screen, the longer side is cut
   };
   Vec2 referenceResolution{540, 960};  // canvas units the layout is made for
+  // Used instead on a screen wider than tall, when set (0, 0: the same as portrait).
+  Vec2 landscapeReferenceResolution{0, 0};
   Fit fit = Fit::Blend;
   float matchWidthOrHeight = 0.5f;  // Blend: 0 scales by width, 1 by height, between: blended
   int32_t sortOrder = 0;            // higher draws on top
@@ -150,6 +159,22 @@ class RectTransform : public Component {
   void setScreenPosition(const Vec2& screenPx);
   // Screen pixels per unit of this rect (canvas scale times ancestors' and own scale).
   Vec2 screenScale() const;
+};
+
+// ---------------------------------------------------------------------------------------------
+// LandscapeRect: where a RectTransform's object goes on a screen wider than tall (the fields
+// mean what the RectTransform's do, and replace them there). For elements that stay put: what
+// moves at run time moves the RectTransform's own position.
+class LandscapeRect : public Component {
+  ENGINE_COMPONENT(LandscapeRect)
+ public:
+  Vec2 anchorMin{0.5f, 0.5f};
+  Vec2 anchorMax{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 sizeDelta{100, 100};
+  Vec2 anchoredPosition{0, 0};
+
+  void fields(FieldVisitor& v) override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ void SettingsPanel::fields(engine::FieldVisitor& v) {
   v.field("panel", panel);
   v.field("soundToggle", soundToggle);
   v.field("vibrationToggle", vibrationToggle);
-  v.field("qualityToggle", qualityToggle);
+  v.field("qualityLabel", qualityLabel);
   v.field("soundKey", soundKey);
   v.field("vibrationKey", vibrationKey);
   v.field("qualityKey", qualityKey);
@@ -22,6 +22,7 @@ void SettingsPanel::fields(engine::FieldVisitor& v) {
   v.opWith<bool>("SetSound", [this](bool on) { SetSound(on); });
   v.opWith<bool>("SetVibration", [this](bool on) { SetVibration(on); });
   v.opWith<bool>("SetQuality", [this](bool on) { SetQuality(on); });
+  v.op("CycleQuality", [this] { CycleQuality(); });
 }
 
 bool SettingsPanel::read(const std::string& key) {
@@ -36,14 +37,25 @@ bool SettingsPanel::read(const std::string& key) {
   return v == 1;
 }
 
+SettingsPanel::Quality SettingsPanel::readQuality() {
+  engine::PreferencesStore& store = engine::prefs();
+  if (!store.hasKey(qualityKey)) return Quality::Auto;
+  int64_t v = store.getInt(qualityKey);
+  if (v < 0 || v > 2) {
+    engine::log::error("SettingsPanel: the stored \"" + qualityKey + "\" is " + std::to_string(v) +
+                       ", not 0 (low), 1 (high) or 2 (auto); taken as auto");
+    return Quality::Auto;
+  }
+  return Quality(v);
+}
+
 void SettingsPanel::wake() {
   sound_ = read(soundKey);
   vibration_ = read(vibrationKey);
-  quality_ = read(qualityKey);
+  quality_ = readQuality();
   apply();
   if (soundToggle) soundToggle->setIsOnWithoutNotify(sound_);
   if (vibrationToggle) vibrationToggle->setIsOnWithoutNotify(vibration_);
-  if (qualityToggle) qualityToggle->setIsOnWithoutNotify(quality_);
 }
 
 void SettingsPanel::apply() {
@@ -52,9 +64,17 @@ void SettingsPanel::apply() {
   if (engine::Runtime* rt = engine::Runtime::currentOrNull()) {
     auto& render = rt->system<engine::RenderSystem>();
     engine::RenderQuality q = render.quality();
-    q.shadows = quality_;
-    q.samples = quality_ ? engine::RenderQuality{}.samples : 0;
+    bool low = quality_ == Quality::Low;
+    q.shadows = !low;
+    q.samples = low ? 0 : engine::RenderQuality{}.samples;
     render.setQuality(q);
+    // Auto starts from the full look; only a change of choice restarts its judging.
+    if (render.autoQuality() != (quality_ == Quality::Auto))
+      render.setAutoQuality(quality_ == Quality::Auto);
+  }
+  if (qualityLabel) {
+    static const char* const kNames[] = {"LOW", "HIGH", "AUTO"};
+    qualityLabel->setText(kNames[int(quality_)]);
   }
 }
 
@@ -79,9 +99,18 @@ void SettingsPanel::SetVibration(bool on) {
 }
 
 void SettingsPanel::SetQuality(bool high) {
-  quality_ = high;
-  engine::prefs().setInt(qualityKey, high ? 1 : 0);
+  SetQualityMode(high ? Quality::High : Quality::Low);
+}
+
+void SettingsPanel::SetQualityMode(Quality q) {
+  quality_ = q;
+  engine::prefs().setInt(qualityKey, int(q));
   apply();
+}
+
+void SettingsPanel::CycleQuality() {
+  static const Quality kNext[] = {Quality::Auto, Quality::Low, Quality::High};  // by stored value
+  SetQualityMode(kNext[int(quality_)]);
 }
 
 }  // namespace game

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "engine/platform/prefs.h"
+#include "engine/render/render.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
       {{"--size", "540x960x2"}, "--size takes WIDTHxHEIGHT"},
       {{"--size", "99999x960"}, "--size takes WIDTHxHEIGHT"},
       {{"--size"}, "--size needs a value"},
+      {{"--icon", "i.png"}, "--icon draws headless; add --headless"},
+      {{"--headless", "--icon", "i.png", "--size", "192x190"}, "--icon is square"},
+      {{"--headless", "--maskable"}, "--maskable is a kind of --icon"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -161,6 +165,46 @@ TEST(GameBinaryTest, ASecondCopyOnTheSameSaveSaysSoAndLeavesItAlone) {
   ::waitpid(first, nullptr, 0);
   EXPECT_EQ(stored("Coin"), coins) << "the first copy's state is whole";
   std::filesystem::remove_all(dir);
+}
+
+// The app icon is drawn by the game: a square of the size asked for, the unit in its centre, the
+// background at its corners; the maskable one keeps the unit inside the centre circle.
+TEST(GameBinaryTest, DrawsTheAppIconsAtTheirSizes) {
+  std::string dir = testing::TempDir();
+  for (int size : {192, 512}) {
+    for (bool maskable : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (maskable ? " maskable" : ""));
+      std::string path = dir + "/rollmerge-icon-" + std::to_string(size) + ".png";
+      ASSERT_EQ(runGame("--headless --icon " + path + " --size " + std::to_string(size) + "x" +
+                        std::to_string(size) + (maskable ? " --maskable" : "")),
+                0);
+      int w = 0, h = 0;
+      std::vector<uint8_t> rgba;
+      ASSERT_TRUE(engine::readPngFile(path, w, h, rgba));
+      EXPECT_EQ(w, size);
+      EXPECT_EQ(h, size);
+      auto at = [&](int x, int y) { return &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; };
+      const uint8_t* corner = at(0, 0);
+      // Pixels unlike the background: inside the circle a mask keeps (radius 40% of the side)
+      // for a maskable icon, anywhere for the other.
+      int subject = 0, outside = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = at(x, y);
+          if (std::abs(p[0] - corner[0]) + std::abs(p[1] - corner[1]) + std::abs(p[2] - corner[2]) <
+              30)
+            continue;
+          ++subject;
+          double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+          if (dx * dx + dy * dy > 0.4 * 0.4 * w * w) ++outside;
+        }
+      EXPECT_GT(subject, w * h / 8);
+      if (maskable) {
+        EXPECT_EQ(outside, 0);
+      }
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 // Headless runs without --prefs, and the event log of runs with it, stay out of the player's

@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-export const PHONE = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+export const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 export function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -18,11 +18,11 @@ export function findChromium() {
   throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
 }
 
-export async function launch() {
+export async function launch({ args: extra = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rollmerge-chromium-'));
   const args = ['--no-first-run', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--disable-quic', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--ignore-gpu-blocklist', '--window-size=390,844'];
+    '--ignore-gpu-blocklist', '--window-size=390,844', ...extra];
   // Chromium's sandbox refuses to start as root; anyone else keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true,

@@ -1,11 +1,12 @@
 // Frames per second of the main scene in headless Chromium, frames run back to back (?unpaced)
 // at the native headless run's 540x960 pixels; medians of interleavable repetitions.
 //   node fps.mjs BUILD_DIR [SECONDS] [REPETITIONS]
+import path from 'node:path';
 import { serve } from './serve.mjs';
 import { launch, started, probe, until, frames } from './browser.mjs';
 
 const [dir, seconds = '5', reps = '5'] = process.argv.slice(2);
-const server = await serve(dir);
+const server = await serve(path.join(dir, 'site'));
 const url = `http://127.0.0.1:${server.address().port}/${process.env.FPS_PACED ? '' : '?unpaced'}`;
 const results = [];
 for (let r = 0; r < Number(reps); ++r) {

@@ -1,16 +1,18 @@
-// Prints the page's download: each file raw and gzip-compressed (as serve.mjs sends it).
+// Prints the page's download, file by file: raw and as sent to a browser that takes brotli.
+//   node sizes.mjs SITE_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
 const dir = process.argv[2] || '.';
-let raw = 0, packed = 0;
-const mb = (n) => (n / 1048576).toFixed(2) + ' MB';
-for (const f of ['index.html', 'rollmerge.js', 'rollmerge.wasm', 'rollmerge.data']) {
-  const bytes = fs.readFileSync(path.join(dir, f));
-  const z = zlib.gzipSync(bytes, { level: 9 }).length;
-  raw += bytes.length;
-  packed += z;
-  console.log(`web: ${f.padEnd(15)} ${mb(bytes.length).padStart(9)}  gzip ${mb(z).padStart(9)}`);
+let raw = 0, sent = 0;
+const kb = (n) => (n / 1024).toFixed(1).padStart(8) + ' KiB';
+const list = (d) => fs.readdirSync(d, { withFileTypes: true }).flatMap((e) =>
+  e.isDirectory() ? list(path.join(d, e.name)) : [path.join(d, e.name)]);
+for (const file of list(dir).filter((f) => !/\.(br|gz)$/.test(f)).sort()) {
+  const size = fs.statSync(file).size;
+  const br = fs.existsSync(file + '.br') ? fs.statSync(file + '.br').size : size;
+  raw += size;
+  sent += br;
+  console.log(`web: ${path.relative(dir, file).padEnd(36)} ${kb(size)}  brotli ${kb(br)}`);
 }
-console.log(`web: the page in all   ${mb(raw).padStart(9)}  gzip ${mb(packed).padStart(9)}`);
+console.log(`web: ${'the page in all'.padEnd(36)} ${kb(raw)}  brotli ${kb(sent)}`);

@@ -1,8 +1,10 @@
 // The browser build's smoke test: the page loads, PLAY is pressed, the upgrade cards fit the
 // phone's page and the titles have their own face, a second tab stands aside, two units merge by
 // touch and are stored when the page hides at once, the page is reloaded and the board is still
-// there.
-//   node smoke.mjs BUILD_DIR [--repeat N] [--shots DIR]   (--shots also plays one run)
+// there. Then the phone app: what a first and a repeat visit download, the offline reload, the
+// install check, sound on the first touch and a hidden page's clock.
+//   node smoke.mjs BUILD_DIR [--repeat N] [--shots DIR]   (--shots also plays one run and takes
+//                                                          the landscape and notch pictures)
 import path from 'node:path';
 import { serve } from './serve.mjs';
 import { PHONE, launch, openGame, started, until, frames, tap, drag, pair, kinds } from './browser.mjs';
@@ -16,6 +18,182 @@ const dir = args[0];
 const opt = (name, def) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : def; };
 const repeat = Number(opt('--repeat', 1));
 const shots = opt('--shots', null);
+
+// Buys units until two are of one kind, merges them by touch and waits until the store holds the
+// merged board and is copied to IndexedDB. Returns the probe after it and the merged unit.
+async function buyAndMerge(page, p) {
+  for (let i = 0; !pair(p); ++i) {
+    if (i >= 6) throw new Error('no two units of one kind after six buys: ' + JSON.stringify(p));
+    const n = p.units.length;
+    p = await until(page, 'the BUY button', (p) => p.buy);
+    await tap(page, p, p.buy);
+    p = await until(page, 'a bought unit', (p) => p.units.length > n);
+  }
+  const [a, b] = pair(p);
+  const before = p.units.length;
+  await drag(page, p, a.at, b.at);
+  p = await until(page, 'the merge', (p) => p.units.length === before - 1 &&
+                  p.units.some((u) => u.kind === a.kind + 1));
+  p = await until(page, 'the stored board to hold the merge',
+                  (p) => JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)));
+  await page.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
+  return [p, a];
+}
+
+const MiB = 1048576;
+const sent = (list) => list.reduce((n, t) => n + t.bytes, 0);
+
+// Runs `expr` in the page without the user gesture that puppeteer's own evaluations carry (they
+// would unlock the sound before any touch).
+async function quiet(cdp, expr) {
+  const r = await cdp.send('Runtime.evaluate', { expression: expr, userGesture: false,
+    awaitPromise: true, returnByValue: true });
+  if (r.exceptionDetails) throw new Error(`${expr}: ${r.exceptionDetails.exception?.description}`);
+  return r.result.value;
+}
+async function quietUntil(cdp, what, expr, timeout = 120000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await quiet(cdp, expr);
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The phone app: caching, offline play, the install, the first touch's sound, a hidden page.
+async function phoneApp(server, url) {
+  const log = [];
+  const browser = await launch({ args: ['--autoplay-policy=document-user-activation-required'] });
+  try {
+    server.transfers.length = 0;
+    const page = await browser.newPage();
+    await page.setViewport(PHONE);
+    page.on('console', (m) => log.push(`[${m.type()}] ${m.text()}`));
+    page.on('pageerror', (e) => log.push(`[pageerror] ${e.message}`));
+    const cdp = await page.createCDPSession();
+    await page.goto(url);
+    const state = await quietUntil(cdp, 'the start', 'document.body.dataset.state');
+    if (state !== 'running') throw new Error('the game did not start: ' + state);
+    const audioBefore = await quiet(cdp, 'Module.SDL2?.audioContext?.state');
+    // The worker installs after the start and takes the page over.
+    await quiet(cdp, `navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ||
+      new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r)))
+      .then(() => true)`);
+    const first = server.transfers.slice();
+    const twice = first.filter((t, i) => t.status === 200 &&
+      first.findIndex((u) => u.path === t.path && u.status === 200) !== i);
+    if (sent(first) > 1.5 * MiB || twice.length)
+      throw new Error(`first visit: ${sent(first)} bytes, ${twice.length} fetched twice: ` +
+                      JSON.stringify(first));
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    if (installabilityErrors.length)
+      throw new Error('not installable: ' + JSON.stringify(installabilityErrors));
+
+    // The first touch (PLAY) lets the sound start.
+    let p = JSON.parse(await quietUntil(cdp, 'the PLAY button', `(() => {
+      const p = Module.ccall('rollmerge_probe', 'string', [], []);
+      return JSON.parse(p).play ? p : null; })()`));
+    const [cw, ch] = await quiet(cdp, '[Module.canvas.clientWidth, Module.canvas.clientHeight]');
+    await page.touchscreen.tap(p.play[0] * cw / p.size[0], (p.size[1] - p.play[1]) * ch / p.size[1]);
+    const audioAfter = await quietUntil(cdp, 'the sound to start',
+      "Module.SDL2.audioContext.state === 'running' && 'running'", 10000)
+      .catch(() => quiet(cdp, 'Module.SDL2.audioContext.state'));
+    if (audioBefore !== 'suspended' || audioAfter !== 'running')
+      throw new Error(`sound before a touch: ${audioBefore}, after one: ${audioAfter}`);
+    p = await until(page, 'the level to start', (p) => p.playing && !p.play && p.atBoard);
+    [p] = await buyAndMerge(page, p);
+    const board = p.board;
+
+    // A hidden page: no game time passes and the sound stops; shown again, both go on.
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 10000 });
+    const t0 = await page.evaluate(() => Module._rollmerge_game_time());
+    await new Promise((r) => setTimeout(r, 1500));
+    const [t1, hiddenAudio] = await page.evaluate(() =>
+      [Module._rollmerge_game_time(), Module.SDL2.audioContext.state]);
+    await page.bringToFront();
+    await other.close();
+    await page.waitForFunction(() => document.visibilityState === 'visible');
+    await frames(page, 1);
+    const t2 = await page.evaluate(() => Module._rollmerge_game_time());
+    await frames(page, 5);
+    const t3 = await page.evaluate(() => Module._rollmerge_game_time());
+    // Shown again: a frame or two of game time (each at most 1/8 s), not the 1.5 s away.
+    if (t1 - t0 > 0.01 || hiddenAudio === 'running' || t2 - t1 > 0.5 || !(t3 > t2))
+      throw new Error(`hidden for 1.5 s: the game clock went ${t0} -> ${t1} (then ${t2} and ` +
+                      `${t3} when shown), the sound was ${hiddenAudio}`);
+
+    // A repeat visit comes from the worker's copy: only the page's revalidations go out.
+    server.transfers.length = 0;
+    await page.reload();
+    await started(page);
+    const repeat = server.transfers.slice();
+    if (sent(repeat) > 50 * 1024) throw new Error(`repeat visit: ${sent(repeat)} bytes: ` +
+                                                 JSON.stringify(repeat));
+    // No network at all: the game starts and the merge is there.
+    await page.setOfflineMode(true);
+    await page.reload();
+    await started(page);
+    p = await until(page, 'the board offline', (p) => p.board === board);
+    await page.setOfflineMode(false);
+
+    // An iPhone's Safari: the Add to Home Screen hint once, not at the next start; and a script
+    // error that is not the game's (an extension's, say) does not stop it. (One tab a save: the
+    // first one goes.)
+    await page.close();
+    const ios = await browser.newPage();
+    await ios.setViewport(PHONE);
+    await ios.setUserAgent('Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) ' +
+      'AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1');
+    await ios.evaluateOnNewDocument(() => setTimeout(() => { throw new Error('not the game'); }, 0));
+    const hint = () => ios.evaluate(() => getComputedStyle(document.getElementById('hint')).display);
+    await ios.goto(url);
+    await started(ios);
+    const hints = [await hint()];
+    await ios.reload();
+    await started(ios);
+    hints.push(await hint());
+    if (hints[0] !== 'block' || hints[1] !== 'none')
+      throw new Error(`the iOS home screen hint showed ${hints.join(', then ')}`);
+    await ios.close();
+    console.log(`smoke phone app: first visit ${(sent(first) / MiB).toFixed(2)} MiB in ` +
+                `${first.length} requests, repeat visit ${(sent(repeat) / 1024).toFixed(1)} KiB, ` +
+                `offline reload kept the merge, installable, sound ${audioBefore} -> ${audioAfter}, ` +
+                `hidden clock ${(t1 - t0).toFixed(3)} s in 1.5 s`);
+    return true;
+  } catch (e) {
+    console.error(`smoke phone app: FAILED: ${e.message}\n` + log.slice(-30).join('\n'));
+    return false;
+  } finally {
+    await browser.close();
+  }
+}
+
+// Pictures of the page turned sideways and under a notch (the insets stand in for a phone's).
+async function layoutShots(url, shots) {
+  const browser = await launch();
+  try {
+    for (const [name, viewport, query] of [
+      ['web-landscape', { ...PHONE, width: 844, height: 390, isLandscape: true }, ''],
+      ['web-notch', PHONE, '?insets=0,47,0,34']]) {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.goto(url + query);
+      await started(page);
+      let p = await until(page, 'the PLAY button', (p) => p.play);
+      await page.screenshot({ path: path.join(shots, `${name}-start.png`) });
+      await tap(page, p, p.play);
+      p = await until(page, 'the level', (p) => p.playing && p.atBoard && p.buy);
+      await frames(page, 30);
+      await page.screenshot({ path: path.join(shots, `${name}-board.png`) });
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+}
 
 async function once(url, round) {
   const log = [];
@@ -65,7 +243,9 @@ async function once(url, round) {
       Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
       delete document.visibilityState;
-      return JSON.parse(Module.ccall('rollmerge_probe', 'string', [], [])).board;
+      const board = JSON.parse(Module.ccall('rollmerge_probe', 'string', [], [])).board;
+      document.dispatchEvent(new Event('visibilitychange'));  // shown again: the game goes on
+      return board;
     });
     if (JSON.stringify(storedKinds({ board: storedAtHide })) !== JSON.stringify(kinds(p)))
       throw new Error(`hiding the page right after the merge stored ${storedAtHide}, not ${kinds(p)}`);
@@ -128,10 +308,12 @@ async function once(url, round) {
   }
 }
 
-const server = await serve(dir);
+const server = await serve(path.join(dir, 'site'));
 const url = `http://127.0.0.1:${server.address().port}/`;
 let passed = 0;
 for (let i = 1; i <= repeat; ++i) if (await once(url, i)) ++passed;
+const app = await phoneApp(server, url);
+if (shots) await layoutShots(url, shots);
 server.close();
-console.log(`smoke: ${passed} of ${repeat} runs passed`);
-process.exit(passed === repeat ? 0 : 1);
+console.log(`smoke: ${passed} of ${repeat} runs passed; the phone app ${app ? 'passed' : 'FAILED'}`);
+process.exit(passed === repeat && app ? 0 : 1);

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/platform/log.h"
 
 using namespace engine;
@@ -43,6 +45,26 @@ TEST(HapticsTest, EveryEffectHasAPlayablePulse) {
             SdlRumbleHaptics::pulseFor(HapticEffect::MediumImpact).strength);
   EXPECT_LT(SdlRumbleHaptics::pulseFor(HapticEffect::MediumImpact).strength,
             SdlRumbleHaptics::pulseFor(HapticEffect::HeavyImpact).strength);
+}
+
+TEST(HapticsTest, EveryEffectVibratesABrowserInAShortPatternOfItsOwn) {
+  std::vector<std::vector<uint32_t>> seen;
+  for (HapticEffect e : kAllEffects) {
+    auto p = WebVibrationHaptics::patternFor(e);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.size() % 2, 1u) << "a pattern ends on a buzz, not a pause";
+    uint32_t total = 0;
+    for (uint32_t ms : p) {
+      EXPECT_GT(ms, 0u);
+      total += ms;
+    }
+    EXPECT_LE(total, e == HapticEffect::Vibrate ? 400u : 200u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), p), 0) << "two effects feel the same";
+    seen.push_back(p);
+  }
+  auto length = [](HapticEffect e) { return WebVibrationHaptics::patternFor(e)[0]; };
+  EXPECT_LT(length(HapticEffect::LightImpact), length(HapticEffect::MediumImpact));
+  EXPECT_LT(length(HapticEffect::MediumImpact), length(HapticEffect::HeavyImpact));
 }
 
 TEST(HapticsTest, DesktopBackendWithoutADeviceIsHarmlessAndCleansUp) {

@@ -121,6 +121,33 @@ TEST_F(CameraTest, NarrowScreensKeepTheWidthOfTheNarrowestShape) {
   }
 }
 
+// A wide screen moves the view's centre beside the UI column: the point looked at lands there,
+// and the drawn picture (the projection), the screen mapping and the rays agree about it.
+TEST_F(CameraTest, AWideScreenShiftsTheViewsCentreAndEverythingFollows) {
+  Camera* cam = makeCamera({0, 10, -10}, {0, 0, 0}, 60);
+  cam->wideAspect = 1.2f;
+  cam->wideCenterX = 0.35f;
+  struct Case {
+    int w, h;
+    float centreX;  // fraction of the width the looked-at point lands on
+  } cases[] = {{540, 960, 0.5f}, {960, 800, 0.5f}, {1688, 780, 0.35f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Screen::setSize(c.w, c.h);
+    Vec3 s = cam->worldToScreenPoint({0, 0, 0});
+    EXPECT_NEAR(s.x, c.centreX * float(c.w), 0.01f);
+    EXPECT_NEAR(s.y, 0.5f * float(c.h), 0.01f);
+    for (Vec3 p : {Vec3{2, 0, 3}, Vec3{-4, 1, -2}}) {
+      Vec4 clip = cam->projectionMatrix() * cam->viewMatrix() * Vec4(p, 1);
+      Vec3 screen = cam->worldToScreenPoint(p);
+      EXPECT_NEAR((clip.x / clip.w * 0.5f + 0.5f) * float(c.w), screen.x, 0.05f);
+      Ray r = cam->screenPointToRay({screen.x, screen.y});
+      Vec3 toP = glm::normalize(p - r.origin);
+      EXPECT_NEAR(glm::dot(toP, r.direction), 1.f, 1e-4f);
+    }
+  }
+}
+
 TEST_F(CameraTest, ScreenRayMeetsTheGroundPlaneWhereThePointProjects) {
   Camera* cam = makeCamera({0, 10, -10}, {0, 0, 0});
   Plane ground(kUp, {0, 0, 0});

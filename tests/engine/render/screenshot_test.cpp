@@ -411,3 +411,38 @@ TEST_F(ScreenshotTest, AUnitShadowsTheFloorWithoutDarkeningTheLitFloor) {
 }
 
 }  // namespace
+
+TEST_F(ScreenshotTest, AScaledFrameIsStretchedOverTheWholeTarget) {
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  RenderQuality q = render().quality();
+  q.renderScale = 0.5f;
+  render().setQuality(q);
+  frames(2);
+  EXPECT_EQ(render().frameWidth(), 540);
+  EXPECT_EQ(render().frameHeight(), 960);
+  const Color32 red{255, 0, 0, 255};
+  const Color32 background{0x1A, 0x33, 0x4D, 255};
+  // Where the full-size frame has them: not squeezed into a corner of the target.
+  for (Vec3 p : {Vec3{0, 0, -1}, Vec3{-0.8f, 0.8f, -1}, Vec3{0.8f, -0.8f, -1}}) {
+    auto [x, y] = at(p);
+    EXPECT_TRUE(near(render().pixel(x, y), red))
+        << x << "," << y << " " << str(render().pixel(x, y));
+  }
+  auto [ox, oy] = at({1.3f, 0, -1});
+  EXPECT_TRUE(near(render().pixel(ox, oy), background)) << str(render().pixel(ox, oy));
+}
+
+TEST_F(ScreenshotTest, AScaledFrameHasSoftEdgesWithoutAntiAliasing) {
+  ASSERT_TRUE(load(kEdgeScene));
+  ASSERT_TRUE(render().useOffscreen(200, 200));
+  Screen::setSize(200, 200);
+  RenderQuality q = render().quality();
+  q.samples = 0;
+  q.renderScale = 0.5f;
+  render().setQuality(q);
+  frames(1);
+  int soft = 0;
+  for (int y = 40; y < 160; y += 10) soft += blendedPixels(render(), y, 0, 200);
+  EXPECT_GE(soft, 12);  // the stretch filters; a nearest-pixel copy would leave hard steps
+}

@@ -319,6 +319,35 @@ TEST_F(RuntimeTest, FixedStepsFollowGameTime) {
   EXPECT_EQ(p->n, 75);
 }
 
+TEST_F(RuntimeTest, TheGameKeepsTheWallClocksPaceDownToEightFramesASecond) {
+  struct Phys : engine::Component {
+    ENGINE_COMPONENT(Phys)
+   public:
+    int n = 0;
+    void physicsTick() override { ++n; }
+  };
+  struct Case {
+    double fps;
+    double pace;  // game seconds per wall second
+  } cases[] = {{60, 1}, {8, 1}, {9.5, 1}, {4, 0.5}, {0.5, 1.0 / 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    auto* p = counter()->object()->addComponent<Phys>();
+    double wall = 30, t0 = rt().time();
+    int n = int(wall * c.fps);
+    for (int i = 0; i < n; ++i) rt().step(Runtime::frameSeconds(1 / c.fps));
+    double expect = wall * c.pace;
+    EXPECT_NEAR(rt().time() - t0, expect, 0.05 * expect);
+    // Every fixed step the game time needs ran: physics is not left behind.
+    EXPECT_NEAR(p->n * double(Runtime::kFixedDeltaTime), expect, 0.05 * expect);
+    engine::destroy(p);
+    frames(1);
+  }
+  // A stall is not game time, and a clock that went back is none either.
+  EXPECT_FLOAT_EQ(Runtime::frameSeconds(5), float(Runtime::kLongestFrameSeconds));
+  EXPECT_EQ(Runtime::frameSeconds(-1), 0.f);
+}
+
 // The loops call only the handlers a class has, wherever in its line they were declared.
 struct TicksBoth : engine::Component {
   ENGINE_COMPONENT(TicksBoth)

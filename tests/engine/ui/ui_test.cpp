@@ -129,6 +129,82 @@ TEST_F(UiTest, RectsFollowAnchorsPivotSizeAndAnchoredPosition) {
   EXPECT_EQ(object("plain")->getComponent<RectTransform>(), nullptr);
 }
 
+// Under a notch and above a home bar: whatever is anchored to a point, an edge or a corner keeps
+// inside the safe area, by its own anchors; a background still covers the whole screen, a band
+// along the bottom reaches under the home bar, and their anchored children keep inside.
+TEST_F(UiTest, AnchoredElementsKeepInsideTheSafeAreaAndBackgroundsBleed) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+    "children": [
+      {"name": "topLeft", "components": [{"type": "RectTransform", "anchorMin": [0, 1],
+        "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [80, 40], "anchoredPosition": [12, -12]}]},
+      {"name": "bottomBar", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 100]}],
+       "children": [{"name": "barButton", "components": [{"type": "RectTransform",
+         "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [50, 20]}]}]},
+      {"name": "bottomButton", "components": [{"type": "RectTransform", "anchorMin": [0.5, 0],
+        "anchorMax": [0.5, 0], "pivot": [0.5, 0], "sizeDelta": [100, 40]}]},
+      {"name": "centre", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]},
+      {"name": "panel", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+       "children": [{"name": "pill", "components": [{"type": "RectTransform",
+         "anchorMin": [1, 1], "anchorMax": [1, 1], "pivot": [1, 1], "sizeDelta": [60, 30]}]},
+        {"name": "dim", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+         "anchorMax": [1, 1], "sizeDelta": [0, 0]}]}]}]}]})"));
+  struct Restore {
+    ~Restore() { Screen::setSafeArea({}); }
+  } restore;
+  // 540 x 960 canvas units on 1080 x 1920 pixels: 2 pixels a unit. Insets in pixels: 47 and 34
+  // points at that density, 20 at the sides (a landscape notch).
+  Screen::setSize(1080, 1920);
+  Screen::setSafeArea({40, 94, 40, 68});
+  struct Case {
+    const char* name;
+    Rect screen;
+  };
+  const Case cases[] = {
+      {"topLeft", {40 + 24, 1920 - 94 - 24 - 80, 160, 80}},
+      {"bottomBar", {0, 0, 1080, 68 + 200}},  // from the screen's bottom edge
+      {"barButton", {40, 68, 100, 40}},       // inside the bar, above the home bar
+      {"bottomButton", {440, 68, 200, 80}},
+      {"centre", {440, 960 - 50 + (68 - 94) / 2.f, 200, 100}},
+      {"panel", {0, 0, 1080, 1920}},
+      {"dim", {0, 0, 1080, 1920}},
+      {"pill", {1080 - 40 - 120, 1920 - 94 - 60, 120, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRect(rect(c.name)->screenRect(), c.screen, 1e-2f);
+  }
+  // Insets that would leave less than half the screen are cut to leave half.
+  Screen::setSafeArea({0, 1500, 0, 1500});
+  expectRect(rect("bottomButton")->screenRect(), {440, 480, 200, 80}, 1e-2f);
+  // None: the layout as it always was.
+  Screen::setSafeArea({-5, 0, 0, 0});
+  expectRect(rect("topLeft")->screenRect(), {24, 1920 - 24 - 80, 160, 80}, 1e-2f);
+  expectRect(rect("bottomBar")->screenRect(), {0, 0, 1080, 200}, 1e-2f);
+}
+
+TEST_F(UiTest, ALandscapeScreenUsesTheLandscapeScaleAndPlacements) {
+  ASSERT_TRUE(load(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas",
+      "fit": "Contain", "landscapeReferenceResolution": [960, 540]}],
+    "children": [
+      {"name": "card", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
+        "anchorMax": [1, 0], "pivot": [0.5, 0], "sizeDelta": [0, 230]},
+        {"type": "LandscapeRect", "anchorMin": [1, 0], "anchorMax": [1, 1], "pivot": [1, 0.5],
+         "sizeDelta": [400, 0]}]},
+      {"name": "pill", "components": [{"type": "RectTransform", "anchorMin": [0, 1],
+        "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [100, 40]}]}]}]})"));
+  // Portrait: the RectTransform's own values, the portrait scale (540 x 960 on 1080 x 1920).
+  Screen::setSize(1080, 1920);
+  expectRect(rect("card")->screenRect(), {0, 0, 1080, 460});
+  // Landscape 1688 x 780: by 960 x 540, contained: 780 / 540 pixels a unit; the card is a
+  // column at the right, the pill keeps its place and grows with the scale.
+  Screen::setSize(1688, 780);
+  const float k = 780.f / 540.f;
+  expectRect(rect("card")->screenRect(), {1688 - 400 * k, 0, 400 * k, 780}, 1e-2f);
+  expectRect(rect("pill")->screenRect(), {0, 780 - 40 * k, 100 * k, 40 * k}, 1e-2f);
+}
+
 TEST_F(UiTest, ElementsPlacedAtAScreenPointShareTheirParentsFrame) {
   // The coin flight: an image put at a projected point, then moved to the counter's anchored
   // position in the same parent frame ends exactly on the counter.

@@ -22,12 +22,15 @@ namespace {
 struct Shape {
   const char* name;
   int width, height;
+  float density = 1;  // pixels per CSS pixel on a phone, for the smallest readable text
 };
-// Pixel sizes of real screens: the native window, phones of 9:16, 9:19.5 and 9:21, a desktop.
+// Pixel sizes of real screens: the native window, phones of 9:16, 9:19.5 and 9:21, one turned
+// sideways, a desktop.
 const Shape kShapes[] = {{"window 9:16", 540, 960},
                          {"phone 9:16", 1080, 1920},
-                         {"phone 9:19.5", 1170, 2532},
+                         {"phone 9:19.5", 1170, 2532, 3},
                          {"phone 9:21", 1080, 2520},
+                         {"phone landscape 19.5:9", 2532, 1170, 3},
                          {"desktop 16:9", 1280, 720}};
 
 // A UI graphic as drawn: its object, its box on the screen (the ink of a text) and its kind.
@@ -120,6 +123,13 @@ class Layout : public test::BoardTest, public testing::WithParamInterface<Shape>
       if (a.fullScreen) continue;
       EXPECT_TRUE(inside(a.box, screen()))
           << pathOf(a.object) << " leaves the screen: " << str(a.box);
+      // Readable on a phone: no text under 11 CSS pixels.
+      if (a.text && GetParam().density > 1) {
+        float css = a.text->fontSize *
+                    a.object->getComponent<engine::RectTransform>()->screenScale().y /
+                    GetParam().density;
+        EXPECT_GE(css, 11.f) << "\"" << a.text->text << "\" is " << css << " CSS px";
+      }
       // A label stays on its own card, button or badge (the nearest graphic above it).
       const Drawn* holder = nullptr;
       for (const Drawn& o : all)

@@ -151,11 +151,14 @@ TEST_F(Screens, SettingsPanelShowsItsSwitchesOverTheStartScreen) {
   ASSERT_TRUE(click("SettingsButton"));
   frames(2);
   keep("settings.png");
-  for (const char* row : {"SoundRow", "VibrationRow", "QualityRow"}) {
+  for (const char* row : {"SoundRow", "VibrationRow"}) {
     // Every switch starts on: its green "ON" pill is drawn.
     engine::Color32 c = pixelAt(std::string(row) + "/Toggle", {-50, 0});
     EXPECT_TRUE(near(c, 0x2F, 0xBF, 0x71)) << row << ": " << int(c.r) << "," << int(c.g);
   }
+  // The quality choice is a blue button naming it.
+  EXPECT_TRUE(near(pixelAt("QualityRow/Button", {-60, 0}), 0x3A, 0x86, 0xFF));
+  EXPECT_TRUE(hasWhiteText("QualityRow/Button"));
   EXPECT_TRUE(hasWhiteText("CloseButton"));
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 
 #include "engine/audio/audio.h"
@@ -34,7 +36,11 @@ class Settings : public test::GameTest {
     if (!storeFile.empty()) std::filesystem::remove(storeFile, ec);
   }
   game::SettingsPanel& settings() { return *engine::findObjectOfType<game::SettingsPanel>(); }
-  const engine::RenderQuality& quality() { return rt().system<engine::RenderSystem>().quality(); }
+  engine::RenderSystem& render() { return rt().system<engine::RenderSystem>(); }
+  const engine::RenderQuality& quality() { return render().quality(); }
+  std::string label(const std::string& path) {
+    return findAny(path)->getComponent<engine::Text>()->text;
+  }
   // A clip played through the engine reaches the mixer at full or at no volume.
   static float mixedPeak() {
     auto clip = engine::AudioClip::fromSamples("tone", std::vector<float>(2000, 0.5f), 44100);
@@ -63,7 +69,10 @@ TEST_F(Settings, EachSwitchIsStoredHonouredAtOnceAndSurvivesARestart) {
   ASSERT_TRUE(shown("SettingsPanel"));
   tapUi("SoundRow/Toggle");
   tapUi("VibrationRow/Toggle");
-  tapUi("QualityRow/Toggle");
+  EXPECT_EQ(label("QualityRow/Button/Text"), "AUTO");
+  tapUi("QualityRow/Button");  // Auto -> High -> Low
+  EXPECT_EQ(label("QualityRow/Button/Text"), "HIGH");
+  tapUi("QualityRow/Button");
   EXPECT_EQ(store().getInt("Sound", -1), 0);
   EXPECT_EQ(store().getInt("Vibration", -1), 0);
   EXPECT_EQ(store().getInt("Quality", -1), 0);
@@ -86,7 +95,8 @@ TEST_F(Settings, EachSwitchIsStoredHonouredAtOnceAndSurvivesARestart) {
   EXPECT_FALSE(quality().shadows);
   EXPECT_LE(quality().samples, 1);
   EXPECT_FALSE(findAny("SoundRow/Toggle")->getComponent<engine::Toggle>()->isOn);
-  EXPECT_FALSE(shown("QualityRow/Toggle/On"));
+  EXPECT_EQ(label("QualityRow/Button/Text"), "LOW");
+  EXPECT_FALSE(render().autoQuality());
 
   // Turned on again, each at once.
   settings().SetSound(true);
@@ -100,6 +110,38 @@ TEST_F(Settings, EachSwitchIsStoredHonouredAtOnceAndSurvivesARestart) {
   restart({});
   EXPECT_FALSE(engine::Audio::isMuted());
   EXPECT_TRUE(quality().shadows);
+}
+
+TEST_F(Settings, QualityIsAutoUnlessAHighOrLowChoiceIsStored) {
+  struct Case {
+    std::optional<int> stored;  // none first: the store file is kept across the restarts
+    bool autoOn, shadows;
+    const char* label;
+  } cases[] = {{std::nullopt, true, true, "AUTO"},
+               {2, true, true, "AUTO"},
+               {1, false, true, "HIGH"},
+               {0, false, false, "LOW"},
+               {5, true, true, "AUTO"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none");
+    std::map<std::string, int> stored;
+    if (c.stored) stored["Quality"] = *c.stored;
+    restart(stored);
+    EXPECT_EQ(render().autoQuality(), c.autoOn);
+    EXPECT_EQ(quality().shadows, c.shadows);  // Auto's most is the full look
+    EXPECT_EQ(label("QualityRow/Button/Text"), c.label);
+  }
+  EXPECT_TRUE(loggedError("\"Quality\" is 5"));
+  // Auto stored as 2; the next level's scene load keeps what it judged so far.
+  settings().SetQualityMode(game::SettingsPanel::Quality::Auto);
+  EXPECT_EQ(store().getInt("Quality", -1), 2);
+  for (double t = 0; t < 3; t += 1.0 / 60) render().addFrameWork(t, 30);
+  ASSERT_EQ(render().autoQualityLevel(), 1);
+  ASSERT_TRUE(loadMain());
+  EXPECT_EQ(render().autoQualityLevel(), 1);
+  settings().SetQuality(true);
+  EXPECT_FALSE(render().autoQuality());
+  EXPECT_EQ(render().effectiveQuality(), quality());
 }
 
 TEST_F(Settings, AStoredValueOtherThanZeroOrOneIsLoggedAndTakenAsOn) {
