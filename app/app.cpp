@@ -9,6 +9,7 @@
 
 #include "app/autoplay.h"
 #include "engine/audio/audio.h"
+#include "engine/content/loader.h"
 #include "engine/input/input.h"
 #include "engine/platform/analytics.h"
 #include "engine/platform/log.h"
@@ -293,7 +294,7 @@ int runIcon(const Options& o) {
   if (!engine::SceneLoader::loadInto(scene, "icon.json")) return 1;
   if (o.maskable) {
     // A mask keeps the centre circle of 80% of the side: the camera backs off to fit in it.
-    if (engine::Camera* cam = engine::Camera::main())
+    if (engine::Camera* cam = engine::Camera::main(rt))
       cam->object()->setLocalPosition(cam->object()->localPosition() * 1.35f);
   }
   // The power number floats above the unit: at a launcher's size it would be a smudge.
