@@ -1,6 +1,7 @@
 #include "engine/render/quality.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace engine {
@@ -25,7 +26,7 @@ double AutoQuality::median() const {
   std::vector<double> ms;
   ms.reserve(frames_.size());
   for (const auto& f : frames_) ms.push_back(f.second);
-  auto mid = ms.begin() + ptrdiff_t(ms.size() / 2);
+  auto mid = ms.begin() + std::ptrdiff_t(ms.size() / 2);
   std::nth_element(ms.begin(), mid, ms.end());
   return *mid;
 }
