@@ -33,6 +33,8 @@ bool parseUnsigned(const std::string& s, uint64_t& out) {
 std::string usage() {
   return "usage: rollmerge [--headless] [--frames N] [--scene INDEX] [--prefs PATH]\n"
          "                 [--screenshot PATH] [--size WxH] [--autoplay N] [--seed S] [--help]\n"
+         "                 [--player exact|person] [--max-kind K] [--save-stores DIR]\n"
+         "                 [--from-store FILE]... [--only-level L]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
@@ -46,6 +48,14 @@ std::string usage() {
          "                    (default 540x960)\n"
          "  --autoplay N      headless: play N level attempts and print a JSON summary\n"
          "  --seed S          seed of the random values, 0 to 2^64-1 (default 1)\n"
+         "  --player MODEL    autoplay: exact (frame-exact, the default) or person (a finger's\n"
+         "                    errors and delays, reads only what the screen shows)\n"
+         "  --max-kind K      autoplay: merge no unit past kind K\n"
+         "  --save-stores DIR autoplay: copy the store into DIR when a level is first reached\n"
+         "                    (needs --prefs FILE)\n"
+         "  --from-store FILE autoplay: start every attempt afresh from a copy of FILE (given\n"
+         "                    more than once: in turn); the line adds the win rate, 95 % interval\n"
+         "  --only-level L    with --from-store: every attempt plays level L\n"
          "  --help            print this and exit\n";
 }
 
@@ -96,6 +106,35 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     } else if (a == "--seed") {
       if (!number("--seed", UINT64_MAX, n)) return std::nullopt;
       o.seed = n;
+    } else if (a == "--player") {
+      const std::string* v = value("--player");
+      if (!v) return std::nullopt;
+      if (*v != "exact" && *v != "person") {
+        error = "--player takes exact or person, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.player = *v;
+    } else if (a == "--max-kind") {
+      if (!number("--max-kind", kIntMax, n)) return std::nullopt;
+      o.maxKind = int(n);
+    } else if (a == "--only-level") {
+      if (!number("--only-level", kIntMax, n)) return std::nullopt;
+      if (n == 0) {
+        error = "--only-level takes a level number from 1";
+        return std::nullopt;
+      }
+      o.onlyLevel = int(n);
+    } else if (a == "--save-stores" || a == "--from-store") {
+      const std::string* v = value(a.c_str());
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = a + " needs a path";
+        return std::nullopt;
+      }
+      if (a == "--save-stores")
+        o.saveStores = *v;
+      else
+        o.fromStores.push_back(*v);
     } else if (a == "--prefs") {
       const std::string* v = value("--prefs");
       if (!v) return std::nullopt;
@@ -161,6 +200,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   }
   if (o.autoplay > 0 && !o.headless) {
     error = "--autoplay runs headless; add --headless";
+    return std::nullopt;
+  }
+  if (o.onlyLevel > 0 && o.fromStores.empty()) {
+    error = "--only-level plays from a store; add --from-store";
+    return std::nullopt;
+  }
+  if (!o.saveStores.empty() && o.prefsPath.empty()) {
+    error = "--save-stores copies the store file; add --prefs FILE";
+    return std::nullopt;
+  }
+  if (!o.saveStores.empty() && !o.fromStores.empty()) {
+    error = "--save-stores and --from-store do not go together";
     return std::nullopt;
   }
   return o;

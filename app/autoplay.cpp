@@ -1,17 +1,22 @@
 #include "app/autoplay.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/autoplay_battle.h"
+#include "app/autoplay_person.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/log.h"
@@ -20,6 +25,9 @@
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "engine/ui/ui.h"
+#include "game/battle/battle_rules.h"
+#include "game/battle/prediction.h"
+#include "game/battle/shot_battle.h"
 #include "game/board/drag.h"
 #include "game/board/player_references.h"
 #include "game/board/ray_cast_hit_detection.h"
@@ -31,30 +39,41 @@
 #include "game/economy/upgrades.h"
 #include "game/roll/bottle_roll_controller.h"
 #include "game/roll/camera_move.h"
+#include "game/roll/jar_break_effect.h"
 
 namespace app {
 
 std::string AutoplayResult::toJson() const {
-  char buf[512];
+  char buf[640];
   std::snprintf(buf, sizeof buf,
-                "{\"attempts\":%d,\"wins\":%d,\"fails\":%d,\"finishWins\":%d,\"clearingWins\":%d,"
-                "\"battleWins\":%d,\"battleFails\":%d,\"rolls\":%d,\"coinsEarned\":%lld,"
+                "{\"player\":\"%s\",\"attempts\":%d,\"wins\":%d,\"fails\":%d,\"finishWins\":%d,"
+                "\"clearingWins\":%d,\"battleWins\":%d,\"battleFails\":%d,\"shotWins\":%d,"
+                "\"shotFails\":%d,\"rolls\":%d,\"coinsEarned\":%lld,"
                 "\"coinsSpent\":%lld,\"highestKind\":%d,"
                 "\"frames\":%lld,\"gameSeconds\":%.2f",
-                attempts, wins, fails, finishWins, clearingWins, battleWins, battleFails, rolls,
-                (long long)coinsEarned, (long long)coinsSpent, highestKind, (long long)frames,
-                gameSeconds);
+                player.c_str(), attempts, wins, fails, finishWins, clearingWins, battleWins,
+                battleFails, shotWins, shotFails, rolls, (long long)coinsEarned,
+                (long long)coinsSpent, highestKind, (long long)frames, gameSeconds);
   std::string out = buf;
+  if (fromStore) {
+    const int won = wins + battleWins + shotWins;
+    double low = 0, high = 0;
+    wilsonInterval(won, attempts, low, high);
+    std::snprintf(buf, sizeof buf,
+                  ",\"winRate\":%.4f,\"winLow\":%.4f,\"winHigh\":%.4f,\"needKind\":%d",
+                  attempts > 0 ? double(won) / attempts : 0.0, low, high, needKind);
+    out += buf;
+  }
   out += ",\"levels\":[";
   bool first = true;
   for (size_t i = 0; i < levels.size(); ++i) {
     const LevelTally& l = levels[i];
     if (l.attempts == 0 && l.rolls == 0 && l.coinsEarned == 0 && l.coinsSpent == 0) continue;
     std::snprintf(buf, sizeof buf,
-                  "%s{\"level\":%zu,\"attempts\":%d,\"wins\":%d,\"rolls\":%d,"
+                  "%s{\"level\":%zu,\"kind\":\"%s\",\"attempts\":%d,\"wins\":%d,\"rolls\":%d,"
                   "\"coinsEarned\":%lld,\"winCoins\":%lld,\"coinsSpent\":%lld}",
-                  first ? "" : ",", i + 1, l.attempts, l.wins, l.rolls, (long long)l.coinsEarned,
-                  (long long)l.winCoins, (long long)l.coinsSpent);
+                  first ? "" : ",", i + 1, l.kind.c_str(), l.attempts, l.wins, l.rolls,
+                  (long long)l.coinsEarned, (long long)l.winCoins, (long long)l.coinsSpent);
     out += buf;
     first = false;
   }
@@ -68,12 +87,85 @@ LevelTally& AutoplayResult::level(int index) {
   return levels[i];
 }
 
+void AutoplayResult::add(const AutoplayResult& o) {
+  player = o.player;
+  attempts += o.attempts;
+  wins += o.wins;
+  fails += o.fails;
+  finishWins += o.finishWins;
+  clearingWins += o.clearingWins;
+  battleWins += o.battleWins;
+  battleFails += o.battleFails;
+  shotWins += o.shotWins;
+  shotFails += o.shotFails;
+  rolls += o.rolls;
+  coinsEarned += o.coinsEarned;
+  coinsSpent += o.coinsSpent;
+  highestKind = std::max(highestKind, o.highestKind);
+  frames += o.frames;
+  gameSeconds += o.gameSeconds;
+  needKind = std::max(needKind, o.needKind);
+  errorLogged = errorLogged || o.errorLogged;
+  for (size_t i = 0; i < o.levels.size(); ++i) {
+    const LevelTally& from = o.levels[i];
+    LevelTally& to = level(int(i));
+    if (to.kind.empty()) to.kind = from.kind;
+    to.attempts += from.attempts;
+    to.wins += from.wins;
+    to.rolls += from.rolls;
+    to.coinsEarned += from.coinsEarned;
+    to.winCoins += from.winCoins;
+    to.coinsSpent += from.coinsSpent;
+  }
+}
+
+void wilsonInterval(int wins, int n, double& low, double& high) {
+  low = high = 0;
+  if (n <= 0) return;
+  constexpr double z = 1.959963984540054;
+  const double p = double(wins) / n, z2 = z * z / n;
+  const double centre = (p + z2 / 2) / (1 + z2);
+  const double half = z * std::sqrt(p * (1 - p) / n + z * z / (4.0 * n * n)) / (1 + z2);
+  low = std::max(0.0, centre - half);
+  high = std::min(1.0, centre + half);
+}
+
 namespace {
 
 constexpr float kFrame = 1.f / 60.f;
 // Game seconds an attempt may take before the player gives up on the run and says so: five
 // rolls with their returns take well under a minute.
 constexpr float kAttemptLimit = 240;
+
+// What kind of level is in play, as its rules show.
+std::string levelKind() {
+  if (engine::findObjectOfType<game::BattleRules>()) return "battle";
+  if (game::ShotBattle* b = game::ShotBattle::instance.get())
+    return b->weapon && b->weapon->getComponent<game::Shooter>() ? "cannon" : "drawing";
+  return "roll";
+}
+
+// The lowest unit kind whose bottle, with the strength level now bought, breaks the strongest
+// jar of the level in play; 0 when it has no jar or no kind does.
+int kindNeeded() {
+  int strongest = 0;
+  for (auto* j : engine::findObjectsOfType<game::JarBreakEffect>(true))
+    strongest = std::max(strongest, int(j->jarPower));
+  auto* gm = game::GameManager::instance.get();
+  if (strongest == 0 || !gm) return 0;
+  auto* s = game::StrengthUpgradeManager::instance.get();
+  const int extra = s ? s->strengthLevel - 1 : 0;
+  int best = 0;
+  for (const engine::TemplateRef& t : gm->allTanksPrefabs) {
+    auto* unit = t ? t.get()->getComponent<game::PlayerReferences>() : nullptr;
+    auto* bottle = unit && unit->rollableBotle
+                       ? unit->rollableBotle.get()->getComponent<game::BottleRollController>()
+                       : nullptr;
+    if (!bottle || bottle->bottlePower + extra < strongest) continue;
+    if (best == 0 || unit->playerId < best) best = unit->playerId;
+  }
+  return best;
+}
 
 // Lines that let a test follow what was already stored when the process is killed: the balance
 // whenever the stored one changes, each purchase before it is pressed, and the stored board
@@ -99,9 +191,44 @@ class Journal {
   int fd_ = -1;
 };
 
+// How far a person's cannon or drawn-wall shot strays (world units), against the exact model's
+// 1.6: the dots show the path, but a thumb on a stick stops it late or early.
+constexpr float kPersonShotSpread = 2.4f;
+
+// Copies the store as it now stands into a file of its own at `path` (replaced if there).
+bool copyStore(const std::string& path, std::string& why) {
+  engine::PreferencesStore& store = engine::prefs();
+  if (!store.flush() || store.path().empty()) {
+    why = "the store is not saved in a file";
+    return false;
+  }
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  bool ok = sqlite3_open_v2(store.path().c_str(), &from, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_open_v2(path.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+    if (b) sqlite3_backup_finish(b);
+  }
+  if (!ok) why = sqlite3_errmsg(to ? to : from);
+  sqlite3_close(from);
+  sqlite3_close(to);
+  return ok;
+}
+
 class Player {
  public:
-  Player(engine::Runtime& rt, uint64_t seed) : rt_(rt), rng_(seed ^ 0xA5A5F00Dull) {}
+  Player(engine::Runtime& rt, const Options& options, PersonModel* person, AimMemory* memory)
+      : rt_(rt),
+        rng_(options.seed ^ 0xA5A5F00Dull),
+        options_(options),
+        person_(person),
+        memory_(memory) {
+    result_.player = person ? "person" : "exact";
+  }
 
   AutoplayResult play(int attempts);
 
@@ -157,13 +284,25 @@ class Player {
 
   // ---- one attempt
   bool boardTurn();  // false when nothing was left to do but roll
+  bool personBoardTurn();
   void roll();
+  // Units whose merge the kind cap allows.
+  bool mayMerge(const game::PlayerReferences& u) const {
+    return options_.maxKind <= 0 || u.playerId + 1 <= options_.maxKind;
+  }
+  // A person's press of an end-panel button: tried again while the panel stays up.
+  bool pressUntilGone(engine::Button* b, const engine::Ref<engine::SceneObject>& panel);
+  void arrive();  // the level start panel is up
   int price(const std::vector<int32_t>& prices, int level) const {
     return level >= 1 && level <= int(prices.size()) ? prices[size_t(level - 1)] : -1;
   }
 
   engine::Runtime& rt_;
   engine::RandomStream rng_;
+  const Options& options_;
+  PersonModel* person_;
+  AimMemory* memory_;
+  std::vector<bool> arrived_;
   AutoplayResult result_;
   Journal journal_;
   int lastCoins_ = -1;
@@ -235,11 +374,29 @@ bool Player::tap(engine::Button* b) {
   auto* rect = b->object()->getComponent<engine::RectTransform>();
   if (!rect) return false;
   engine::Vec2 p = rect->screenRect().center();
+  if (person_) {
+    wait(person_->reactionFrames());
+    p = person_->tap(p);
+    engine::Input::injectPointer(p, true);
+    wait(3 + person_->rng().integer(0, 5));
+    engine::Input::injectPointer(p, false);
+    step();
+    return true;
+  }
   engine::Input::injectPointer(p, true);
   step();
   engine::Input::injectPointer(p, false);
   step();
   return true;
+}
+
+bool Player::pressUntilGone(engine::Button* b, const engine::Ref<engine::SceneObject>& panel) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!shown(panel)) return true;
+    if (!tap(b)) return false;
+    wait(3);
+  }
+  return !shown(panel);
 }
 
 void Player::buy(engine::Button* b, int cost) {
@@ -255,6 +412,36 @@ bool Player::dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, 
   if (!drag || !engine::Camera::main()) return false;
   engine::Ref<game::PlayerReferences> held(unit);
   const engine::Vec3 lift = drag->increaseAbleOffset;
+  if (person_) {
+    // The finger goes down near the unit, slides over a third to two thirds of a second and
+    // lets go near where it meant; the game decides what that release does.
+    wait(person_->reactionFrames());
+    const engine::Vec2 down = person_->tap(screenOf(drag->object()->position()));
+    engine::Input::injectPointer(down, true);
+    wait(2);
+    if (!held || !drag->isPressed) {
+      engine::Input::injectPointer(down, false);
+      step();
+      return false;
+    }
+    const engine::Vec2 meant = screenOf({target.x - lift.x, lift.y, target.z - lift.z});
+    const engine::Vec2 end = person_->release(meant);
+    const int moves = std::max(6, person_->dragFrames());
+    for (int i = 1; i <= moves; ++i) {
+      const float f = float(i) / float(moves);
+      // Eased: a finger starts and stops gently.
+      const float e = f * f * (3 - 2 * f);
+      engine::Input::injectPointer(down + (end - down) * e, true);
+      step();
+      if (!held) return true;
+    }
+    wait(2 + person_->rng().integer(0, 6));
+    if (release) {
+      engine::Input::injectPointer(end, false);
+      step();
+    }
+    return true;
+  }
   engine::Input::injectPointer(screenOf(drag->object()->position()), true);
   step();
   if (!held || !drag->isPressed) {
@@ -280,6 +467,7 @@ bool Player::dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, 
 }
 
 bool Player::boardTurn() {
+  if (person_) return personBoardTurn();
   game::UIRefs* ui = refs();
   if (!ui) return false;
   const int coins = storedCoins();
@@ -316,6 +504,7 @@ bool Player::boardTurn() {
   for (auto* u : all) {
     auto* det = u->getComponentInChildren<game::RayCastHitDetection>();
     if (det && det->isHeighestPowerTank) continue;
+    if (!mayMerge(*u)) continue;
     byPower[u->playerPower].push_back(u);
   }
   for (auto& [power, group] : byPower) {
@@ -336,6 +525,64 @@ bool Player::boardTurn() {
   return false;
 }
 
+bool Player::personBoardTurn() {
+  game::UIRefs* ui = refs();
+  if (!ui) return false;
+  auto all = units();
+  for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
+  // A newcomer merges whatever equal pair catches his eye, not the best one.
+  std::map<float, std::vector<game::PlayerReferences*>> byPower;
+  for (auto* u : all) {
+    auto* det = u->getComponentInChildren<game::RayCastHitDetection>();
+    if ((det && det->isHeighestPowerTank) || !mayMerge(*u)) continue;
+    byPower[u->playerPower].push_back(u);
+  }
+  std::vector<std::vector<game::PlayerReferences*>*> pairs;
+  for (auto& [power, group] : byPower)
+    if (group.size() >= 2) pairs.push_back(&group);
+  engine::RandomStream& r = person_->rng();
+  if (!pairs.empty()) {
+    auto& group = *pairs[size_t(r.integer(0, int(pairs.size())))];
+    size_t a = size_t(r.integer(0, int(group.size())));
+    size_t b = (a + 1 + size_t(r.integer(0, int(group.size()) - 1))) % group.size();
+    dragUnit(group[a], group[b]->object()->position(), true);
+    wait(person_->reactionFrames());
+    return true;
+  }
+  // Then he buys what he can: units while a tile is free, then the upgrades in the order shown.
+  if (ui->buyButton && pressable(ui->buyButton.get()) && !boardFull()) {
+    auto* gm = game::GameManager::instance.get();
+    buy(ui->buyButton.get(), gm ? gm->coinsToUnlock : 0);
+    wait(person_->reactionFrames());
+    return true;
+  }
+  auto rowButton = [&](size_t i) -> engine::Button* {
+    return i < ui->upgradeInfos.size() ? ui->upgradeInfos[i].upgradeButton.get() : nullptr;
+  };
+  if (auto* s = game::StrengthUpgradeManager::instance.get()) {
+    engine::Button* b = rowButton(size_t(s->upgradeIndoIndex));
+    if (pressable(b)) {
+      buy(b, price(s->coinsRequired, s->strengthLevel));
+      return true;
+    }
+  }
+  if (auto* s = game::SpotUpgradeManager::instance.get()) {
+    engine::Button* b = rowButton(size_t(s->upgradeIndoIndex));
+    if (boardFull() && pressable(b)) {
+      buy(b, price(s->coinsRequired, s->spotLevel));
+      return true;
+    }
+  }
+  if (auto* w = game::CoinsManager::instance.get()) {
+    engine::Button* b = rowButton(size_t(w->upgradeInfoIndex));
+    if (pressable(b)) {
+      buy(b, w->coinsRequired);
+      return true;
+    }
+  }
+  return false;
+}
+
 void Player::roll() {
   auto all = units();
   // Nothing to roll: let time pass, so that an attempt that cannot go on reaches its limit.
@@ -345,7 +592,10 @@ void Player::roll() {
   }
   // A look at the board before the roll; a person never lifts a unit within the moment a
   // merge or a purchase takes to be saved, and a unit rolled before its tile is saved is gone.
-  waitSeconds(0.25f);
+  if (person_)
+    wait(person_->seconds(0.4f, 0.9f));
+  else
+    waitSeconds(0.25f);
   all = units();
   if (all.empty()) return;
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
@@ -359,8 +609,11 @@ void Player::roll() {
   }
   // A person puts the finger somewhere on the pad; the unit floats where the drag puts it.
   const engine::Vec3 p = pad->position();
+  // A person aims the finger at the pad's middle; the drag's own spread moves it.
   const engine::Vec3 target =
-      unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)}, *best);
+      person_ ? unitUnder(p, *best)
+              : unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)},
+                          *best);
   const int chancesBefore =
       game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
   engine::Ref<game::PlayerReferences> unit(best);
@@ -380,7 +633,26 @@ void Player::roll() {
     if (!gm || !gm->gamePlaying) return;
     if (gm->noOfChances != chancesBefore && cameraAtBoard()) break;
   }
-  waitSeconds(0.3f + rng_.range(0, 0.4f));
+  if (person_)
+    wait(person_->reactionFrames());
+  else
+    waitSeconds(0.3f + rng_.range(0, 0.4f));
+}
+
+void Player::arrive() {
+  const int level = game::LevelManager::currentLevel;
+  if (level >= 0 && size_t(level) >= arrived_.size()) arrived_.resize(size_t(level) + 1, false);
+  if (level < 0 || arrived_[size_t(level)]) return;
+  arrived_[size_t(level)] = true;
+  result_.needKind = kindNeeded();
+  if (options_.saveStores.empty()) return;
+  char leaf[64];
+  std::snprintf(leaf, sizeof leaf, "seed%llu-level%02d.db", (unsigned long long)options_.seed,
+                level + 1);
+  const std::string path = options_.saveStores + "/" + leaf;
+  std::string why;
+  if (!copyStore(path, why))
+    engine::log::error("autoplay: the store could not be copied to " + path + ": " + why);
 }
 
 AutoplayResult Player::play(int attempts) {
@@ -405,9 +677,13 @@ AutoplayResult Player::play(int attempts) {
       ++result_.attempts;
       LevelTally& tally = result_.level(game::LevelManager::currentLevel);
       ++tally.attempts;
-      if (isBattleLevel()) {
+      tally.kind = levelKind();
+      if (tally.kind != "roll") {
         if (won) ++tally.wins;
-        ++(won ? result_.battleWins : result_.battleFails);
+        if (tally.kind == "battle")
+          ++(won ? result_.battleWins : result_.battleFails);
+        else
+          ++(won ? result_.shotWins : result_.shotFails);
         if (won) tally.winCoins += result_.coinsEarned - earnedAtAttemptStart;
       } else if (won) {
         ++result_.wins;
@@ -427,7 +703,8 @@ AutoplayResult Player::play(int attempts) {
                          std::to_string(int(rt_.time() - attemptStart)) + " s, coins " +
                          std::to_string(storedCoins()));
       engine::Button* next = won ? ui->nextLevelButton.get() : ui->restartButton.get();
-      if (!tap(next)) {
+      if (!(person_ ? pressUntilGone(next, won ? ui->levelCompletePanel : ui->levelFailPanel)
+                    : tap(next))) {
         engine::log::error("autoplay: the end-of-level button cannot be pressed");
         break;
       }
@@ -443,6 +720,12 @@ AutoplayResult Player::play(int attempts) {
       break;
     }
     if (shown(ui->levelStartPanel)) {
+      arrive();
+      if (person_) {
+        // A missed tap leaves the panel up; the next pass taps again.
+        tap(ui->levelStartPanel->getComponentInChildren<engine::Button>());
+        continue;
+      }
       waitSeconds(0.2f + rng_.range(0, 0.3f));
       engine::Button* playButton = ui->levelStartPanel->getComponentInChildren<engine::Button>();
       if (!tap(playButton)) step();
@@ -457,7 +740,13 @@ AutoplayResult Player::play(int attempts) {
       continue;
     }
     actions_ = 0;
-    if (isBattleLevel())
+    if (isBattleLevel() && person_) {
+      const int limit = int(kAttemptLimit / kFrame);
+      if (levelKind() == "battle")
+        playBattleAsPerson([this] { step(); }, *person_, *memory_, limit);
+      else
+        playShots([this] { step(); }, person_->rng(), limit, kPersonShotSpread);
+    } else if (isBattleLevel())
       playBattle([this] { step(); }, rng_, int(kAttemptLimit / kFrame));
     else
       roll();
@@ -470,27 +759,100 @@ AutoplayResult Player::play(int attempts) {
 
 }  // namespace
 
+namespace {
+
+// One runtime on the store already set, playing `attempts` attempts.
+AutoplayResult playInRuntime(const Options& options, int attempts, PersonModel* person,
+                             AimMemory* memory) {
+  AutoplayResult result;
+  engine::Runtime rt;
+  rt.system<engine::InputSystem>();
+  engine::Screen::setSize(540, 960);
+  if (!rt.loadSceneList() || !rt.loadSceneNow(options.scene)) {
+    result.errorLogged = true;
+    return result;
+  }
+  Player player(rt, options, person, memory);
+  return player.play(attempts);
+}
+
+// Each attempt on a fresh copy of the next store, in a runtime of its own.
+AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMemory* memory) {
+  namespace fs = std::filesystem;
+  AutoplayResult total;
+  total.player = person ? "person" : "exact";
+  total.fromStore = true;
+  std::string work = options.prefsPath;
+  if (work.empty()) {
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    work = (tmp / ("rollmerge-attempt-" + std::to_string(::getpid()) + ".db")).string();
+  }
+  auto removeWork = [&] {
+    std::error_code ec;
+    for (const char* end : {"", "-wal", "-shm", "-journal"}) fs::remove(work + end, ec);
+  };
+  for (const std::string& store : options.fromStores) {
+    std::error_code ec;
+    if (!fs::is_regular_file(store, ec)) {
+      engine::log::error("autoplay: the store " + store + " is not a file");
+      total.errorLogged = true;
+      return total;
+    }
+  }
+  for (int i = 0; i < options.autoplay; ++i) {
+    const std::string& store = options.fromStores[size_t(i) % options.fromStores.size()];
+    engine::setCurrentPrefsPath("");
+    removeWork();
+    std::error_code ec;
+    if (!fs::copy_file(store, work, ec)) {
+      engine::log::error("autoplay: the store " + store + " could not be copied to " + work +
+                         ": " + ec.message());
+      total.errorLogged = true;
+      break;
+    }
+    engine::setCurrentPrefsPath(work);
+    if (!engine::prefs().isOpen() || engine::prefs().isReadOnly()) {
+      engine::log::error("autoplay: the copy " + work + " of the store " + store +
+                         " cannot be played from");
+      total.errorLogged = true;
+      break;
+    }
+    if (options.onlyLevel > 0) engine::prefs().setInt("Level", options.onlyLevel - 1);
+    AutoplayResult one = playInRuntime(options, 1, person, memory);
+    total.add(one);
+    if (one.attempts == 0) {
+      engine::log::error("autoplay: an attempt from the store " + store + " ended unplayed");
+      total.errorLogged = true;
+      break;
+    }
+  }
+  engine::setCurrentPrefsPath("");
+  if (options.prefsPath.empty()) removeWork();
+  return total;
+}
+
+}  // namespace
+
 AutoplayResult playAutoplay(const Options& options) {
   // Without a store file the player never touches the user's saved game and starts afresh, so
   // the same seed gives the same line.
-  // A store the command line already opened (and locked) for this run is kept as it is.
-  if (options.prefsPath.empty() || engine::prefs().path() != options.prefsPath)
-    engine::setCurrentPrefsPath(options.prefsPath, true);
   engine::seedRandom(options.seed);
   const int errorsBefore = engine::log::count(engine::LogLevel::Error);
+  std::optional<PersonModel> person;
+  AimMemory memory;
+  if (options.player == "person") person.emplace(options.seed);
   AutoplayResult result;
-  {
-    engine::Runtime rt;
-    rt.system<engine::InputSystem>();
-    engine::Screen::setSize(540, 960);
-    if (!rt.loadSceneList() || !rt.loadSceneNow(options.scene)) {
-      result.errorLogged = true;
-      return result;
-    }
-    Player player(rt, options.seed);
-    result = player.play(options.autoplay);
+  if (!options.fromStores.empty()) {
+    result = playFromStores(options, person ? &*person : nullptr, &memory);
+  } else {
+    // A store the command line already opened (and locked) for this run is kept as it is.
+    if (options.prefsPath.empty() || engine::prefs().path() != options.prefsPath)
+      engine::setCurrentPrefsPath(options.prefsPath, true);
+    result = playInRuntime(options, options.autoplay, person ? &*person : nullptr, &memory);
   }
-  result.errorLogged = engine::log::count(engine::LogLevel::Error) > errorsBefore;
+  result.errorLogged =
+      result.errorLogged || engine::log::count(engine::LogLevel::Error) > errorsBefore;
   return result;
 }
 

@@ -12,6 +12,7 @@ namespace app {
 
 // The tally of the attempts made at one level (by its index in the level list, from 0).
 struct LevelTally {
+  std::string kind;  // "roll", "battle", "cannon" or "drawing"; empty until played
   int attempts = 0;
   int wins = 0;
   int rolls = 0;
@@ -21,6 +22,7 @@ struct LevelTally {
 };
 
 struct AutoplayResult {
+  std::string player = "exact";
   int attempts = 0;
   int wins = 0;
   int fails = 0;
@@ -28,6 +30,8 @@ struct AutoplayResult {
   int clearingWins = 0;
   int battleWins = 0;  // battle levels, counted apart from wins and fails (the roll levels')
   int battleFails = 0;
+  int shotWins = 0;  // the cannon and drawing levels, apart again
+  int shotFails = 0;
   int rolls = 0;
   int64_t coinsEarned = 0;
   int64_t coinsSpent = 0;
@@ -35,15 +39,29 @@ struct AutoplayResult {
   int64_t frames = 0;
   double gameSeconds = 0;
   std::vector<LevelTally> levels;  // by level index; levels never played have zero attempts
+  // Played from stores: every attempt began afresh from one, so the win share is a rate.
+  bool fromStore = false;
+  int needKind = 0;  // the lowest unit kind whose bottle breaks the strongest jar (0: no jar)
   bool errorLogged = false;
-  // One line, keys in the order above (errorLogged left out); "levels" lists each level
-  // played as {"level": its number from 1, then the tally's keys}.
+  // One line, keys in the order above (errorLogged left out, fromStore as "winRate", "winLow"
+  // and "winHigh": the wins of every kind over the attempts, with its 95 % Wilson interval,
+  // then "needKind"); "levels" lists each level played as {"level": its number from 1, then
+  // the tally's keys}.
   std::string toJson() const;
   LevelTally& level(int index);  // grows the list as needed
+  // Adds another run's counts (the player's name and highest kind merge too).
+  void add(const AutoplayResult& other);
 };
 
+// The 95 % Wilson score interval of `wins` out of `n` (both 0 when n is 0).
+void wilsonInterval(int wins, int n, double& low, double& high);
+
 // Plays options.autoplay attempts headless with options.seed, in a runtime of its own, using
-// options.prefsPath as the store (empty: the user's data folder). Prints toJson() to stdout.
+// options.prefsPath as the store (empty: in memory only). Prints toJson() to stdout.
+// With options.fromStores, each attempt gets a runtime of its own on a fresh copy of the next
+// store (in a scratch file beside options.prefsPath, or in the temporary folder); with
+// options.saveStores, the store is copied there as "seed<S>-level<LL>.db" when a level is
+// first reached.
 // Returns the process exit code (0 when it ran; 1 when the content could not be loaded).
 int runAutoplay(const Options& options);
 // The same, without printing; for tests and the bench.
