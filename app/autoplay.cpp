@@ -303,6 +303,7 @@ class Player {
   PersonModel* person_;
   AimMemory* memory_;
   std::vector<bool> arrived_;
+  bool needKnown_ = false;
   AutoplayResult result_;
   Journal journal_;
   int lastCoins_ = -1;
@@ -644,7 +645,6 @@ void Player::arrive() {
   if (level >= 0 && size_t(level) >= arrived_.size()) arrived_.resize(size_t(level) + 1, false);
   if (level < 0 || arrived_[size_t(level)]) return;
   arrived_[size_t(level)] = true;
-  result_.needKind = kindNeeded();
   if (options_.saveStores.empty()) return;
   char leaf[64];
   std::snprintf(leaf, sizeof leaf, "seed%llu-level%02d.db", (unsigned long long)options_.seed,
@@ -711,6 +711,7 @@ AutoplayResult Player::play(int attempts) {
       wait(3);
       attemptStart = rt_.time();
       earnedAtAttemptStart = result_.coinsEarned;
+      needKnown_ = false;
       actions_ = 0;
       continue;
     }
@@ -734,6 +735,12 @@ AutoplayResult Player::play(int attempts) {
     if (!gm->gamePlaying || !cameraAtBoard()) {
       step();
       continue;
+    }
+    // The jars stand whole at the first look at the board (the level is placed after the start
+    // panel comes up).
+    if (!needKnown_) {
+      needKnown_ = true;
+      result_.needKind = kindNeeded();
     }
     if (actions_ < kActionsPerTurn && boardTurn()) {
       ++actions_;
