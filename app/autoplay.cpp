@@ -212,6 +212,9 @@ bool copyStore(const std::string& path, std::string& why) {
     sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
     ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
     if (b) sqlite3_backup_finish(b);
+    // One self-contained file, which a reader opens without leaving journal files beside it.
+    ok = ok && sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
   }
   if (!ok) why = sqlite3_errmsg(to ? to : from);
   sqlite3_close(from);
@@ -766,6 +769,34 @@ AutoplayResult Player::play(int attempts) {
 
 }  // namespace
 
+bool openStoreCopy(const std::string& store, const std::string& work, std::string& why) {
+  namespace fs = std::filesystem;
+  engine::setCurrentPrefsPath("");
+  // A file that is no store would be moved aside by the store and played as a fresh game:
+  // refused here instead, by name.
+  sqlite3* db = nullptr;
+  bool isStore =
+      sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+          SQLITE_OK;
+  if (!isStore) why = "the store " + store + " cannot be read: " + sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (!isStore) return false;
+  std::error_code ec;
+  for (const char* end : {"-wal", "-shm", "-journal", ""}) fs::remove(work + end, ec);
+  if (!fs::copy_file(store, work, ec)) {
+    why = "the store " + store + " could not be copied to " + work + ": " + ec.message();
+    return false;
+  }
+  engine::setCurrentPrefsPath(work);
+  if (!engine::prefs().isOpen() || engine::prefs().isReadOnly()) {
+    why = "the copy " + work + " of the store " + store + " cannot be played from";
+    engine::setCurrentPrefsPath("");
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // One runtime on the store already set, playing `attempts` attempts.
@@ -797,7 +828,7 @@ AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMe
   }
   auto removeWork = [&] {
     std::error_code ec;
-    for (const char* end : {"", "-wal", "-shm", "-journal"}) fs::remove(work + end, ec);
+    for (const char* end : {"-wal", "-shm", "-journal", ""}) fs::remove(work + end, ec);
   };
   for (const std::string& store : options.fromStores) {
     std::error_code ec;
@@ -809,19 +840,9 @@ AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMe
   }
   for (int i = 0; i < options.autoplay; ++i) {
     const std::string& store = options.fromStores[size_t(i) % options.fromStores.size()];
-    engine::setCurrentPrefsPath("");
-    removeWork();
-    std::error_code ec;
-    if (!fs::copy_file(store, work, ec)) {
-      engine::log::error("autoplay: the store " + store + " could not be copied to " + work +
-                         ": " + ec.message());
-      total.errorLogged = true;
-      break;
-    }
-    engine::setCurrentPrefsPath(work);
-    if (!engine::prefs().isOpen() || engine::prefs().isReadOnly()) {
-      engine::log::error("autoplay: the copy " + work + " of the store " + store +
-                         " cannot be played from");
+    std::string why;
+    if (!openStoreCopy(store, work, why)) {
+      engine::log::error("autoplay: " + why);
       total.errorLogged = true;
       break;
     }

@@ -59,11 +59,15 @@ void wilsonInterval(int wins, int n, double& low, double& high);
 // Plays options.autoplay attempts headless with options.seed, in a runtime of its own, using
 // options.prefsPath as the store (empty: in memory only). Prints toJson() to stdout.
 // With options.fromStores, each attempt gets a runtime of its own on a fresh copy of the next
-// store (in a scratch file beside options.prefsPath, or in the temporary folder); with
+// store (at options.prefsPath, or in the temporary folder); with
 // options.saveStores, the store is copied there as "seed<S>-level<LL>.db" when a level is
 // first reached.
 // Returns the process exit code (0 when it ran; 1 when the content could not be loaded).
 int runAutoplay(const Options& options);
+// Points the process's store at a fresh copy of `store` made at `work` (anything left there is
+// removed first). False, with the reason in `why` and the store in memory only, when the copy
+// cannot be made or played from.
+bool openStoreCopy(const std::string& store, const std::string& work, std::string& why);
 // The same, without printing; for tests and the bench.
 AutoplayResult playAutoplay(const Options& options);
 

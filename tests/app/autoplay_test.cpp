@@ -19,10 +19,18 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/autoplay.h"
+#include "engine/input/input.h"
+#include "engine/runtime/runtime.h"
 #include "engine/content/loader.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
 #include "engine/scene/registry.h"
+#include "game/board/player_references.h"
+#include "game/board/tile_references.h"
+#include "game/core/level_manager.h"
+#include "game/economy/coins_manager.h"
+#include "game/economy/upgrades.h"
 #include "game/register_components.h"
 
 namespace {
@@ -115,16 +123,18 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   EXPECT_EQ(outA[0], outB[0]);
   auto j = nlohmann::json::parse(outA[0]);
   for (const char* key :
-       {"attempts", "wins", "fails", "finishWins", "clearingWins", "battleWins", "battleFails",
-        "rolls", "coinsEarned", "coinsSpent", "highestKind", "frames", "gameSeconds"})
+       {"player", "attempts", "wins", "fails", "finishWins", "clearingWins", "battleWins",
+        "battleFails", "shotWins", "shotFails", "rolls", "coinsEarned", "coinsSpent",
+        "highestKind", "frames", "gameSeconds"})
     EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["player"], "exact");
   EXPECT_EQ(j["attempts"], 30);
   EXPECT_GT(j["wins"].get<int>(), 0);
   EXPECT_GT(j["fails"].get<int>(), 0);
   EXPECT_GT(j["battleWins"].get<int>(), 0);
   EXPECT_GT(j["battleFails"].get<int>(), 0);
   EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>() + j["battleWins"].get<int>() +
-                j["battleFails"].get<int>(),
+                j["battleFails"].get<int>() + j["shotWins"].get<int>() + j["shotFails"].get<int>(),
             30);
   EXPECT_EQ(j["finishWins"].get<int>() + j["clearingWins"].get<int>(), j["wins"].get<int>());
   // Every roll attempt rolls at least once; battles roll nothing.
@@ -146,7 +156,7 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   }
   EXPECT_GT(lastLevel, 1);
   EXPECT_EQ(attempts, 30);
-  EXPECT_EQ(wins, j["wins"].get<int>() + j["battleWins"].get<int>());
+  EXPECT_EQ(wins, j["wins"].get<int>() + j["battleWins"].get<int>() + j["shotWins"].get<int>());
   EXPECT_EQ(rolls, j["rolls"].get<int>());
   EXPECT_EQ(earned, j["coinsEarned"].get<int64_t>());
   EXPECT_EQ(spent, j["coinsSpent"].get<int64_t>());
@@ -266,6 +276,180 @@ TEST(Autoplay, KillingTheGameAtRandomMomentsNeverLosesWhatWasStored) {
       spawn({"--headless", "--autoplay", "1", "--seed", "7", "--prefs", store}, dir, "last");
   EXPECT_EQ(waitFor(last), 0) << slurp(last.err).substr(0, 2000);
   EXPECT_EQ(lines(slurp(last.out)).size(), 1u);
+}
+
+// ---- The person-like model
+
+nlohmann::json onlyLine(const Child& c) {
+  auto out = lines(slurp(c.out));
+  EXPECT_EQ(out.size(), 1u) << slurp(c.err).substr(0, 2000);
+  return out.empty() ? nlohmann::json{} : nlohmann::json::parse(out[0]);
+}
+
+TEST(PersonAutoplay, OneSeedPlaysOneLineThatNamesThePlayerAndEachLevelsKind) {
+  TempDir dir;
+  const std::vector<std::string> args = {"--headless", "--autoplay", "14", "--seed",
+                                         "5",          "--player",   "person"};
+  std::vector<std::string> capped = args;
+  capped.insert(capped.end(), {"--max-kind", "2"});
+  Child a = spawn(args, dir, "a"), b = spawn(args, dir, "b"), c = spawn(capped, dir, "c");
+  ASSERT_EQ(waitFor(a), 0) << slurp(a.err).substr(0, 2000);
+  ASSERT_EQ(waitFor(b), 0) << slurp(b.err).substr(0, 2000);
+  ASSERT_EQ(waitFor(c), 0) << slurp(c.err).substr(0, 2000);
+  EXPECT_EQ(slurp(a.out), slurp(b.out)) << "the finger's errors come from the seed alone";
+  const nlohmann::json j = onlyLine(a);
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["player"], "person");
+  EXPECT_EQ(j["attempts"], 14);
+  EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>() + j["battleWins"].get<int>() +
+                j["battleFails"].get<int>() + j["shotWins"].get<int>() + j["shotFails"].get<int>(),
+            14);
+  // Each kind's results are counted where its levels' wins are.
+  const std::map<int, std::string> known = {
+      {1, "roll"}, {4, "battle"}, {6, "cannon"}, {8, "battle"}, {10, "drawing"}};
+  std::map<std::string, int> wins, attempts;
+  int lastLevel = 0;
+  for (const auto& l : j["levels"]) {
+    const std::string kind = l["kind"];
+    lastLevel = l["level"];
+    if (known.count(lastLevel)) EXPECT_EQ(kind, known.at(lastLevel)) << "level " << lastLevel;
+    const std::string group = kind == "cannon" || kind == "drawing" ? "shot" : kind;
+    wins[group] += l["wins"].get<int>();
+    attempts[group] += l["attempts"].get<int>();
+  }
+  EXPECT_GE(lastLevel, 6) << "far enough to have met a battle and the cannon";
+  EXPECT_EQ(wins["roll"], j["wins"].get<int>());
+  EXPECT_EQ(wins["battle"], j["battleWins"].get<int>());
+  EXPECT_EQ(wins["shot"], j["shotWins"].get<int>());
+  EXPECT_EQ(attempts["battle"], j["battleWins"].get<int>() + j["battleFails"].get<int>());
+  EXPECT_EQ(attempts["shot"], j["shotWins"].get<int>() + j["shotFails"].get<int>());
+  EXPECT_GT(j["highestKind"].get<int>(), 2);
+  EXPECT_EQ(onlyLine(c)["highestKind"], 2) << "the cap stops its merges at kind 2";
+  for (const auto& err : {a.err, c.err})
+    EXPECT_EQ(slurp(err).find("[error]"), std::string::npos) << slurp(err).substr(0, 2000);
+}
+
+// The stores a person run leaves on each first arrival, by level.
+std::map<int, std::string> savedStores(const TempDir& dir, const std::string& folder) {
+  std::map<int, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir.file(folder))) {
+    int seed = 0, level = 0;
+    if (std::sscanf(e.path().filename().c_str(), "seed%d-level%d.db", &seed, &level) == 2)
+      out[level] = e.path().string();
+  }
+  return out;
+}
+
+TEST(PersonAutoplay, AStoreSavedOnArrivalComesBackAsTheSameBoardCoinsAndUpgrades) {
+  TempDir dir;
+  fs::create_directory(dir.file("stores"));
+  Child c = spawn({"--headless", "--autoplay", "9", "--seed", "2", "--player", "person",
+                   "--prefs", dir.file("w.db"), "--save-stores", dir.file("stores")},
+                  dir, "save");
+  ASSERT_EQ(waitFor(c), 0) << slurp(c.err).substr(0, 2000);
+  const auto stores = savedStores(dir, "stores");
+  ASSERT_GE(stores.size(), 4u);
+  int level = 1;
+  for (const auto& [l, path] : stores) EXPECT_EQ(l, level++) << "one store per level reached";
+  const auto& [last, store] = *stores.rbegin();
+
+  // The game started on a copy of the store, as an attempt from it is: what its scene shows.
+  const std::string report = dir.file("scene.txt");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    engine::SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
+    engine::registerComponents();
+    game::registerComponents();
+    std::string why;
+    if (!app::openStoreCopy(store, dir.file("work.db"), why)) ::_exit(3);
+    std::ofstream out(report);
+    {
+      engine::Runtime rt;
+      rt.system<engine::InputSystem>();
+      if (!rt.loadSceneList() || !rt.loadSceneNow(0)) ::_exit(4);
+      for (int i = 0; i < 10; ++i) rt.step(1.f / 60.f);
+      out << "level " << game::LevelManager::currentLevel << "\n";
+      out << "coins " << game::CoinsManager::instance->GetCoins() << "\n";
+      out << "coinLevel " << game::CoinsManager::instance->coinsLevel << "\n";
+      out << "strengthLevel " << game::StrengthUpgradeManager::instance->strengthLevel << "\n";
+      out << "spotLevel " << game::SpotUpgradeManager::instance->spotLevel << "\n";
+      for (auto* t : engine::findObjectsOfType<game::TileReferences>(true)) {
+        auto* u = t->objectOnTile ? t->objectOnTile->getComponent<game::PlayerReferences>() : nullptr;
+        out << "tile " << t->tileId << " " << (u ? u->playerId : 0) << "\n";
+      }
+    }
+    out.close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+
+  // The store itself, read apart.
+  fs::copy_file(store, dir.file("peek.db"));
+  engine::PreferencesStore saved;
+  ASSERT_TRUE(saved.open(dir.file("peek.db")));
+  int units = 0, tiles = 0;
+  for (const auto& l : lines(slurp(report))) {
+    std::stringstream in(l);
+    std::string what, id;
+    int value = 0;
+    in >> what;
+    if (what == "tile") {
+      in >> id >> value;
+      ++tiles;
+      units += value > 0;
+      EXPECT_EQ(value, saved.getInt(id, 0)) << "tile " << id;
+      continue;
+    }
+    in >> value;
+    if (what == "level") EXPECT_EQ(value, last - 1);
+    if (what == "coins") EXPECT_EQ(value, saved.getInt("Coin"));
+    if (what == "coinLevel") EXPECT_EQ(value, saved.getInt("CoinLevel", 1));
+    if (what == "strengthLevel") EXPECT_EQ(value, saved.getInt("strengthLevel", 1));
+    if (what == "spotLevel") EXPECT_EQ(value, saved.getInt("spotLevel", 1));
+  }
+  EXPECT_GT(tiles, 0);
+  EXPECT_GT(units, 0) << "the army came back";
+}
+
+TEST(PersonAutoplay, AttemptsFromStoresPlayTheLevelAskedAndReportTheRateWithItsInterval) {
+  TempDir dir;
+  fs::create_directory(dir.file("stores"));
+  Child c = spawn({"--headless", "--autoplay", "3", "--seed", "3", "--player", "person",
+                   "--prefs", dir.file("w.db"), "--save-stores", dir.file("stores")},
+                  dir, "save");
+  ASSERT_EQ(waitFor(c), 0) << slurp(c.err).substr(0, 2000);
+  const auto stores = savedStores(dir, "stores");
+  ASSERT_GE(stores.size(), 2u);
+  // Two stores in turn, both played as level 2, four attempts.
+  Child run = spawn({"--headless", "--autoplay", "4", "--player", "person", "--from-store",
+                     stores.at(1), "--from-store", stores.at(2), "--only-level", "2"},
+                    dir, "from");
+  ASSERT_EQ(waitFor(run), 0) << slurp(run.err).substr(0, 2000);
+  const nlohmann::json j = onlyLine(run);
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["attempts"], 4);
+  ASSERT_EQ(j["levels"].size(), 1u);
+  EXPECT_EQ(j["levels"][0]["level"], 2);
+  EXPECT_EQ(j["levels"][0]["attempts"], 4);
+  const double rate = j["winRate"];
+  EXPECT_DOUBLE_EQ(rate, j["levels"][0]["wins"].get<int>() / 4.0);
+  EXPECT_LE(j["winLow"].get<double>(), rate);
+  EXPECT_GE(j["winHigh"].get<double>(), rate);
+  EXPECT_LT(j["winHigh"].get<double>() - j["winLow"].get<double>(), 1.0);
+  EXPECT_GT(j["needKind"].get<int>(), 0) << "a roll level has jars";
+  // The stores are only read.
+  for (const auto& [l, path] : stores) EXPECT_FALSE(fs::exists(path + "-wal")) << path;
+
+  // Something that is no store stops the run, by name.
+  std::ofstream(dir.file("junk.db")) << "not a store";
+  Child bad = spawn({"--headless", "--autoplay", "2", "--from-store", dir.file("junk.db")}, dir,
+                    "bad");
+  EXPECT_EQ(waitFor(bad), 1);
+  EXPECT_NE(slurp(bad.err).find("junk.db"), std::string::npos) << slurp(bad.err);
+  EXPECT_TRUE(lines(slurp(bad.out)).empty() || slurp(bad.out).find("\"attempts\":0") != std::string::npos);
 }
 
 }  // namespace

@@ -30,6 +30,21 @@ TEST(OptionsTest, ParsesEveryFlag) {
   EXPECT_EQ(o->height, 2340);
   EXPECT_EQ(o->autoplay, 3);
   EXPECT_EQ(o->seed, 9u);
+  EXPECT_EQ(o->player, "exact");
+
+  auto p = app::parseOptions({"--headless", "--autoplay", "100", "--player", "person",
+                              "--max-kind", "6", "--from-store", "a.db", "--from-store", "b.db",
+                              "--only-level", "7"},
+                             error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->player, "person");
+  EXPECT_EQ(p->maxKind, 6);
+  EXPECT_EQ(p->fromStores, (std::vector<std::string>{"a.db", "b.db"}));
+  EXPECT_EQ(p->onlyLevel, 7);
+  auto s = app::parseOptions(
+      {"--headless", "--autoplay", "9", "--prefs", "w.db", "--save-stores", "/tmp/st"}, error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->saveStores, "/tmp/st");
 }
 
 TEST(OptionsTest, RejectsBadFlagsWithAReason) {
@@ -63,6 +78,14 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
       {{"--icon", "i.png"}, "--icon draws headless; add --headless"},
       {{"--headless", "--icon", "i.png", "--size", "192x190"}, "--icon is square"},
       {{"--headless", "--maskable"}, "--maskable is a kind of --icon"},
+      {{"--player", "robot"}, "--player takes exact or person, not 'robot'"},
+      {{"--max-kind", "x"}, "--max-kind takes a whole number"},
+      {{"--only-level", "0", "--from-store", "a.db"}, "--only-level takes a level number from 1"},
+      {{"--only-level", "3"}, "--only-level plays from a store; add --from-store"},
+      {{"--from-store", ""}, "--from-store needs a path"},
+      {{"--save-stores", "d"}, "--save-stores copies the store file; add --prefs FILE"},
+      {{"--save-stores", "d", "--prefs", "w.db", "--from-store", "a.db"},
+       "--save-stores and --from-store do not go together"},
   };
   for (const Case& c : cases) {
     std::string error;
