@@ -23,7 +23,7 @@ struct Options {
   uint64_t seed = 1;
   std::string player = "exact";  // the autoplay's model: "exact" or "person"
   int maxKind = 0;               // autoplay: the highest kind it merges up to (0: no cap)
-  std::string saveStores;        // autoplay: folder for a copy of the store at each level's first arrival
+  std::string saveStores;  // autoplay: folder for a copy of the store at each level's first arrival
   std::vector<std::string> fromStores;  // autoplay: each attempt starts afresh from one of these
   int onlyLevel = 0;  // with fromStores: the level (from 1) every attempt plays (0: the store's)
   bool help = false;

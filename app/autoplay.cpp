@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,10 +191,6 @@ class Journal {
   int fd_ = -1;
 };
 
-// How far a person's cannon or drawn-wall shot strays (world units), against the exact model's
-// 1.6: the dots show the path, but a thumb on a stick stops it late or early.
-constexpr float kPersonShotSpread = 2.4f;
-
 // Copies the store as it now stands into a file of its own at `path` (replaced if there).
 bool copyStore(const std::string& path, std::string& why) {
   engine::PreferencesStore& store = engine::prefs();
@@ -204,17 +200,17 @@ bool copyStore(const std::string& path, std::string& why) {
   }
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
-  bool ok = sqlite3_open_v2(store.path().c_str(), &from, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_open_v2(path.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) == SQLITE_OK;
+  bool ok =
+      sqlite3_open_v2(store.path().c_str(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_open_v2(path.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+          SQLITE_OK;
   if (ok) {
     sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
     ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
     if (b) sqlite3_backup_finish(b);
     // One self-contained file, which a reader opens without leaving journal files beside it.
-    ok = ok && sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) ==
-                   SQLITE_OK;
+    ok = ok &&
+         sqlite3_exec(to, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   if (!ok) why = sqlite3_errmsg(to ? to : from);
   sqlite3_close(from);
@@ -615,9 +611,9 @@ void Player::roll() {
   const engine::Vec3 p = pad->position();
   // A person aims the finger at the pad's middle; the drag's own spread moves it.
   const engine::Vec3 target =
-      person_ ? unitUnder(p, *best)
-              : unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)},
-                          *best);
+      person_
+          ? unitUnder(p, *best)
+          : unitUnder({p.x + rng_.range(-0.8f, 0.8f), p.y, p.z + rng_.range(-0.6f, 0.6f)}, *best);
   const int chancesBefore =
       game::GameManager::instance ? game::GameManager::instance->noOfChances : 0;
   engine::Ref<game::PlayerReferences> unit(best);
@@ -755,7 +751,7 @@ AutoplayResult Player::play(int attempts) {
       if (levelKind() == "battle")
         playBattleAsPerson([this] { step(); }, *person_, *memory_, limit);
       else
-        playShots([this] { step(); }, person_->rng(), limit, kPersonShotSpread);
+        playShotsAsPerson([this] { step(); }, *person_, *memory_, limit);
     } else if (isBattleLevel())
       playBattle([this] { step(); }, rng_, int(kAttemptLimit / kFrame));
     else
@@ -775,10 +771,9 @@ bool openStoreCopy(const std::string& store, const std::string& work, std::strin
   // A file that is no store would be moved aside by the store and played as a fresh game:
   // refused here instead, by name.
   sqlite3* db = nullptr;
-  bool isStore =
-      sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-          SQLITE_OK;
+  bool isStore = sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                              nullptr) == SQLITE_OK;
   if (!isStore) why = "the store " + store + " cannot be read: " + sqlite3_errmsg(db);
   sqlite3_close(db);
   if (!isStore) return false;
@@ -814,6 +809,16 @@ AutoplayResult playInRuntime(const Options& options, int attempts, PersonModel* 
   return player.play(attempts);
 }
 
+// The store keys of the board's tiles, from a look at the scene on an empty store.
+std::vector<std::string> boardKeys(const Options& options) {
+  std::vector<std::string> keys;
+  engine::setCurrentPrefsPath("");
+  engine::Runtime rt;
+  if (!rt.loadSceneList() || !rt.loadSceneNow(options.scene)) return keys;
+  for (auto* t : engine::findObjectsOfType<game::TileReferences>(true)) keys.push_back(t->tileId);
+  return keys;
+}
+
 // Each attempt on a fresh copy of the next store, in a runtime of its own.
 AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMemory* memory) {
   namespace fs = std::filesystem;
@@ -838,6 +843,10 @@ AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMe
       return total;
     }
   }
+  // Under a kind cap the army a store brings is held to the cap too: units past it are what a
+  // player who merged only that far would not have.
+  const std::vector<std::string> tiles =
+      options.maxKind > 0 ? boardKeys(options) : std::vector<std::string>{};
   for (int i = 0; i < options.autoplay; ++i) {
     const std::string& store = options.fromStores[size_t(i) % options.fromStores.size()];
     std::string why;
@@ -847,7 +856,13 @@ AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMe
       break;
     }
     if (options.onlyLevel > 0) engine::prefs().setInt("Level", options.onlyLevel - 1);
-    AutoplayResult one = playInRuntime(options, 1, person, memory);
+    for (const std::string& key : tiles)
+      if (engine::prefs().getInt(key, 0) > options.maxKind)
+        engine::prefs().setInt(key, options.maxKind);
+    // The exact model's own stream differs from attempt to attempt, as the person's does.
+    Options attempt = options;
+    attempt.seed = options.seed + 0x9E3779B97F4A7C15ull * uint64_t(i);
+    AutoplayResult one = playInRuntime(attempt, 1, person, memory);
     total.add(one);
     if (one.attempts == 0) {
       engine::log::error("autoplay: an attempt from the store " + store + " ended unplayed");

@@ -61,7 +61,8 @@ void wilsonInterval(int wins, int n, double& low, double& high);
 // With options.fromStores, each attempt gets a runtime of its own on a fresh copy of the next
 // store (at options.prefsPath, or in the temporary folder); with
 // options.saveStores, the store is copied there as "seed<S>-level<LL>.db" when a level is
-// first reached.
+// first reached. With options.maxKind too, units past the cap in a store's board come back at
+// the cap.
 // Returns the process exit code (0 when it ran; 1 when the content could not be loaded).
 int runAutoplay(const Options& options);
 // Points the process's store at a fresh copy of `store` made at `work` (anything left there is

@@ -7,10 +7,14 @@
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "engine/platform/screen.h"
+#include "engine/render/render.h"
+#include "engine/runtime/runtime.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
 #include "game/battle/battle_rules.h"
 #include "game/battle/level_events_manager.h"
+#include "game/battle/prediction.h"
+#include "game/battle/shot_battle.h"
 
 namespace app {
 
@@ -109,9 +113,8 @@ int playBattleAsPerson(const std::function<void()>& step, PersonModel& person, A
     const float meant = person.seen(target->position().z);
     const float x = memory.aimFor(meant);
     const float y = person.rng().range(0.25f, 0.45f);
-    const engine::Vec2 down = person.tap({w * std::clamp(x - person.rng().range(0.05f, 0.2f),
-                                                         0.02f, 0.98f),
-                                          h * y});
+    const engine::Vec2 down =
+        person.tap({w * std::clamp(x - person.rng().range(0.05f, 0.2f), 0.02f, 0.98f), h * y});
     const engine::Vec2 end = person.release({w * x, h * y});
     const int moves = std::max(4, person.dragFrames());
     for (int i = 0; i <= moves; ++i) {
@@ -126,8 +129,7 @@ int playBattleAsPerson(const std::function<void()>& step, PersonModel& person, A
     // Follow the unit with the eyes to where it comes down.
     engine::Ref<engine::SceneObject> flying(rules->flyingUnit());
     float lastZ = flying ? flying->position().z : 0;
-    for (int i = 0; i < 600 && flying && rules && rules->flyingUnit() == flying.get() &&
-                    !decided();
+    for (int i = 0; i < 600 && flying && rules && rules->flyingUnit() == flying.get() && !decided();
          ++i) {
       lastZ = flying->position().z;
       wait(1);
@@ -138,6 +140,200 @@ int playBattleAsPerson(const std::function<void()>& step, PersonModel& person, A
                          std::to_string(end.x / w) + " of the width, meant for z " +
                          std::to_string(meant) + ", came down near " + std::to_string(lastZ));
     }
+  }
+  return shots;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cannon and drawing levels.
+
+namespace {
+
+engine::Vec2 centreOf(const engine::SceneObject* o) {
+  auto* rect = o ? o->getComponent<engine::RectTransform>() : nullptr;
+  return rect ? rect->screenRect().center() : engine::Vec2{0, 0};
+}
+
+engine::Vec2 onScreen(const engine::Vec3& world) {
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam) return {0, 0};
+  const engine::Vec3 s = cam->worldToScreenPoint(world);
+  return {s.x, s.y};
+}
+
+// Where the dots of the predicted path first come down to a tank's height, along x.
+bool dotsLanding(float& x) {
+  auto* pm =
+      game::PredictionManager::isInstanceAlive() ? game::PredictionManager::instance() : nullptr;
+  engine::LineRenderer* line = pm ? pm->lineRenderer.get() : nullptr;
+  if (!line || line->positionCount() < 2) return false;
+  for (int i = 2; i < line->positionCount(); ++i) {
+    const engine::Vec3 a = line->getPosition(i - 1), b = line->getPosition(i);
+    if (b.y < a.y && b.y < 1.f) {
+      x = b.x;
+      return true;
+    }
+  }
+  x = line->getPosition(line->positionCount() - 1).x;
+  return true;
+}
+
+// The enemy taken on first: the nearest for the cannon; the furthest when drawing, so that a
+// wall drawn for it stands clear of the shots at those nearer.
+engine::SceneObject* enemyToTake(bool furthest) {
+  engine::SceneObject* best = nullptr;
+  for (engine::SceneObject* e : engine::findAllWithTag("Enemy"))
+    if (!best ||
+        (furthest ? e->position().x > best->position().x : e->position().x < best->position().x))
+      best = e;
+  return best;
+}
+
+// The shot in the air, if one is seen.
+engine::SceneObject* shotInFlight() {
+  for (auto* s : engine::findObjectsOfType<game::ShotImpact>())
+    if (!s->object()->isDestroying()) return s->object();
+  return nullptr;
+}
+
+}  // namespace
+
+int playShotsAsPerson(const std::function<void()>& step, PersonModel& person, AimMemory& memory,
+                      int frameLimit) {
+  int frames = 0;
+  auto wait = [&](int n) {
+    for (int i = 0; i < n && frames < frameLimit; ++i, ++frames) step();
+  };
+  auto press = [&](engine::Vec2 at, int holdFrames) {
+    engine::Input::injectPointer(at, true);
+    wait(holdFrames);
+    engine::Input::injectPointer(at, false);
+    wait(1);
+  };
+  game::LevelEventsManager* events = game::LevelEventsManager::instance.get();
+  engine::Ref<game::ShotBattle> battle(game::ShotBattle::instance.get());
+  if (!events || !battle) return 0;
+  auto decided = [&] { return !game::LevelEventsManager::instance || events->gameOver; };
+  for (int tries = 0; tries < 6 && !events->gameStarted && frames < frameLimit; ++tries) {
+    engine::Button* fight = namedButton(battle->battleButtonName);
+    if (!fight || !fight->object()->activeInHierarchy()) return 0;
+    wait(person.reactionFrames());
+    press(person.tap(centreOf(fight->object())), 3 + person.rng().integer(0, 4));
+    wait(2);
+  }
+  // The camera swings round to the field; a person waits for it to settle.
+  wait(person.seconds(1.6f, 2.2f));
+  int shots = 0;
+  while (!decided() && frames < frameLimit && battle) {
+    auto* shooter = battle->weapon ? battle->weapon->getComponent<game::Shooter>() : nullptr;
+    engine::SceneObject* target = enemyToTake(!shooter);
+    if (battle->shotsLeft() <= 0 || battle->ballsInFlight() > 0 || !target) {
+      wait(1);
+      continue;
+    }
+    wait(person.seconds(0.5f, 1.2f));
+    if (decided() || !battle || !(target = enemyToTake(!shooter))) break;
+    const float meant = person.seen(target->position().x);
+    float firedFor = meant;  // where the dots (cannon) or the plan (drawing) said it would land
+    if (shooter) {
+      engine::Joystick* stick = engine::findObjectOfType<engine::Joystick>();
+      if (!stick) break;
+      auto* rect = stick->object()->getComponent<engine::RectTransform>();
+      const engine::Vec2 c = centreOf(stick->object());
+      const float reach = rect ? rect->screenRect().height * 0.5f : 90.f;
+      // Judged with one bias for this look (where the eye puts the dots' end against the
+      // enemy), less what the last shots taught.
+      const float bias = person.seen(0.f) - memory.cannonBias;
+      auto offBy = [&] {
+        float x = 0;
+        return dotsLanding(x) ? x + bias - meant : 0.f;
+      };
+      const float tolerance = 0.6f;
+      float dir = person.rng().value() < 0.5f ? -1.f : 1.f;  // which way he first tries
+      // How far the dots' end moves per frame of a short push; learned from the pushes made.
+      float rate = 0;
+      for (int nudge = 0; nudge < 10 && !decided() && std::abs(offBy()) > tolerance; ++nudge) {
+        const float before = offBy();
+        const engine::Vec2 down = person.tap(c);
+        engine::Input::injectPointer(down, true);
+        wait(2);
+        const bool sweep = nudge == 0 || rate <= 0;
+        const float throw_ = sweep ? person.rng().range(0.6f, 1.f) : 0.3f;
+        const engine::Vec2 held{down.x, down.y + dir * throw_ * reach};
+        engine::Input::injectPointer(held, true);
+        int heldFor = 0;
+        if (sweep) {
+          // Hold while it is off and getting better; a person notices it went the wrong way
+          // only after a moment, and lets go a reaction after it looks right.
+          int late = -1;
+          for (; heldFor < 360 && !decided(); ++heldFor) {
+            wait(1);
+            const float off = offBy();
+            if (late < 0 && (std::abs(off) <= tolerance || (off > 0) != (before > 0) ||
+                             (heldFor == 20 && std::abs(off) > std::abs(before))))
+              late = person.reactionFrames();
+            if (late >= 0 && late-- == 0) break;
+          }
+        } else {
+          // A short push, as long as the last ones say this miss needs, a little less.
+          heldFor = std::clamp(int(0.8f * std::abs(before) / rate + 0.5f), 2, 40);
+          wait(heldFor);
+        }
+        engine::Input::injectPointer(held, false);
+        wait(person.reactionFrames());
+        const float after = offBy();
+        if (!sweep && heldFor > 0) rate = std::abs(after - before) / float(heldFor);
+        if (sweep && heldFor > 0)
+          rate = std::abs(after - before) / float(heldFor) * (0.3f / throw_);
+        // It moved the wrong way, or it went past: the other way next.
+        if (std::abs(after) > std::abs(before) || (after > 0) != (before > 0)) dir = -dir;
+      }
+      float x = 0;
+      if (dotsLanding(x)) firedFor = x;
+      engine::log::debug("autoplay: person aims the cannon: the dots end at x " +
+                         std::to_string(firedFor) + ", seen " + std::to_string(offBy()) +
+                         " off the enemy");
+    } else {
+      // A stroke upright past the spot meant, finger down at the foot and up at the top; the
+      // shot falls back off it onto the enemy.
+      const float x = meant + memory.wallPast;
+      const engine::Vec2 from = person.tap(onScreen({x, 0.3f, 0}));
+      const engine::Vec2 to = person.release(onScreen({x, 6.f, 0}));
+      const int moves = std::max(6, person.dragFrames());
+      for (int i = 0; i <= moves; ++i) {
+        engine::Input::injectPointer(from + (to - from) * (float(i) / float(moves)), true);
+        wait(1);
+      }
+      engine::Input::injectPointer(to, false);
+      wait(person.seconds(0.4f, 0.9f));  // a look at what was drawn
+    }
+    if (decided() || !battle) break;
+    engine::SceneObject* fire = engine::Runtime::current().activeScene().findFirst(
+        [&](engine::SceneObject* o) { return o->name() == battle->fireButtonName; });
+    if (!fire) break;
+    const int before = battle->shotsFired();
+    for (int tries = 0; tries < 5 && battle && battle->shotsFired() == before && !decided();
+         ++tries) {
+      wait(person.reactionFrames());
+      press(person.tap(centreOf(fire)), 3 + person.rng().integer(0, 4));
+      wait(2);
+    }
+    if (!battle || battle->shotsFired() == before) continue;
+    ++shots;
+    // Watch the shot down.
+    engine::Ref<engine::SceneObject> ball(shotInFlight());
+    float landed = ball ? ball->position().x : firedFor;
+    for (int i = 0; i < 600 && ball && !decided(); ++i) {
+      landed = ball->position().x;
+      wait(1);
+    }
+    landed = person.seen(landed);
+    if (shooter)
+      memory.cannonBias += 0.5f * (landed - firedFor - memory.cannonBias);
+    else
+      memory.wallPast = std::clamp(memory.wallPast + 0.5f * (meant - landed), -1.f, 4.f);
+    engine::log::debug("autoplay: person shot " + std::to_string(shots) + " meant for x " +
+                       std::to_string(meant) + ", came down near " + std::to_string(landed));
   }
   return shots;
 }

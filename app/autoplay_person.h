@@ -61,6 +61,12 @@ struct AimMemory {
   // first shot; from one shot, the miss turned into a move by a guessed scale; from two or more,
   // the line through the last two shots that lie apart.
   float aimFor(float target) const;
+
+  // The cannon: how far the shots came down past where the dots said (half of each miss is
+  // taken in, as a person half trusts one shot). The drawing level: how far past the spot
+  // meant the wall goes, moved by each shot's miss.
+  float cannonBias = 0;
+  float wallPast = 0.5f;
 };
 
 // Plays the battle of the current level as a person: presses the battle control, then for each
@@ -68,5 +74,12 @@ struct AimMemory {
 // watches where the unit lands. Returns the shots fired.
 int playBattleAsPerson(const std::function<void()>& step, PersonModel& person, AimMemory& memory,
                        int frameLimit);
+
+// Plays the cannon or drawing level as a person. Cannon: holds the stick one way while the dots'
+// end is off the enemy, lets go a reaction late once it looks right, nudges back if it went past,
+// taps FIRE. Drawing: draws a stroke just past the enemy (by its memory), taps FIRE, watches the
+// shot to learn. Returns the shots fired.
+int playShotsAsPerson(const std::function<void()>& step, PersonModel& person, AimMemory& memory,
+                      int frameLimit);
 
 }  // namespace app

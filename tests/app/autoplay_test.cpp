@@ -1,6 +1,8 @@
 // The autoplay player as the command line runs it, in child processes: thirty attempts with
 // wins and fails and no error, the same line twice; and runs killed at random moments and
 // started again, which must never lose what was already stored or leave the store unreadable.
+#include "app/autoplay.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,12 +21,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/autoplay.h"
-#include "engine/input/input.h"
-#include "engine/runtime/runtime.h"
 #include "engine/content/loader.h"
+#include "engine/input/input.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
+#include "engine/runtime/runtime.h"
 #include "engine/scene/registry.h"
 #include "game/board/player_references.h"
 #include "game/board/tile_references.h"
@@ -122,10 +123,9 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   ASSERT_EQ(outB.size(), 1u);
   EXPECT_EQ(outA[0], outB[0]);
   auto j = nlohmann::json::parse(outA[0]);
-  for (const char* key :
-       {"player", "attempts", "wins", "fails", "finishWins", "clearingWins", "battleWins",
-        "battleFails", "shotWins", "shotFails", "rolls", "coinsEarned", "coinsSpent",
-        "highestKind", "frames", "gameSeconds"})
+  for (const char* key : {"player", "attempts", "wins", "fails", "finishWins", "clearingWins",
+                          "battleWins", "battleFails", "shotWins", "shotFails", "rolls",
+                          "coinsEarned", "coinsSpent", "highestKind", "frames", "gameSeconds"})
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_EQ(j["player"], "exact");
   EXPECT_EQ(j["attempts"], 30);
@@ -288,7 +288,7 @@ nlohmann::json onlyLine(const Child& c) {
 
 TEST(PersonAutoplay, OneSeedPlaysOneLineThatNamesThePlayerAndEachLevelsKind) {
   TempDir dir;
-  const std::vector<std::string> args = {"--headless", "--autoplay", "14", "--seed",
+  const std::vector<std::string> args = {"--headless", "--autoplay", "14",    "--seed",
                                          "5",          "--player",   "person"};
   std::vector<std::string> capped = args;
   capped.insert(capped.end(), {"--max-kind", "2"});
@@ -312,7 +312,9 @@ TEST(PersonAutoplay, OneSeedPlaysOneLineThatNamesThePlayerAndEachLevelsKind) {
   for (const auto& l : j["levels"]) {
     const std::string kind = l["kind"];
     lastLevel = l["level"];
-    if (known.count(lastLevel)) EXPECT_EQ(kind, known.at(lastLevel)) << "level " << lastLevel;
+    if (known.count(lastLevel)) {
+      EXPECT_EQ(kind, known.at(lastLevel)) << "level " << lastLevel;
+    }
     const std::string group = kind == "cannon" || kind == "drawing" ? "shot" : kind;
     wins[group] += l["wins"].get<int>();
     attempts[group] += l["attempts"].get<int>();
@@ -343,8 +345,8 @@ std::map<int, std::string> savedStores(const TempDir& dir, const std::string& fo
 TEST(PersonAutoplay, AStoreSavedOnArrivalComesBackAsTheSameBoardCoinsAndUpgrades) {
   TempDir dir;
   fs::create_directory(dir.file("stores"));
-  Child c = spawn({"--headless", "--autoplay", "9", "--seed", "2", "--player", "person",
-                   "--prefs", dir.file("w.db"), "--save-stores", dir.file("stores")},
+  Child c = spawn({"--headless", "--autoplay", "9", "--seed", "2", "--player", "person", "--prefs",
+                   dir.file("w.db"), "--save-stores", dir.file("stores")},
                   dir, "save");
   ASSERT_EQ(waitFor(c), 0) << slurp(c.err).substr(0, 2000);
   const auto stores = savedStores(dir, "stores");
@@ -375,7 +377,8 @@ TEST(PersonAutoplay, AStoreSavedOnArrivalComesBackAsTheSameBoardCoinsAndUpgrades
       out << "strengthLevel " << game::StrengthUpgradeManager::instance->strengthLevel << "\n";
       out << "spotLevel " << game::SpotUpgradeManager::instance->spotLevel << "\n";
       for (auto* t : engine::findObjectsOfType<game::TileReferences>(true)) {
-        auto* u = t->objectOnTile ? t->objectOnTile->getComponent<game::PlayerReferences>() : nullptr;
+        auto* u =
+            t->objectOnTile ? t->objectOnTile->getComponent<game::PlayerReferences>() : nullptr;
         out << "tile " << t->tileId << " " << (u ? u->playerId : 0) << "\n";
       }
     }
@@ -404,11 +407,13 @@ TEST(PersonAutoplay, AStoreSavedOnArrivalComesBackAsTheSameBoardCoinsAndUpgrades
       continue;
     }
     in >> value;
-    if (what == "level") EXPECT_EQ(value, last - 1);
-    if (what == "coins") EXPECT_EQ(value, saved.getInt("Coin"));
-    if (what == "coinLevel") EXPECT_EQ(value, saved.getInt("CoinLevel", 1));
-    if (what == "strengthLevel") EXPECT_EQ(value, saved.getInt("strengthLevel", 1));
-    if (what == "spotLevel") EXPECT_EQ(value, saved.getInt("spotLevel", 1));
+    const std::map<std::string, int> stored = {{"level", last - 1},
+                                               {"coins", saved.getInt("Coin")},
+                                               {"coinLevel", saved.getInt("CoinLevel", 1)},
+                                               {"strengthLevel", saved.getInt("strengthLevel", 1)},
+                                               {"spotLevel", saved.getInt("spotLevel", 1)}};
+    ASSERT_TRUE(stored.count(what)) << l;
+    EXPECT_EQ(value, stored.at(what)) << what;
   }
   EXPECT_GT(tiles, 0);
   EXPECT_GT(units, 0) << "the army came back";
@@ -417,8 +422,8 @@ TEST(PersonAutoplay, AStoreSavedOnArrivalComesBackAsTheSameBoardCoinsAndUpgrades
 TEST(PersonAutoplay, AttemptsFromStoresPlayTheLevelAskedAndReportTheRateWithItsInterval) {
   TempDir dir;
   fs::create_directory(dir.file("stores"));
-  Child c = spawn({"--headless", "--autoplay", "3", "--seed", "3", "--player", "person",
-                   "--prefs", dir.file("w.db"), "--save-stores", dir.file("stores")},
+  Child c = spawn({"--headless", "--autoplay", "3", "--seed", "3", "--player", "person", "--prefs",
+                   dir.file("w.db"), "--save-stores", dir.file("stores")},
                   dir, "save");
   ASSERT_EQ(waitFor(c), 0) << slurp(c.err).substr(0, 2000);
   const auto stores = savedStores(dir, "stores");
@@ -445,11 +450,12 @@ TEST(PersonAutoplay, AttemptsFromStoresPlayTheLevelAskedAndReportTheRateWithItsI
 
   // Something that is no store stops the run, by name.
   std::ofstream(dir.file("junk.db")) << "not a store";
-  Child bad = spawn({"--headless", "--autoplay", "2", "--from-store", dir.file("junk.db")}, dir,
-                    "bad");
+  Child bad =
+      spawn({"--headless", "--autoplay", "2", "--from-store", dir.file("junk.db")}, dir, "bad");
   EXPECT_EQ(waitFor(bad), 1);
   EXPECT_NE(slurp(bad.err).find("junk.db"), std::string::npos) << slurp(bad.err);
-  EXPECT_TRUE(lines(slurp(bad.out)).empty() || slurp(bad.out).find("\"attempts\":0") != std::string::npos);
+  EXPECT_TRUE(lines(slurp(bad.out)).empty() ||
+              slurp(bad.out).find("\"attempts\":0") != std::string::npos);
 }
 
 }  // namespace

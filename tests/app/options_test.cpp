@@ -32,10 +32,10 @@ TEST(OptionsTest, ParsesEveryFlag) {
   EXPECT_EQ(o->seed, 9u);
   EXPECT_EQ(o->player, "exact");
 
-  auto p = app::parseOptions({"--headless", "--autoplay", "100", "--player", "person",
-                              "--max-kind", "6", "--from-store", "a.db", "--from-store", "b.db",
-                              "--only-level", "7"},
-                             error);
+  auto p =
+      app::parseOptions({"--headless", "--autoplay", "100", "--player", "person", "--max-kind", "6",
+                         "--from-store", "a.db", "--from-store", "b.db", "--only-level", "7"},
+                        error);
   ASSERT_TRUE(p) << error;
   EXPECT_EQ(p->player, "person");
   EXPECT_EQ(p->maxKind, 6);

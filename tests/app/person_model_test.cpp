@@ -78,7 +78,7 @@ TEST(WinRate, WilsonIntervalsOfKnownCases) {
     double low, high;
   };
   const Case cases[] = {
-      {0, 10, 0.0, 0.2775}, {5, 10, 0.2366, 0.7634}, {10, 10, 0.7225, 1.0},
+      {0, 10, 0.0, 0.2775},      {5, 10, 0.2366, 0.7634}, {10, 10, 0.7225, 1.0},
       {85, 100, 0.7672, 0.9069}, {0, 0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
