@@ -445,6 +445,12 @@ TEST(PersonAutoplay, AttemptsFromStoresPlayTheLevelAskedAndReportTheRateWithItsI
   EXPECT_GE(j["winHigh"].get<double>(), rate);
   EXPECT_LT(j["winHigh"].get<double>() - j["winLow"].get<double>(), 1.0);
   EXPECT_GT(j["needKind"].get<int>(), 0) << "a roll level has jars";
+  // Under a cap the army a store brings is held to it too.
+  Child capped = spawn({"--headless", "--autoplay", "1", "--player", "person", "--max-kind", "1",
+                        "--from-store", stores.rbegin()->second},
+                       dir, "capped");
+  ASSERT_EQ(waitFor(capped), 0) << slurp(capped.err).substr(0, 2000);
+  EXPECT_EQ(onlyLine(capped)["highestKind"], 1);
   // The stores are only read.
   for (const auto& [l, path] : stores) EXPECT_FALSE(fs::exists(path + "-wal")) << path;
 
