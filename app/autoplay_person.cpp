@@ -246,48 +246,68 @@ int playShotsAsPerson(const std::function<void()>& step, PersonModel& person, Ai
       const float bias = person.seen(0.f) - memory.cannonBias;
       auto offBy = [&] {
         float x = 0;
-        return dotsLanding(x) ? x + bias - meant : 0.f;
+        return dotsLanding(x) ? x + bias - meant : 1e6f;
       };
-      const float tolerance = 0.6f;
-      float dir = person.rng().value() < 0.5f ? -1.f : 1.f;  // which way he first tries
-      // How far the dots' end moves per frame of a short push; learned from the pushes made.
-      float rate = 0;
-      for (int nudge = 0; nudge < 10 && !decided() && std::abs(offBy()) > tolerance; ++nudge) {
-        const float before = offBy();
-        const engine::Vec2 down = person.tap(c);
-        engine::Input::injectPointer(down, true);
-        wait(2);
-        const bool sweep = nudge == 0 || rate <= 0;
-        const float throw_ = sweep ? person.rng().range(0.6f, 1.f) : 0.3f;
-        const engine::Vec2 held{down.x, down.y + dir * throw_ * reach};
-        engine::Input::injectPointer(held, true);
-        int heldFor = 0;
-        if (sweep) {
-          // Hold while it is off and getting better; a person notices it went the wrong way
-          // only after a moment, and lets go a reaction after it looks right.
-          int late = -1;
-          for (; heldFor < 360 && !decided(); ++heldFor) {
-            wait(1);
-            const float off = offBy();
-            if (late < 0 && (std::abs(off) <= tolerance || (off > 0) != (before > 0) ||
-                             (heldFor == 20 && std::abs(off) > std::abs(before))))
-              late = person.reactionFrames();
-            if (late >= 0 && late-- == 0) break;
+      // The barrel's tilt as seen on screen: half a degree or so off.
+      const float pitchSeenOff = person.normal() * 0.5f;
+      auto pitchSeen = [&] { return shooter->pitch() + pitchSeenOff; };
+      auto hold = [&](float value) {
+        engine::Input::injectPointer({c.x, c.y + std::clamp(value, -1.f, 1.f) * reach}, true);
+      };
+      // The dots jump where the path starts to clear what is in the way, so a person does not
+      // steer by the miss alone: he swings the barrel through its whole range once, noting the
+      // tilt at which the dots' end looked nearest the enemy, then brings it back there.
+      engine::Input::injectPointer(person.tap(c), true);
+      wait(2);
+      float bestPitch = pitchSeen(), bestMiss = std::abs(offBy());
+      const float first = person.rng().value() < 0.5f ? -1.f : 1.f;
+      const float throw_ = person.rng().range(0.5f, 0.8f);
+      for (float dir : {first, -first}) {
+        float last = 1e6f;
+        for (int i = 0; i < 400 && !decided() && std::abs(shooter->pitch() - last) > 1e-3f; ++i) {
+          last = shooter->pitch();
+          hold(dir * throw_);
+          wait(1);
+          const float miss = std::abs(offBy());
+          if (miss < bestMiss) {
+            bestMiss = miss;
+            bestPitch = pitchSeen();
           }
-        } else {
-          // A short push, as long as the last ones say this miss needs, a little less.
-          heldFor = std::clamp(int(0.8f * std::abs(before) / rate + 0.5f), 2, 40);
-          wait(heldFor);
         }
-        engine::Input::injectPointer(held, false);
+      }
+      // Back to it: pushes that slow down as it nears, let go a reaction after it looks there.
+      for (int push = 0; push < 5 && !decided(); ++push) {
+        const float gap = bestPitch - pitchSeen();
+        if (std::abs(gap) < 1.f) break;
+        // A positive stick raises the barrel (a smaller pitch).
+        const float dir = gap > 0 ? -1.f : 1.f;
+        const float strength = std::clamp(std::abs(gap) / 8.f, 0.12f, 0.6f);
+        int late = -1;
+        for (int i = 0; i < 300 && !decided(); ++i) {
+          hold(dir * strength);
+          wait(1);
+          const float now = bestPitch - pitchSeen();
+          if (late < 0 && (std::abs(now) < 1.f || (now > 0) != (gap > 0)))
+            late = person.reactionFrames();
+          if (late >= 0 && late-- == 0) break;
+        }
+        hold(0);
+        wait(person.reactionFrames());
+      }
+      // Last, short taps on the stick while the dots' end is still beside the enemy.
+      float dir = offBy() > 0 ? 1.f : -1.f;
+      for (int tapN = 0; tapN < 8 && !decided(); ++tapN) {
+        const float before = offBy();
+        if (std::abs(before) < 0.8f) break;
+        hold(dir * 0.15f);
+        wait(3 + person.rng().integer(0, 5));
+        hold(0);
         wait(person.reactionFrames());
         const float after = offBy();
-        if (!sweep && heldFor > 0) rate = std::abs(after - before) / float(heldFor);
-        if (sweep && heldFor > 0)
-          rate = std::abs(after - before) / float(heldFor) * (0.3f / throw_);
-        // It moved the wrong way, or it went past: the other way next.
-        if (std::abs(after) > std::abs(before) || (after > 0) != (before > 0)) dir = -dir;
+        if (std::abs(after) > std::abs(before)) dir = -dir;
       }
+      engine::Input::injectPointer({c.x, c.y}, false);
+      wait(person.reactionFrames());
       float x = 0;
       if (dotsLanding(x)) firedFor = x;
       engine::log::debug("autoplay: person aims the cannon: the dots end at x " +
