@@ -1,6 +1,8 @@
 // The autoplay player: plays level attempts through the same pointer input as a person (buys
 // when it can, merges the best pairs, rolls its strongest unit, buys upgrades, presses next or
-// restart) and prints one JSON line of totals. Same options and seed, same line.
+// restart) and prints one JSON line of totals. Same options and seed, same line. Two models: the
+// exact one (frame-exact, what is possible) and the person-like one (autoplay_person.h: a
+// finger's errors and delays, a newcomer's greed, only what the screen shows: what is felt).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -59,17 +61,16 @@ void wilsonInterval(int wins, int n, double& low, double& high);
 // Plays options.autoplay attempts headless with options.seed, in a runtime of its own, using
 // options.prefsPath as the store (empty: in memory only). Prints toJson() to stdout.
 // With options.fromStores, each attempt gets a runtime of its own on a fresh copy of the next
-// store (at options.prefsPath, or in the temporary folder); with
-// options.saveStores, the store is copied there as "seed<S>-level<LL>.db" when a level is
-// first reached. With options.maxKind too, units past the cap in a store's board come back at
-// the cap.
+// store (at options.prefsPath, or in the temporary folder), and units past options.maxKind on
+// the stored board come back at the cap; with options.saveStores, the store is copied there as
+// "seed<S>-level<LL>.db" when a level is first reached.
 // Returns the process exit code (0 when it ran; 1 when the content could not be loaded).
 int runAutoplay(const Options& options);
+// The same, without printing; for tests and the bench.
+AutoplayResult playAutoplay(const Options& options);
 // Points the process's store at a fresh copy of `store` made at `work` (anything left there is
 // removed first). False, with the reason in `why` and the store in memory only, when the copy
 // cannot be made or played from.
 bool openStoreCopy(const std::string& store, const std::string& work, std::string& why);
-// The same, without printing; for tests and the bench.
-AutoplayResult playAutoplay(const Options& options);
 
 }  // namespace app
