@@ -290,7 +290,8 @@ class Player {
     return options_.maxKind <= 0 || u.playerId + 1 <= options_.maxKind;
   }
   // A person's press of an end-panel button: tried again while the panel stays up.
-  bool pressUntilGone(engine::Button* b, const engine::Ref<engine::SceneObject>& panel);
+  // Handles, not pointers: the press reloads the scene, which frees the panel and its button.
+  bool pressUntilGone(engine::Ref<engine::Button> button, engine::Ref<engine::SceneObject> panel);
   void arrive();  // the level start panel is up
   int price(const std::vector<int32_t>& prices, int level) const {
     return level >= 1 && level <= int(prices.size()) ? prices[size_t(level - 1)] : -1;
@@ -375,8 +376,13 @@ bool Player::tap(engine::Button* b) {
   if (!rect) return false;
   engine::Vec2 p = rect->screenRect().center();
   if (person_) {
+    engine::Ref<engine::Button> button(b);
     wait(person_->reactionFrames());
-    p = person_->tap(p);
+    // What was seen may have changed meanwhile (a panel came up over it).
+    if (!button || !pressable(button.get())) return false;
+    rect = button->object()->getComponent<engine::RectTransform>();
+    if (!rect) return false;
+    p = person_->tap(rect->screenRect().center());
     engine::Input::injectPointer(p, true);
     wait(3 + person_->rng().integer(0, 5));
     engine::Input::injectPointer(p, false);
@@ -390,10 +396,11 @@ bool Player::tap(engine::Button* b) {
   return true;
 }
 
-bool Player::pressUntilGone(engine::Button* b, const engine::Ref<engine::SceneObject>& panel) {
+bool Player::pressUntilGone(engine::Ref<engine::Button> button,
+                            engine::Ref<engine::SceneObject> panel) {
   for (int tries = 0; tries < 8; ++tries) {
     if (!shown(panel)) return true;
-    if (!tap(b)) return false;
+    if (!button || !tap(button.get())) return false;
     wait(3);
   }
   return !shown(panel);
@@ -416,6 +423,7 @@ bool Player::dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, 
     // The finger goes down near the unit, slides over a third to two thirds of a second and
     // lets go near where it meant; the game decides what that release does.
     wait(person_->reactionFrames());
+    if (!held || !(drag = held->getComponentInChildren<game::Drag>())) return false;
     const engine::Vec2 down = person_->tap(screenOf(drag->object()->position()));
     engine::Input::injectPointer(down, true);
     wait(2);
@@ -702,7 +710,8 @@ AutoplayResult Player::play(int attempts) {
                          std::to_string(int(rt_.time() - attemptStart)) + " s, coins " +
                          std::to_string(storedCoins()));
       engine::Button* next = won ? ui->nextLevelButton.get() : ui->restartButton.get();
-      if (!(person_ ? pressUntilGone(next, won ? ui->levelCompletePanel : ui->levelFailPanel)
+      if (!(person_ ? pressUntilGone(engine::Ref<engine::Button>(next),
+                                     won ? ui->levelCompletePanel : ui->levelFailPanel)
                     : tap(next))) {
         engine::log::error("autoplay: the end-of-level button cannot be pressed");
         break;

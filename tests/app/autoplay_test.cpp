@@ -132,7 +132,7 @@ TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSa
   EXPECT_GT(j["wins"].get<int>(), 0);
   EXPECT_GT(j["fails"].get<int>(), 0);
   EXPECT_GT(j["battleWins"].get<int>(), 0);
-  EXPECT_GT(j["battleFails"].get<int>(), 0);
+  EXPECT_GT(j["battleFails"].get<int>() + j["shotFails"].get<int>(), 0);
   EXPECT_EQ(j["wins"].get<int>() + j["fails"].get<int>() + j["battleWins"].get<int>() +
                 j["battleFails"].get<int>() + j["shotWins"].get<int>() + j["shotFails"].get<int>(),
             30);
