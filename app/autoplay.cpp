@@ -136,6 +136,9 @@ constexpr float kFrame = 1.f / 60.f;
 // Game seconds an attempt may take before the player gives up on the run and says so: five
 // rolls with their returns take well under a minute.
 constexpr float kAttemptLimit = 240;
+// A person takes a second or more for each purchase and merge, up to forty of them between two
+// rolls, and aims each shot for seconds: his attempts run several times as long.
+constexpr float kPersonAttemptLimit = 900;
 
 // What kind of level is in play, as its rules show.
 std::string levelKind() {
@@ -723,8 +726,9 @@ AutoplayResult Player::play(int attempts) {
       actions_ = 0;
       continue;
     }
-    if (rt_.time() - attemptStart > kAttemptLimit) {
-      engine::log::error("autoplay: an attempt ran past " + std::to_string(int(kAttemptLimit)) +
+    const float limit = person_ ? kPersonAttemptLimit : kAttemptLimit;
+    if (rt_.time() - attemptStart > limit) {
+      engine::log::error("autoplay: an attempt ran past " + std::to_string(int(limit)) +
                          " s of game time without an outcome");
       break;
     }
@@ -749,6 +753,8 @@ AutoplayResult Player::play(int attempts) {
     if (!needKnown_) {
       needKnown_ = true;
       result_.needKind = kindNeeded();
+      // Named at once, so a level left without an outcome still says what it was.
+      result_.level(game::LevelManager::currentLevel).kind = levelKind();
     }
     if (actions_ < kActionsPerTurn && boardTurn()) {
       ++actions_;
@@ -756,7 +762,7 @@ AutoplayResult Player::play(int attempts) {
     }
     actions_ = 0;
     if (isBattleLevel() && person_) {
-      const int limit = int(kAttemptLimit / kFrame);
+      const int limit = int(kPersonAttemptLimit / kFrame);
       if (levelKind() == "battle")
         playBattleAsPerson([this] { step(); }, *person_, *memory_, limit);
       else
