@@ -895,6 +895,10 @@ AutoplayResult playFromStores(const Options& options, PersonModel* person, AimMe
 AutoplayResult playAutoplay(const Options& options) {
   // Without a store file the player never touches the user's saved game and starts afresh, so
   // the same seed gives the same line.
+  // A store the command line already opened (and locked) for this run is kept as it is.
+  if (options.fromStores.empty() &&
+      (options.prefsPath.empty() || engine::prefs().path() != options.prefsPath))
+    engine::setCurrentPrefsPath(options.prefsPath, true);
   engine::seedRandom(options.seed);
   const int errorsBefore = engine::log::count(engine::LogLevel::Error);
   std::optional<PersonModel> person;
@@ -904,9 +908,6 @@ AutoplayResult playAutoplay(const Options& options) {
   if (!options.fromStores.empty()) {
     result = playFromStores(options, person ? &*person : nullptr, &memory);
   } else {
-    // A store the command line already opened (and locked) for this run is kept as it is.
-    if (options.prefsPath.empty() || engine::prefs().path() != options.prefsPath)
-      engine::setCurrentPrefsPath(options.prefsPath, true);
     result = playInRuntime(options, options.autoplay, person ? &*person : nullptr, &memory);
   }
   result.errorLogged =
