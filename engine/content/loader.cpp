@@ -1,5 +1,6 @@
 #include "engine/content/loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -28,6 +29,9 @@ struct TemplateCache : Scene::Extension {
   std::map<std::string, Ref<SceneObject>> byName;
   // The JSON each inline template was built from: a scene loaded again reuses its templates.
   std::map<std::string, std::string> inlineSource;
+  // Each template's ids as child paths from its root, so that a template extending it can
+  // refer to them.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> idPaths;
 };
 const char TemplateCache::kExtensionKey = 0;
 
@@ -42,8 +46,9 @@ TemplateCache& templateCacheOfStore() {
 std::map<std::string, Ref<SceneObject>>& templateCache() {
   return templateCacheOfStore().byName;
 }
-std::set<std::string>& templatesLoading() {
-  static std::set<std::string> s;
+// The templates being loaded, outermost first: a name met again is a cycle.
+std::vector<std::string>& templatesLoading() {
+  static std::vector<std::string> s;
   return s;
 }
 
@@ -374,9 +379,13 @@ class JsonWriter final : public FieldVisitor {
   json value_;
 };
 
-const std::set<std::string> kObjectKeys = {"name",     "id",       "tag",   "active",
-                                           "position", "rotation", "scale", "components",
-                                           "children", "template", "set"};
+const std::set<std::string> kObjectKeys = {
+    "name",     "id",       "tag",    "active", "position", "rotation", "scale", "components",
+    "children", "template", "extends", "set",   "add",      "remove",   "//"};
+// What an override of one child of a template copy may say besides its components' fields.
+const std::set<std::string> kOverrideKeys = {"name",     "id",        "tag",        "active",
+                                             "position", "rotation",  "scale",      "Transform",
+                                             "components", "children", "//"};
 
 struct Pending {
   Component* component;
@@ -398,32 +407,81 @@ void readTransform(SceneObject* o, const json& j, const std::string& ptr, FileCo
   o->setLocalScale(t.scale);
 }
 
-// Pass one: objects and components, with ids; fields wait for pass two.
+// The path of `o` below `root` by names ("" for the root itself).
+std::string pathBelow(const SceneObject* o, const SceneObject* root) {
+  std::string path;
+  for (; o && o != root; o = o->parent()) path = o->name() + (path.empty() ? "" : "/") + path;
+  return path;
+}
+
 std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, FileContext& ctx,
-                                         std::vector<Pending>& pending) {
-  if (!j.is_object()) ctx.fail(ptr, "expected an object, found " + kindName(j));
-  for (auto it = j.begin(); it != j.end(); ++it)
-    if (!kObjectKeys.count(it.key())) ctx.fail(ptr, "unknown key '" + it.key() + "'");
-  auto str = [&](const char* key, std::string def) {
-    if (!j.contains(key)) return def;
+                                         std::vector<Pending>& pending, bool templateRoot = false);
+
+void addComponents(SceneObject* o, const json& cs, const std::string& ptr, FileContext& ctx,
+                   std::vector<Pending>& pending) {
+  if (!cs.is_array()) ctx.fail(ptr, "expected an array, found " + kindName(cs));
+  for (size_t i = 0; i < cs.size(); ++i) {
+    std::string cp = ptr + "/" + std::to_string(i);
+    const json& cj = cs[i];
+    if (!cj.is_object()) ctx.fail(cp, "expected an object, found " + kindName(cj));
+    if (!cj.contains("type") || !cj["type"].is_string())
+      ctx.fail(cp, "expected \"type\": the component's class name");
+    std::string type = cj["type"].get<std::string>();
+    auto c = ComponentRegistry::create(type);
+    if (!c) ctx.fail(cp + "/type", "unknown component type '" + type + "'");
+    if (cj.contains("enabled")) {
+      if (!cj["enabled"].is_boolean()) ctx.fail(cp + "/enabled", "expected a boolean");
+      c->setEnabled(cj["enabled"].get<bool>());
+    }
+    // Fields may also come under "fields" (as inspect writes them), which lets a component
+    // have a field named like one of the entry's own keys ("type").
+    if (cj.contains("fields")) {
+      const json& fj = cj["fields"];
+      if (!fj.is_object()) ctx.fail(cp + "/fields", "expected an object of fields");
+      for (auto it = cj.begin(); it != cj.end(); ++it)
+        if (it.key() != "type" && it.key() != "enabled" && it.key() != "id" &&
+            it.key() != "fields" && it.key() != "//")
+          ctx.fail(cp + "/" + jsonPointerToken(it.key()),
+                   "unknown field '" + it.key() + "' beside \"fields\"");
+      pending.push_back({c.get(), &fj, cp + "/fields"});
+    } else {
+      pending.push_back({c.get(), &cj, cp});
+    }
+    o->addComponent(std::move(c));
+  }
+}
+
+void addChildren(SceneObject* o, const json& ch, const std::string& ptr, FileContext& ctx,
+                 std::vector<Pending>& pending) {
+  if (!ch.is_array()) ctx.fail(ptr, "expected an array, found " + kindName(ch));
+  for (size_t i = 0; i < ch.size(); ++i) {
+    auto c = buildObject(ch[i], ptr + "/" + std::to_string(i), ctx, pending);
+    c.release()->setParent(o, false);
+  }
+}
+
+Component* componentOf(SceneObject* o, const std::string& type) {
+  for (const auto& c : o->components())
+    if (type == c->typeName()) return c.get();
+  return nullptr;
+}
+
+// A child of a template copy named by its path; fails naming the path when there is none.
+SceneObject* childAt(SceneObject* root, const std::string& path, const std::string& tname,
+                     const std::string& ptr, FileContext& ctx) {
+  SceneObject* o = path.empty() ? nullptr : root->find(path);
+  if (!o) ctx.fail(ptr, "no child '" + path + "' in template '" + tname + "'");
+  return o;
+}
+
+void setOwnKeys(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx) {
+  auto str = [&](const char* key) {
     if (!j[key].is_string())
       ctx.fail(ptr + "/" + key, "expected a string, found " + kindName(j[key]));
     return j[key].get<std::string>();
   };
-  std::unique_ptr<SceneObject> owned;
-  if (j.contains("template")) {
-    if (!j["template"].is_string()) ctx.fail(ptr + "/template", "expected a template name");
-    std::string tname = j["template"].get<std::string>();
-    TemplateRef t = loadTemplate(tname, &ctx, ptr + "/template");
-    owned = Scene::cloneDetached(*t.get());
-    if (j.contains("components") || j.contains("children"))
-      ctx.fail(ptr, "a template copy takes \"set\" overrides, not \"components\" or \"children\"");
-  } else {
-    owned = Scene::makeDetached(str("name", "Object"));
-  }
-  SceneObject* o = owned.get();
-  if (j.contains("name")) o->setName(str("name", ""));
-  if (j.contains("tag")) o->setTag(str("tag", "Untagged"));
+  if (j.contains("name")) o->setName(str("name"));
+  if (j.contains("tag")) o->setTag(str("tag"));
   if (j.contains("active")) {
     if (!j["active"].is_boolean())
       ctx.fail(ptr + "/active", "expected a boolean, found " + kindName(j["active"]));
@@ -431,69 +489,130 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
   }
   readTransform(o, j, ptr, ctx);
   if (j.contains("id")) {
-    std::string id = str("id", "");
+    std::string id = str("id");
     if (ctx.ids.count(id)) ctx.fail(ptr + "/id", "duplicate id '" + id + "'");
     ctx.ids[id] = o;
   }
-  if (j.contains("components")) {
-    const json& cs = j["components"];
-    if (!cs.is_array()) ctx.fail(ptr + "/components", "expected an array, found " + kindName(cs));
-    for (size_t i = 0; i < cs.size(); ++i) {
-      std::string cp = ptr + "/components/" + std::to_string(i);
-      const json& cj = cs[i];
-      if (!cj.is_object()) ctx.fail(cp, "expected an object, found " + kindName(cj));
-      if (!cj.contains("type") || !cj["type"].is_string())
-        ctx.fail(cp, "expected \"type\": the component's class name");
-      std::string type = cj["type"].get<std::string>();
-      auto c = ComponentRegistry::create(type);
-      if (!c) ctx.fail(cp + "/type", "unknown component type '" + type + "'");
-      if (cj.contains("enabled")) {
-        if (!cj["enabled"].is_boolean()) ctx.fail(cp + "/enabled", "expected a boolean");
-        c->setEnabled(cj["enabled"].get<bool>());
-      }
-      // Fields may also come under "fields" (as inspect writes them), which lets a component
-      // have a field named like one of the entry's own keys ("type").
-      if (cj.contains("fields")) {
-        const json& fj = cj["fields"];
-        if (!fj.is_object()) ctx.fail(cp + "/fields", "expected an object of fields");
-        for (auto it = cj.begin(); it != cj.end(); ++it)
-          if (it.key() != "type" && it.key() != "enabled" && it.key() != "id" &&
-              it.key() != "fields")
-            ctx.fail(cp + "/" + jsonPointerToken(it.key()),
-                     "unknown field '" + it.key() + "' beside \"fields\"");
-        pending.push_back({c.get(), &fj, cp + "/fields"});
-      } else {
-        pending.push_back({c.get(), &cj, cp});
-      }
-      o->addComponent(std::move(c));
+}
+
+// The differences a template copy (or a template extending another) makes to its copy: "remove"
+// drops children by path, "set" overrides the root's components by type and any child by path,
+// "add" appends children to children named by path, "components" and "children" append to the
+// root.
+void removeChildren(SceneObject* o, const json& j, const std::string& tname,
+                    const std::string& ptr, FileContext& ctx) {
+  if (j.contains("remove")) {
+    const json& rm = j["remove"];
+    if (!rm.is_array()) ctx.fail(ptr + "/remove", "expected an array of child paths");
+    for (size_t i = 0; i < rm.size(); ++i) {
+      std::string p = ptr + "/remove/" + std::to_string(i);
+      if (!rm[i].is_string()) ctx.fail(p, "expected a child path, found " + kindName(rm[i]));
+      SceneObject* gone = childAt(o, rm[i].get<std::string>(), tname, p, ctx);
+      gone->setParent(nullptr, false);
+      delete gone;
     }
   }
+}
+
+void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
+                      const std::string& ptr, FileContext& ctx, std::vector<Pending>& pending) {
   if (j.contains("set")) {
     const json& set = j["set"];
-    if (!set.is_object()) ctx.fail(ptr + "/set", "expected an object of component overrides");
+    if (!set.is_object())
+      ctx.fail(ptr + "/set", "expected an object of component and child overrides");
     for (auto it = set.begin(); it != set.end(); ++it) {
-      Component* target = nullptr;
-      for (const auto& c : o->components())
-        if (it.key() == c->typeName()) {
-          target = c.get();
-          break;
+      std::string sp = ptr + "/set/" + jsonPointerToken(it.key());
+      if (!it.value().is_object()) ctx.fail(sp, "expected an object");
+      if (Component* target = componentOf(o, it.key())) {
+        pending.push_back({target, &it.value(), sp});
+        continue;
+      }
+      if (ComponentRegistry::create(it.key()))
+        ctx.fail(sp, "the template '" + tname + "' has no " + it.key() + " component on its root");
+      SceneObject* child = childAt(o, it.key(), tname, sp, ctx);
+      const json& ov = it.value();
+      setOwnKeys(child, ov, sp, ctx);
+      for (auto f = ov.begin(); f != ov.end(); ++f) {
+        std::string fp = sp + "/" + jsonPointerToken(f.key());
+        if (f.key() == "Transform") {
+          if (!f.value().is_object()) ctx.fail(fp, "expected an object of position, rotation, scale");
+          for (auto t = f.value().begin(); t != f.value().end(); ++t)
+            if (t.key() != "position" && t.key() != "rotation" && t.key() != "scale")
+              ctx.fail(fp, "unknown key '" + t.key() + "'");
+          readTransform(child, f.value(), fp, ctx);
+        } else if (f.key() == "components") {
+          addComponents(child, f.value(), fp, ctx, pending);
+        } else if (f.key() == "children") {
+          addChildren(child, f.value(), fp, ctx, pending);
+        } else if (!kOverrideKeys.count(f.key())) {
+          Component* target = componentOf(child, f.key());
+          if (!target) {
+            if (ComponentRegistry::create(f.key()))
+              ctx.fail(fp, "the child '" + it.key() + "' has no " + f.key() + " component");
+            ctx.fail(fp, "unknown key '" + f.key() + "'");
+          }
+          if (!f.value().is_object()) ctx.fail(fp, "expected an object of fields");
+          pending.push_back({target, &f.value(), fp});
         }
-      if (!target)
-        ctx.fail(ptr + "/set/" + jsonPointerToken(it.key()),
-                 "the template has no " + it.key() + " component on its root");
-      if (!it.value().is_object())
-        ctx.fail(ptr + "/set/" + jsonPointerToken(it.key()), "expected an object of fields");
-      pending.push_back({target, &it.value(), ptr + "/set/" + jsonPointerToken(it.key())});
+      }
     }
   }
-  if (j.contains("children")) {
-    const json& ch = j["children"];
-    if (!ch.is_array()) ctx.fail(ptr + "/children", "expected an array, found " + kindName(ch));
-    for (size_t i = 0; i < ch.size(); ++i) {
-      auto c = buildObject(ch[i], ptr + "/children/" + std::to_string(i), ctx, pending);
-      c.release()->setParent(o, false);
+  if (j.contains("add")) {
+    const json& add = j["add"];
+    if (!add.is_object()) ctx.fail(ptr + "/add", "expected an object of child paths");
+    for (auto it = add.begin(); it != add.end(); ++it) {
+      std::string ap = ptr + "/add/" + jsonPointerToken(it.key());
+      SceneObject* to = it.key().empty() ? o : childAt(o, it.key(), tname, ap, ctx);
+      addChildren(to, it.value(), ap, ctx, pending);
     }
   }
+  if (j.contains("components")) addComponents(o, j["components"], ptr + "/components", ctx, pending);
+  if (j.contains("children")) addChildren(o, j["children"], ptr + "/children", ctx, pending);
+}
+
+// Pass one: objects and components, with ids; fields wait for pass two.
+std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, FileContext& ctx,
+                                         std::vector<Pending>& pending, bool templateRoot) {
+  if (!j.is_object()) ctx.fail(ptr, "expected an object, found " + kindName(j));
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!kObjectKeys.count(it.key())) ctx.fail(ptr, "unknown key '" + it.key() + "'");
+  if (j.contains("extends") && !templateRoot)
+    ctx.fail(ptr + "/extends", "\"extends\" is for a template file's root; a copy says \"template\"");
+  if (j.contains("extends") && j.contains("template"))
+    ctx.fail(ptr, "a template says \"extends\" or \"template\", not both");
+  const char* baseKey = j.contains("extends") ? "extends" : "template";
+  if (!j.contains(baseKey)) {
+    for (const char* k : {"set", "add", "remove"})
+      if (j.contains(k))
+        ctx.fail(ptr + "/" + k, std::string("\"") + k + "\" is for a template copy");
+    if (j.contains("name") && !j["name"].is_string())
+      ctx.fail(ptr + "/name", "expected a string, found " + kindName(j["name"]));
+    auto owned = Scene::makeDetached(j.value("name", std::string("Object")));
+    setOwnKeys(owned.get(), j, ptr, ctx);
+    if (j.contains("components"))
+      addComponents(owned.get(), j["components"], ptr + "/components", ctx, pending);
+    if (j.contains("children"))
+      addChildren(owned.get(), j["children"], ptr + "/children", ctx, pending);
+    return owned;
+  }
+  if (!j[baseKey].is_string()) ctx.fail(ptr + "/" + baseKey, "expected a template name");
+  std::string tname = j[baseKey].get<std::string>();
+  TemplateRef t = loadTemplate(tname, &ctx, ptr + "/" + baseKey);
+  auto owned = Scene::cloneDetached(*t.get());
+  SceneObject* o = owned.get();
+  setOwnKeys(o, j, ptr, ctx);
+  // Removed first, so that the base's ids below name only what stays.
+  removeChildren(o, j, tname, ptr, ctx);
+  if (templateRoot) {
+    // A template that extends another sees the base's ids as its own.
+    auto& idPaths = templateCacheOfStore().idPaths[tname];
+    for (const auto& [id, path] : idPaths) {
+      SceneObject* target = path.empty() ? o : o->find(path);
+      if (!target || ctx.ids.count(id)) continue;
+      ctx.ids[id] = target;
+    }
+  }
+  applyDifferences(o, j, tname, ptr, ctx, pending);
   return owned;
 }
 
@@ -533,9 +652,12 @@ SceneObject* buildTemplate(const std::string& name, const json& j, FileContext& 
                            const std::string& pointer) {
   std::vector<Pending> pending;
   std::vector<std::unique_ptr<SceneObject>> roots;
-  roots.push_back(buildObject(j, pointer, ctx, pending));
+  roots.push_back(buildObject(j, pointer, ctx, pending, true));
   readPending(pending, ctx);
   SceneObject* raw = roots.front().get();
+  auto& idPaths = templateCacheOfStore().idPaths[name];
+  idPaths.clear();
+  for (const auto& [id, o] : ctx.ids) idPaths.emplace_back(id, pathBelow(o, raw));
   Scene& store = currentTemplateStore();
   store.attachAll(std::move(roots));
   Ref<SceneObject>& entry = templateCache()[name];
@@ -571,16 +693,21 @@ TemplateRef loadTemplate(const std::string& name, const FileContext* from,
     throw ContentError("content: " + what);
   };
   if (!safeContentName(name)) return fail("bad template name '" + name + "'");
-  if (templatesLoading().count(name)) return fail("template '" + name + "' contains itself");
+  auto& loading = templatesLoading();
+  if (std::find(loading.begin(), loading.end(), name) != loading.end()) {
+    std::string chain;
+    for (auto at = std::find(loading.begin(), loading.end(), name); at != loading.end(); ++at)
+      chain += *at + " -> ";
+    return fail("template cycle: " + chain + name);
+  }
   std::string file = "templates/" + name + ".json";
   std::string text;
   if (!readFile(engine::contentRoot() + "/" + file, text))
     return fail("no template '" + name + "' (" + file + " is missing)");
-  templatesLoading().insert(name);
+  loading.push_back(name);
   struct Done {
-    std::string n;
-    ~Done() { templatesLoading().erase(n); }
-  } done{name};
+    ~Done() { templatesLoading().pop_back(); }
+  } done;
   FileContext ctx{file, {}};
   json j = parseOrFail(text, file);
   SceneObject* root = buildTemplate(name, j, ctx, "");
@@ -707,6 +834,7 @@ void SceneLoader::clearTemplates() {
   if (!hasTemplateStore()) return;
   templateCacheOfStore().byName.clear();
   templateCacheOfStore().inlineSource.clear();
+  templateCacheOfStore().idPaths.clear();
 }
 
 std::string SceneLoader::inspect(Component& c) {

@@ -7,8 +7,17 @@
 //           "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
 //           "components": [{"type": "BoxCollider", "enabled": true, FIELD: VALUE...}],
 //           "children": [OBJECT...]}
-//       or  {"template": "units/tank1", "name"..."scale" as above,
-//            "set": {"ComponentType": {FIELD: VALUE...}}}  (a copy of a template, overridden)
+//       or  {"template": "units/tank1", "name"..."scale" as above,   (a copy of a template)
+//            "set": {"ComponentType": {FIELD: VALUE...},              (a root component)
+//                    "Child/Grandchild": {"position"..."id": as above, "Transform": {...},
+//                                         "ComponentType": {FIELD: VALUE...},
+//                                         "components": [...], "children": [...]}},
+//            "add": {"Child/Grandchild": [OBJECT...]},   (appended to that child's children)
+//            "remove": ["Child/Grandchild"],             (applied first)
+//            "components": [...], "children": [...]}    (appended to the copy's root)
+//       A template file may say "extends": "runs/base" where a copy says "template": the base's
+//       ids are then its own. Extending goes to any depth; a cycle is refused by name. A path
+//       that names no child, or a component the child lacks, is an error. "//" holds a comment.
 // Values:  numbers, booleans, strings; [x,y,z] vectors; colours as [r,g,b,a] (0..1, or 0..255
 //          for 8-bit colours) or "#RRGGBB[AA]"; enumerations by number or name; an object
 //          reference as "id" or "id/child/grandchild" (ids are local to the file) or null; a
