@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/autoplay.h"
+#include "app/content_check.h"
 #include "engine/audio/audio.h"
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
@@ -35,6 +36,7 @@ std::string usage() {
          "                 [--screenshot PATH] [--size WxH] [--autoplay N] [--seed S] [--help]\n"
          "                 [--player exact|person] [--max-kind K] [--save-stores DIR]\n"
          "                 [--from-store FILE]... [--only-level L]\n"
+         "                 [--check-content] [--dump-content NAME]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
@@ -56,6 +58,10 @@ std::string usage() {
          "  --from-store FILE autoplay: start every attempt afresh from a copy of FILE (given\n"
          "                    more than once: in turn); the line adds the win rate, 95 % interval\n"
          "  --only-level L    with --from-store: every attempt plays level L\n"
+         "  --check-content   load every level and print one line per level in play order;\n"
+         "                    exit 1 naming the file and JSON pointer of any content error\n"
+         "  --dump-content NAME  print a template (\"runs/base\") or scene file\n"
+         "                    (\"scenes/main.json\") flattened, as canonical JSON\n"
          "  --help            print this and exit\n";
 }
 
@@ -92,6 +98,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     uint64_t n = 0;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--check-content") {
+      o.checkContent = true;
+    } else if (a == "--dump-content") {
+      const std::string* v = value("--dump-content");
+      if (!v) return std::nullopt;
+      o.dumpContent = *v;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--frames") {
@@ -229,6 +241,8 @@ int run(int argc, char** argv) {
     std::cout << usage();
     return 0;
   }
+  if (options->checkContent) return checkContent(std::cout);
+  if (!options->dumpContent.empty()) return dumpContent(options->dumpContent, std::cout);
   return run(*options);
 }
 

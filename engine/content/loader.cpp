@@ -344,18 +344,21 @@ class JsonWriter final : public FieldVisitor {
   void visit(const char* n, Color32& v) override {
     put(n, json::array({int(v.r), int(v.g), int(v.b), int(v.a)}));
   }
+  // With a root, references name their target by its path below it (the canonical dump).
+  const SceneObject* root = nullptr;
   void visit(const char* n, Ref<SceneObject>& v) override {
-    put(n, v ? json(v->name()) : json(nullptr));
+    put(n, v ? json(objectName(v.get())) : json(nullptr));
   }
   void visitComponentRef(const char* n, Handle& h, const ComponentKind& kind) override {
     auto* c = static_cast<Component*>(detail::resolve(h));
-    put(n, c ? json(std::string(kind.name) + " on " + c->object()->name()) : json(nullptr));
+    put(n, c ? json(std::string(kind.name) + " on " + objectName(c->object())) : json(nullptr));
   }
   void visit(const char* n, TemplateRef& v) override { put(n, v ? json(v.name) : json(nullptr)); }
   void visitArray(const char* n, ArrayAccess& a) override {
     json arr = json::array();
     for (size_t i = 0; i < a.size(); ++i) {
       JsonWriter w;
+      w.root = root;
       w.element_ = true;
       a.visitElement(i, w, "");
       arr.push_back(w.value_);
@@ -364,11 +367,13 @@ class JsonWriter final : public FieldVisitor {
   }
   void visitRecord(const char* n, const std::function<void(FieldVisitor&)>& f) override {
     JsonWriter w;
+    w.root = root;
     f(w);
     put(n, w.out);
   }
 
  private:
+  std::string objectName(const SceneObject* o) const;
   void put(const char* n, json v) {
     if (element_)
       value_ = std::move(v);
@@ -378,6 +383,13 @@ class JsonWriter final : public FieldVisitor {
   bool element_ = false;
   json value_;
 };
+
+std::string pathBelow(const SceneObject* o, const SceneObject* root);
+std::string JsonWriter::objectName(const SceneObject* o) const {
+  if (!root) return o->name();
+  if (!o->isChildOf(root)) return "(outside) " + o->name();
+  return "/" + pathBelow(o, root);
+}
 
 const std::set<std::string> kObjectKeys = {
     "name",     "id",       "tag",    "active", "position", "rotation", "scale", "components",
@@ -842,6 +854,36 @@ std::string SceneLoader::inspect(Component& c) {
   c.fields(w);
   json out = {{"type", c.typeName()}, {"enabled", c.enabled()}, {"fields", w.out}};
   return out.dump(2);
+}
+
+namespace {
+json dumpObject(const SceneObject& o, const SceneObject& root) {
+  const Vec3& p = o.localPosition();
+  const Quat& q = o.localRotation();
+  const Vec3& sc = o.localScale();
+  json out = {{"name", o.name()},
+              {"tag", o.tag()},
+              {"active", o.activeSelf()},
+              {"position", {p.x, p.y, p.z}},
+              {"rotation", {q.w, q.x, q.y, q.z}},
+              {"scale", {sc.x, sc.y, sc.z}}};
+  json cs = json::array();
+  for (const auto& c : o.components()) {
+    JsonWriter w;
+    w.root = &root;
+    c->fields(w);
+    cs.push_back({{"type", c->typeName()}, {"enabled", c->enabled()}, {"fields", w.out}});
+  }
+  out["components"] = cs;
+  json ch = json::array();
+  for (const SceneObject* c : o.children()) ch.push_back(dumpObject(*c, root));
+  out["children"] = ch;
+  return out;
+}
+}  // namespace
+
+std::string SceneLoader::dump(const SceneObject& root) {
+  return dumpObject(root, root).dump(1);
 }
 
 bool SceneLoader::applyFields(Component& c, std::string_view text, const std::string& where) {

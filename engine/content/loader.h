@@ -68,6 +68,10 @@ class SceneLoader {
 
   // The component's declared fields as JSON text (the debug view).
   static std::string inspect(Component& c);
+  // The whole tree below `root` as canonical JSON: every object's name, tag, own active flag,
+  // local pose, components with every declared field, and children in order; references by
+  // their path below `root`. Two trees that dump alike load alike.
+  static std::string dump(const SceneObject& root);
   // Applies JSON field values to a live component; false (logged) on an error.
   static bool applyFields(Component& c, std::string_view json, const std::string& where);
 };
