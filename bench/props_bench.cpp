@@ -36,7 +36,7 @@ std::unique_ptr<Runtime> build(bool frozen, bool bottles) {
   SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "GameManager", "components": [{"type": "GameManager"}]},
       {"template": "board/board"},
-      {"template": "levels/level10"}]})",
+      {"template": "levels/15_roll"}]})",
                               "bench");
   rt->step(0);
   rt->step(kDt);  // the props start

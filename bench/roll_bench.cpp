@@ -41,7 +41,7 @@ constexpr float kDt = Runtime::kFixedDeltaTime;
 constexpr int kWindow = 100;
 constexpr float kWarmUp = 5.5f;
 
-std::unique_ptr<Runtime> buildRun(const std::string& level = "level6") {
+std::unique_ptr<Runtime> buildRun(const std::string& level = "09_roll") {
   log::setEchoLevel(LogLevel::Error);
   setCurrentPrefsPath("");
   SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
@@ -197,7 +197,7 @@ std::unique_ptr<RawWorld> copyWorld(Runtime& rt) {
 // The levels timed (the argument): the sixth, whose jars the bottles meet most, and the tenth,
 // the busiest of the prop levels (sweepers and walls moved by their tweens, which never sleep).
 std::string levelOf(const benchmark::State& state) {
-  return "level" + std::to_string(state.range(0));
+  return state.range(0) == 6 ? "09_roll" : "15_roll";  // the sixth and the tenth roll level
 }
 
 // Bullet's own step inside the engine's frames, timed by its tick callbacks (which the engine

@@ -405,7 +405,10 @@ struct Pending {
   std::string pointer;
 };
 
-void readTransform(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx) {
+// `onlyGiven`: leave what the JSON does not name untouched (setting a rotation normalises it
+// again, which moves the last bit of a copied one).
+void readTransform(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx,
+                   bool onlyGiven = false) {
   struct T {
     Vec3 position, scale;
     Quat rotation;
@@ -414,9 +417,26 @@ void readTransform(SceneObject* o, const json& j, const std::string& ptr, FileCo
   r.visit("position", t.position);
   r.visit("rotation", t.rotation);
   r.visit("scale", t.scale);
-  o->setLocalPosition(t.position);
-  o->setLocalRotation(t.rotation);
-  o->setLocalScale(t.scale);
+  if (!onlyGiven || j.contains("position")) o->setLocalPosition(t.position);
+  if (!onlyGiven || j.contains("rotation")) o->setLocalRotation(t.rotation);
+  if (!onlyGiven || j.contains("scale")) o->setLocalScale(t.scale);
+}
+
+// Field overrides of one component of a template copy: its fields, under "fields" or not, and
+// "enabled".
+void overrideComponent(Component* c, const json& v, const std::string& ptr, FileContext& ctx,
+                       std::vector<Pending>& pending) {
+  if (!v.is_object()) ctx.fail(ptr, "expected an object of fields");
+  if (v.contains("enabled")) {
+    if (!v["enabled"].is_boolean()) ctx.fail(ptr + "/enabled", "expected a boolean");
+    c->setEnabled(v["enabled"].get<bool>());
+  }
+  if (v.contains("fields")) {
+    if (!v["fields"].is_object()) ctx.fail(ptr + "/fields", "expected an object of fields");
+    pending.push_back({c, &v["fields"], ptr + "/fields"});
+  } else {
+    pending.push_back({c, &v, ptr});
+  }
 }
 
 // The path of `o` below `root` by names ("" for the root itself).
@@ -486,7 +506,8 @@ SceneObject* childAt(SceneObject* root, const std::string& path, const std::stri
   return o;
 }
 
-void setOwnKeys(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx) {
+void setOwnKeys(SceneObject* o, const json& j, const std::string& ptr, FileContext& ctx,
+                bool onlyGiven = false) {
   auto str = [&](const char* key) {
     if (!j[key].is_string())
       ctx.fail(ptr + "/" + key, "expected a string, found " + kindName(j[key]));
@@ -499,7 +520,7 @@ void setOwnKeys(SceneObject* o, const json& j, const std::string& ptr, FileConte
       ctx.fail(ptr + "/active", "expected a boolean, found " + kindName(j["active"]));
     o->setActive(j["active"].get<bool>());
   }
-  readTransform(o, j, ptr, ctx);
+  readTransform(o, j, ptr, ctx, onlyGiven);
   if (j.contains("id")) {
     std::string id = str("id");
     if (ctx.ids.count(id)) ctx.fail(ptr + "/id", "duplicate id '" + id + "'");
@@ -536,14 +557,14 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
       std::string sp = ptr + "/set/" + jsonPointerToken(it.key());
       if (!it.value().is_object()) ctx.fail(sp, "expected an object");
       if (Component* target = componentOf(o, it.key())) {
-        pending.push_back({target, &it.value(), sp});
+        overrideComponent(target, it.value(), sp, ctx, pending);
         continue;
       }
       if (ComponentRegistry::create(it.key()))
         ctx.fail(sp, "the template '" + tname + "' has no " + it.key() + " component on its root");
       SceneObject* child = childAt(o, it.key(), tname, sp, ctx);
       const json& ov = it.value();
-      setOwnKeys(child, ov, sp, ctx);
+      setOwnKeys(child, ov, sp, ctx, true);
       for (auto f = ov.begin(); f != ov.end(); ++f) {
         std::string fp = sp + "/" + jsonPointerToken(f.key());
         if (f.key() == "Transform") {
@@ -551,7 +572,7 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
           for (auto t = f.value().begin(); t != f.value().end(); ++t)
             if (t.key() != "position" && t.key() != "rotation" && t.key() != "scale")
               ctx.fail(fp, "unknown key '" + t.key() + "'");
-          readTransform(child, f.value(), fp, ctx);
+          readTransform(child, f.value(), fp, ctx, true);
         } else if (f.key() == "components") {
           addComponents(child, f.value(), fp, ctx, pending);
         } else if (f.key() == "children") {
@@ -563,8 +584,7 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
               ctx.fail(fp, "the child '" + it.key() + "' has no " + f.key() + " component");
             ctx.fail(fp, "unknown key '" + f.key() + "'");
           }
-          if (!f.value().is_object()) ctx.fail(fp, "expected an object of fields");
-          pending.push_back({target, &f.value(), fp});
+          overrideComponent(target, f.value(), fp, ctx, pending);
         }
       }
     }
@@ -632,7 +652,7 @@ void readPending(std::vector<Pending>& pending, FileContext& ctx) {
   for (Pending& p : pending) {
     JsonReader r(*p.fields, p.pointer, ctx);
     p.component->fields(r);
-    r.rejectUnknown({"type", "enabled", "id"});
+    r.rejectUnknown({"type", "enabled", "id", "//"});
   }
 }
 

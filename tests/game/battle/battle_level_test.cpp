@@ -66,7 +66,7 @@ TEST_F(BattleLevelTest, TheFirstBattleIsMetWithinTheFirstFourLevels) {
   const auto& list = levels().levels;
   int firstBattle = -1, battles = 0;
   for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].name.rfind("battle/", 0) == 0) {
+    if (list[i].name.find("_roll") == std::string::npos) {
       ++battles;
       if (firstBattle < 0) firstBattle = int(i);
     }
@@ -77,7 +77,7 @@ TEST_F(BattleLevelTest, TheFirstBattleIsMetWithinTheFirstFourLevels) {
 }
 
 TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
-  startAt(test::levelIndex("battle/battle1"), {4, 3, 2});
+  startAt(test::levelIndex("levels/04_battle"), {4, 3, 2});
   EXPECT_FALSE(engine::findWithTag("Roll")) << "the roll spot is off on a battle level";
   beginBattle();
   EXPECT_TRUE(shown("Tutorial"));
@@ -97,14 +97,14 @@ TEST_F(BattleLevelTest, AimingShowsBothReadoutsAndTheDots) {
 }
 
 TEST_F(BattleLevelTest, TheAimHintShowsInTheFirstBattleUntilTheFirstShotAndNeverAgain) {
-  startAt(test::levelIndex("battle/battle1"), {4, 2});
+  startAt(test::levelIndex("levels/04_battle"), {4, 2});
   EXPECT_FALSE(shown("AimHint")) << "not before the fight";
   beginBattle();
   EXPECT_TRUE(shown("AimHint"));
   shoot(12.5f);
   EXPECT_FALSE(shown("AimHint"));
   EXPECT_EQ(store().getInt("AimHint", 0), 1);
-  restart({{"Level", test::levelIndex("battle/battle2")},
+  restart({{"Level", test::levelIndex("levels/08_battle")},
            {"Manual", 1},
            {"Tile_r0c0", 4},
            {"AimHint", 1}});
@@ -114,7 +114,7 @@ TEST_F(BattleLevelTest, TheAimHintShowsInTheFirstBattleUntilTheFirstShotAndNever
 }
 
 TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
-  startAt(test::levelIndex("battle/battle1"), {5, 3, 3, 2});
+  startAt(test::levelIndex("levels/04_battle"), {5, 3, 3, 2});
   beginBattle();
   // The enemies stand at z 11.2 and 13.5: one shot between them reaches both, and the first
   // unit out (power 16) is stronger than either.
@@ -130,7 +130,7 @@ TEST_F(BattleLevelTest, AStrongArmyAimedWellWins) {
 }
 
 TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
-  startAt(test::levelIndex("battle/battle1"), {2, 1});
+  startAt(test::levelIndex("levels/04_battle"), {2, 1});
   beginBattle();
   // Every shot falls short, far from the enemies; their turrets pick the units off.
   for (int shot = 0; shot < 4 && !events()->gameOver; ++shot) {
@@ -150,7 +150,7 @@ TEST_F(BattleLevelTest, ABadAimLosesTheWholeArmy) {
 // A strong army fired short of the enemies stands on the field with nothing left to fire: the
 // battle is lost at once, not after the turrets have worn a power-64 unit down one shell at a time.
 TEST_F(BattleLevelTest, AnArmyWithNothingLeftToFireLosesWhileItsUnitsStillStand) {
-  startAt(test::levelIndex("battle/battle1"), {7});
+  startAt(test::levelIndex("levels/04_battle"), {7});
   beginBattle();
   shoot(0);
   waitForLanding();
@@ -166,7 +166,7 @@ TEST_F(BattleLevelTest, AnArmyWithNothingLeftToFireLosesWhileItsUnitsStillStand)
 namespace {
 
 TEST_F(BattleLevelTest, AShotPastTheFieldsEdgeLosesItsUnit) {
-  startAt(test::levelIndex("battle/battle1"), {4, 2});
+  startAt(test::levelIndex("levels/04_battle"), {4, 2});
   beginBattle();
   engine::SceneObject* first =
       rules()->unitsLeftToFire() ? findAny("Launcher")->children().back() : nullptr;
@@ -298,7 +298,7 @@ namespace {
 // After the outcome the aim is over: a press on the end panel's button shows no readout, and a
 // press that leaves the button before its release fires nothing behind the panel.
 TEST_F(BattleLevelTest, APressOnTheEndPanelsButtonIsTheButtonsAlone) {
-  startAt(test::levelIndex("battle/battle1"), {4, 3, 2});
+  startAt(test::levelIndex("levels/04_battle"), {4, 3, 2});
   beginBattle();
   for (const auto& unit : events()->allPlayers)
     if (unit) engine::destroy(unit.get());
@@ -339,10 +339,10 @@ TEST_F(BattleLevelTest, EachKindOfLevelSaysItsOwnWordsOnItsEndPanels) {
     const char* complete;
     const char* fail;
   } cases[] = {
-      {"levels/level1", "Well rolled!", "Out of rolls. Try again!"},
-      {"battle/battle1", "Enemy flag down!", "Your army fell. Try again!"},
-      {"battle/cannon1", "Every target down!", "Out of shots. Try again!"},
-      {"battle/draw1", "Well drawn!", "Out of shots. Draw again!"},
+      {"levels/01_roll", "Well rolled!", "Out of rolls. Try again!"},
+      {"levels/04_battle", "Enemy flag down!", "Your army fell. Try again!"},
+      {"levels/06_cannon", "Every target down!", "Out of shots. Try again!"},
+      {"levels/10_drawing", "Well drawn!", "Out of shots. Draw again!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);

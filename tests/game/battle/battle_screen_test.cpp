@@ -55,9 +55,9 @@ TEST_P(BattleScreenTest, HidesTheRollAndTheShopAndTellsHowToFire) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, BattleScreenTest,
-    testing::Values(BattleKind{"battle/battle1", "Hold anywhere to aim, release to fire"},
-                    BattleKind{"battle/cannon1", "Hold the stick to aim, release FIRE to shoot"},
-                    BattleKind{"battle/draw1",
+    testing::Values(BattleKind{"levels/04_battle", "Hold anywhere to aim, release to fire"},
+                    BattleKind{"levels/06_cannon", "Hold the stick to aim, release FIRE to shoot"},
+                    BattleKind{"levels/10_drawing",
                                "Draw a wall for the shot to bounce off, or a "
                                "shape on the board to drop, then FIRE"}),
     [](const testing::TestParamInfo<BattleKind>& info) {

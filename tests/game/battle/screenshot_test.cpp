@@ -64,7 +64,7 @@ class BattleScreen : public test::GameTest, public ::testing::WithParamInterface
 };
 
 TEST_P(BattleScreen, AimFlightWarningAndFallingFlag) {
-  startAt("battle/battle1");
+  startAt("levels/04_battle");
   simulate(2.5f);
   ASSERT_TRUE(click("PlayButton"));
   frames(2);
@@ -124,7 +124,7 @@ TEST_P(BattleScreen, AimFlightWarningAndFallingFlag) {
 }
 
 TEST_P(BattleScreen, TheCannonLevelCountsItsShots) {
-  startAt("battle/cannon1");
+  startAt("levels/06_cannon");
   ASSERT_TRUE(click("PlayButton"));
   frames(2);
   tapUi("BattleButton");

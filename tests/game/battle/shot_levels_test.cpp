@@ -21,8 +21,8 @@ namespace {
 using engine::Vec2;
 using engine::Vec3;
 
-const int kCannonLevel = test::levelIndex("battle/cannon1");
-const int kDrawingLevel = test::levelIndex("battle/draw1");
+const int kCannonLevel = test::levelIndex("levels/06_cannon");
+const int kDrawingLevel = test::levelIndex("levels/10_drawing");
 
 class ShotLevelTest : public test::GameTest {
  protected:
@@ -80,8 +80,8 @@ class ShotLevelTest : public test::GameTest {
 };
 
 TEST_F(ShotLevelTest, TheCannonAndDrawingLevelsFollowTheFirstBattle) {
-  EXPECT_GT(kCannonLevel, test::levelIndex("battle/battle1"));
-  EXPECT_GT(kDrawingLevel, test::levelIndex("battle/battle1"));
+  EXPECT_GT(kCannonLevel, test::levelIndex("levels/04_battle"));
+  EXPECT_GT(kDrawingLevel, test::levelIndex("levels/04_battle"));
   startAt(kCannonLevel);
   EXPECT_NE(engine::findObjectOfType<game::Shooter>(true), nullptr);
   EXPECT_NE(game::PredictionManager::instance()->predictionScene, nullptr);
@@ -174,7 +174,7 @@ TEST_F(ShotLevelTest, ARollLevelPlayedAfterTheCannonLevelRollsItsBottle) {
   EXPECT_FALSE(engine::autoSimulation()) << "the prediction manager steps the world";
   const size_t scenes = rt().scenes().size();
   // The next level comes with a reload of the main scene, as the panels' buttons do it.
-  store().setInt("Level", test::levelIndex("levels/level4"));
+  store().setInt("Level", test::levelIndex("levels/05_roll"));
   rt().loadScene(0);
   finishReload();
   EXPECT_EQ(game::ShotBattle::instance.get(), nullptr);

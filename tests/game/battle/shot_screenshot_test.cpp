@@ -42,7 +42,7 @@ class ShotScreen : public test::GameTest {
 };
 
 TEST_F(ShotScreen, PredictedPathOverTheWallAndOffTheBank) {
-  startAt(test::levelIndex("battle/cannon1"));
+  startAt(test::levelIndex("levels/06_cannon"));
   // A little higher with the stick, held while the picture is taken.
   const engine::Vec2 stick =
       refs().joystick->getComponent<engine::RectTransform>()->screenRect().center();
@@ -66,7 +66,7 @@ TEST_F(ShotScreen, PredictedPathOverTheWallAndOffTheBank) {
 }
 
 TEST_F(ShotScreen, ADrawnWallTheShotBouncesOff) {
-  startAt(test::levelIndex("battle/draw1"));
+  startAt(test::levelIndex("levels/10_drawing"));
   const Vec3 a{52.1f, 0.3f, 0}, b{52.1f, 6, 0};
   pressAt(a);
   for (int i = 1; i <= 6; ++i) dragTo(a + (b - a) * (float(i) / 6.f));

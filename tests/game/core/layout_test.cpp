@@ -250,7 +250,7 @@ TEST_P(Layout, EveryScreenKeepsItsPartsApartAndOnTheScreen) {
 // The battle levels' own controls: the fight button, the aim readouts, the cannon's stick and
 // fire button, the merge hint.
 TEST_P(Layout, BattleScreensKeepTheirPartsApartAndOnTheScreen) {
-  for (const char* level : {"battle/battle1", "battle/cannon1", "battle/draw1"}) {
+  for (const char* level : {"levels/04_battle", "levels/06_cannon", "levels/10_drawing"}) {
     SCOPED_TRACE(level);
     restart({{"Level", test::levelIndex(level)}});
     engine::Screen::setSize(GetParam().width, GetParam().height);

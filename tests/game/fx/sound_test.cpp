@@ -235,7 +235,7 @@ TEST_F(Sound, BiggerJarsBreakLowerAndLouder) {
 }
 
 TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
-  restart({{"Level", test::levelIndex("battle/battle1")},
+  restart({{"Level", test::levelIndex("levels/04_battle")},
            {"Manual", 1},
            {"Tile_r0c0", 2},
            {"Tile_r0c1", 1}});
@@ -302,7 +302,7 @@ TEST_F(Sound, ABattleSoundsItsLaunchesLandingsShellsAndFlag) {
 }
 
 TEST_F(Sound, TheCannonsShotsLaunchAndLandOnTheFieldsGround) {
-  restart({{"Level", test::levelIndex("battle/cannon1")},
+  restart({{"Level", test::levelIndex("levels/06_cannon")},
            {"Manual", 1},
            {"Tile_r0c0", 3},
            {"Tile_r0c1", 2}});

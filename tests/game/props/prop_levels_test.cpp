@@ -105,7 +105,7 @@ class PropLevels : public test::BoardTest {
 };
 
 TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
-  for (const char* name : {"levels/level7", "levels/level8", "levels/level9", "levels/level10"}) {
+  for (const char* name : {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
     const int level = test::levelIndex(name);
     SCOPED_TRACE(name);
     restart({{"Manual", 1}, {"Level", level}, {"Tile_r2c1", 10}, {"Coin", 0}});
@@ -124,7 +124,7 @@ TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
 
 TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversMoving) {
   restart(
-      {{"Manual", 1}, {"Level", test::levelIndex("levels/level9")}, {"Tile_r2c1", 1}, {"Coin", 0}});
+      {{"Manual", 1}, {"Level", test::levelIndex("levels/14_roll")}, {"Tile_r2c1", 1}, {"Coin", 0}});
   ASSERT_TRUE(runUntil([] { return game::WaypointController::movementState == States::stop; }, 30))
       << "the gate's route ends";
   const std::vector<Vec3> stopped = moverPositions();
@@ -133,7 +133,7 @@ TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversM
   refs().levelCompletePanel->setActive(true);
   ASSERT_TRUE(click("NextLevelButton"));
   finishReload();
-  ASSERT_EQ(game::LevelManager::currentLevel, test::levelIndex("levels/level10"));
+  ASSERT_EQ(game::LevelManager::currentLevel, test::levelIndex("levels/15_roll"));
   EXPECT_EQ(game::WaypointController::movementState, States::running);
   const std::vector<Vec3> start = moverPositions();
   frames(30);
@@ -144,7 +144,7 @@ TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversM
 
 TEST_F(PropLevels, TurretsWaitOnTheRollZoneThenFollowTheBottleDownTheTrack) {
   int turretsSeen = 0;
-  for (const char* name : {"levels/level7", "levels/level8", "levels/level9", "levels/level10"}) {
+  for (const char* name : {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
     SCOPED_TRACE(name);
     startWithOneUnit(name);
     std::vector<game::Turret*> turrets = engine::findObjectsOfType<game::Turret>();
@@ -189,7 +189,7 @@ TEST_F(PropLevels, TurretsWaitOnTheRollZoneThenFollowTheBottleDownTheTrack) {
 }
 
 TEST_F(PropLevels, BouncePadsKickTheRollingBottleUpAndOnWithoutThrowingItOffTheTrack) {
-  for (const char* name : {"levels/level8", "levels/level9"}) {
+  for (const char* name : {"levels/13_roll", "levels/14_roll"}) {
     SCOPED_TRACE(name);
     // The same roll twice, with the pads live and with their kick taken away: the two runs match
     // until the bottle first meets a pad. Where a strong bottle goes after the jars it breaks is
@@ -251,7 +251,7 @@ TEST_F(PropLevels, BouncePadsKickTheRollingBottleUpAndOnWithoutThrowingItOffTheT
 // A weak bottle holes a carried jar by switching its intact shell off for a while: the jar must
 // still register its arrivals and turn where it turned before, not run on to the route's end.
 TEST_F(PropLevels, AHoledCarriedJarStillTurnsAtItsRouteEnds) {
-  for (const char* name : {"levels/level7", "levels/level8", "levels/level10"}) {
+  for (const char* name : {"levels/11_roll", "levels/13_roll", "levels/15_roll"}) {
     SCOPED_TRACE(name);
     startWithOneUnit(name);
     std::vector<game::WaypointController*> carried = movers();
@@ -282,7 +282,7 @@ TEST_F(PropLevels, AHoledCarriedJarStillTurnsAtItsRouteEnds) {
 }
 
 TEST_F(PropLevels, SpinningBlockersTurnTheirSolidBarsEveryFrame) {
-  for (const char* name : {"levels/level7", "levels/level9"}) {
+  for (const char* name : {"levels/11_roll", "levels/14_roll"}) {
     SCOPED_TRACE(name);
     startWithOneUnit(name);
     std::vector<game::Rotator*> spinners;

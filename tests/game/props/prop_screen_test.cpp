@@ -21,7 +21,7 @@ using engine::Vec3;
 
 class PropScreen : public test::BoardTest {
  protected:
-  virtual const char* level() const { return "levels/level10"; }
+  virtual const char* level() const { return "levels/15_roll"; }
   void beforeLoad() override {
     store().setInt("Manual", 1);
     store().setInt("Level", test::levelIndex(level()));
@@ -103,7 +103,7 @@ TEST_F(PropScreen, MovingPropsAreInViewDuringARollAndMoveOnScreen) {
 
 class PropScreen9 : public PropScreen {
  protected:
-  const char* level() const override { return "levels/level9"; }
+  const char* level() const override { return "levels/14_roll"; }
 };
 
 TEST_F(PropScreen9, TheSpinnerAndTheTurretAreInViewAndMoveDuringARoll) {

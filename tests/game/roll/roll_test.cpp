@@ -130,7 +130,7 @@ class WeakRoll : public Roll {
  protected:
   void SetUp() override {
     seed = {
-        {"Manual", 1}, {"Level", test::levelIndex("levels/level6")}, {"Tile_r2c1", 1}, {"Coin", 0}};
+        {"Manual", 1}, {"Level", test::levelIndex("levels/09_roll")}, {"Tile_r2c1", 1}, {"Coin", 0}};
     Roll::SetUp();
   }
 };

@@ -35,7 +35,7 @@
 
 namespace test {
 
-// The level list of the main scene as its content file has it ("levels/level6", "battle/battle1"),
+// The level list of the main scene as its content file has it ("levels/09_roll", "levels/04_battle"),
 // readable before any scene loads, so that a test can seed the store with a level by name.
 inline std::vector<std::string> levelList() {
   std::ifstream in(std::string(ROLLMERGE_CONTENT_DIR) + "/scenes/main.json");
@@ -68,7 +68,8 @@ inline std::vector<int> rollLevelIndices() {
   std::vector<int> out;
   const std::vector<std::string> list = levelList();
   for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].rfind("levels/", 0) == 0) out.push_back(int(i));
+    if (list[i].size() > 5 && list[i].compare(list[i].size() - 5, 5, "_roll") == 0)
+      out.push_back(int(i));
   return out;
 }
 
