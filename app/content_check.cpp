@@ -108,8 +108,8 @@ int checkContent(std::ostream& out) {
   const std::string& file = rt.sceneList().front();
   std::vector<std::unique_ptr<engine::SceneObject>> roots;
   if (!engine::SceneLoader::read(file, roots)) return 1;
-  auto* lm = static_cast<game::LevelManager*>(findIn(
-      roots, [](engine::SceneObject& o) { return o.getComponent<game::LevelManager>(); }));
+  auto* lm = static_cast<game::LevelManager*>(
+      findIn(roots, [](engine::SceneObject& o) { return o.getComponent<game::LevelManager>(); }));
   auto* gm = static_cast<game::GameManager*>(
       findIn(roots, [](engine::SceneObject& o) { return o.getComponent<game::GameManager>(); }));
   if (!lm || !gm) {

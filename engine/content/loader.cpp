@@ -392,11 +392,11 @@ std::string JsonWriter::objectName(const SceneObject* o) const {
 }
 
 const std::set<std::string> kObjectKeys = {
-    "name",     "id",       "tag",    "active", "position", "rotation", "scale", "components",
-    "children", "template", "extends", "set",   "add",      "remove",   "//"};
+    "name",     "id",       "tag",     "active", "position", "rotation", "scale", "components",
+    "children", "template", "extends", "set",    "add",      "remove",   "//"};
 // What an override of one child of a template copy may say besides its components' fields.
-const std::set<std::string> kOverrideKeys = {"name",     "id",        "tag",        "active",
-                                             "position", "rotation",  "scale",      "Transform",
+const std::set<std::string> kOverrideKeys = {"name",       "id",       "tag",   "active",
+                                             "position",   "rotation", "scale", "Transform",
                                              "components", "children", "//"};
 
 struct Pending {
@@ -532,8 +532,8 @@ void setOwnKeys(SceneObject* o, const json& j, const std::string& ptr, FileConte
 // drops children by path, "set" overrides the root's components by type and any child by path,
 // "add" appends children to children named by path, "components" and "children" append to the
 // root.
-void removeChildren(SceneObject* o, const json& j, const std::string& tname,
-                    const std::string& ptr, FileContext& ctx) {
+void removeChildren(SceneObject* o, const json& j, const std::string& tname, const std::string& ptr,
+                    FileContext& ctx) {
   if (j.contains("remove")) {
     const json& rm = j["remove"];
     if (!rm.is_array()) ctx.fail(ptr + "/remove", "expected an array of child paths");
@@ -568,7 +568,8 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
       for (auto f = ov.begin(); f != ov.end(); ++f) {
         std::string fp = sp + "/" + jsonPointerToken(f.key());
         if (f.key() == "Transform") {
-          if (!f.value().is_object()) ctx.fail(fp, "expected an object of position, rotation, scale");
+          if (!f.value().is_object())
+            ctx.fail(fp, "expected an object of position, rotation, scale");
           for (auto t = f.value().begin(); t != f.value().end(); ++t)
             if (t.key() != "position" && t.key() != "rotation" && t.key() != "scale")
               ctx.fail(fp, "unknown key '" + t.key() + "'");
@@ -598,7 +599,8 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
       addChildren(to, it.value(), ap, ctx, pending);
     }
   }
-  if (j.contains("components")) addComponents(o, j["components"], ptr + "/components", ctx, pending);
+  if (j.contains("components"))
+    addComponents(o, j["components"], ptr + "/components", ctx, pending);
   if (j.contains("children")) addChildren(o, j["children"], ptr + "/children", ctx, pending);
 }
 
@@ -609,7 +611,8 @@ std::unique_ptr<SceneObject> buildObject(const json& j, const std::string& ptr, 
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!kObjectKeys.count(it.key())) ctx.fail(ptr, "unknown key '" + it.key() + "'");
   if (j.contains("extends") && !templateRoot)
-    ctx.fail(ptr + "/extends", "\"extends\" is for a template file's root; a copy says \"template\"");
+    ctx.fail(ptr + "/extends",
+             "\"extends\" is for a template file's root; a copy says \"template\"");
   if (j.contains("extends") && j.contains("template"))
     ctx.fail(ptr, "a template says \"extends\" or \"template\", not both");
   const char* baseKey = j.contains("extends") ? "extends" : "template";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/content/loader.h"
 #include "support/fixture.h"
 
@@ -237,6 +240,142 @@ TEST_F(ContentTest, ApplyFieldsRejectsUnknownFields) {
   EXPECT_EQ(j->jarPower, 4);
   EXPECT_FALSE(SceneLoader::applyFields(*j, R"({"power": 4})", "debug"));
   EXPECT_TRUE(loggedError("content: debug: /: unknown field 'power'"));
+}
+
+// A small family on disk: a track, a longer one that extends it, and a level that copies the
+// longer one with its own differences.
+class ComposedContentTest : public ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    dir = tempPath("content");
+    write("runs/base", R"({"name": "Run", "children": [
+      {"name": "Step1", "components": [{"type": "Jar", "jarPower": 1}],
+       "children": [{"name": "Riser1", "position": [0, 1, 0],
+                     "components": [{"type": "Jar", "jarPower": 10, "target": "lid"}]}]},
+      {"name": "Step2", "children": [{"name": "Lid", "id": "lid"}]}]})");
+    write("runs/long", R"({"extends": "runs/base", "name": "LongRun",
+      "set": {"Step1/Riser1": {"position": [0, 2, 0], "Jar": {"jarPower": 20}}},
+      "add": {"Step2": [{"name": "Riser2", "components": [{"type": "Jar", "target": "lid"}]}]},
+      "children": [{"name": "Step3"}]})");
+    engine::SceneLoader::setContentRoot(dir);
+  }
+  void write(const std::string& name, const std::string& json) {
+    std::filesystem::create_directories(
+        std::filesystem::path(dir + "/templates/" + name).parent_path());
+    std::ofstream(dir + "/templates/" + name + ".json") << json;
+  }
+  std::string names(engine::SceneObject* o) {
+    std::string out;
+    for (engine::SceneObject* c : o->children()) out += (out.empty() ? "" : " ") + c->name();
+    return out;
+  }
+  std::string dir;
+};
+
+TEST_F(ComposedContentTest, ExtendsOverridesAChildByPathAndAddsChildren) {
+  engine::TemplateRef t = SceneLoader::getTemplate("runs/long");
+  ASSERT_TRUE(t);
+  engine::SceneObject* run = t.get();
+  EXPECT_EQ(run->name(), "LongRun");
+  EXPECT_EQ(names(run), "Step1 Step2 Step3");
+  engine::SceneObject* riser = run->find("Step1/Riser1");
+  EXPECT_EQ(riser->localPosition().y, 2.f);
+  EXPECT_EQ(riser->getComponent<Jar>()->jarPower, 20);
+  EXPECT_EQ(run->find("Step1")->getComponent<Jar>()->jarPower, 1) << "untouched by the override";
+  EXPECT_EQ(names(run->find("Step2")), "Lid Riser2");
+  // The base's id names the copy's own child, in the base's objects and in the added ones.
+  EXPECT_EQ(riser->getComponent<Jar>()->target.get(), run->find("Step2/Lid"));
+  EXPECT_EQ(run->find("Step2/Riser2")->getComponent<Jar>()->target.get(), run->find("Step2/Lid"));
+  // The base stays as it was.
+  EXPECT_EQ(SceneLoader::getTemplate("runs/base").get()->find("Step1/Riser1")->localPosition().y,
+            1.f);
+}
+
+TEST_F(ComposedContentTest, ACopyInALevelOverridesAndRemovesChildrenOfAnExtendedTemplate) {
+  write("levels/one", R"({"name": "Level", "children": [{"template": "runs/long", "name": "Run1",
+      "remove": ["Step3", "Step2/Riser2"],
+      "set": {"Step1/Riser1": {"Transform": {"scale": [3, 3, 3]}, "Jar": {"jarPower": 30}}},
+      "add": {"Step1": [{"name": "Rail1L"}]}}]})");
+  ASSERT_TRUE(load(R"({"objects": [{"template": "levels/one"}]})"));
+  engine::SceneObject* run = object("Level")->find("Run1");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(names(run), "Step1 Step2");
+  EXPECT_EQ(names(run->find("Step2")), "Lid");
+  EXPECT_EQ(names(run->find("Step1")), "Riser1 Rail1L");
+  engine::SceneObject* riser = run->find("Step1/Riser1");
+  EXPECT_EQ(riser->localScale().x, 3.f);
+  EXPECT_EQ(riser->localPosition().y, 2.f) << "a scale override keeps the extended position";
+  EXPECT_EQ(riser->getComponent<Jar>()->jarPower, 30);
+}
+
+TEST_F(ComposedContentTest, ExtendsReachesAnyDepth) {
+  write("runs/longer",
+        R"({"extends": "runs/long", "set": {"Step1/Riser1": {"Jar": {"jarPower": 40}}}})");
+  write("runs/longest", R"({"extends": "runs/longer", "name": "Longest", "remove": ["Step1"]})");
+  engine::TemplateRef t = SceneLoader::getTemplate("runs/longer");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t.get()->find("Step1/Riser1")->getComponent<Jar>()->jarPower, 40);
+  EXPECT_EQ(t.get()->find("Step1/Riser1")->localPosition().y, 2.f);
+  ASSERT_TRUE(SceneLoader::getTemplate("runs/longest"));
+  EXPECT_EQ(names(SceneLoader::getTemplate("runs/longest").get()), "Step2 Step3");
+}
+
+// A path or component that is not there, and a cycle, fail the load naming file and pointer.
+TEST_F(ComposedContentTest, BadDifferencesNameTheFileAndPointer) {
+  struct Case {
+    const char* file;
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bad/path", R"({"extends": "runs/base", "set": {"Step1/Riser9": {"position": [0, 0, 0]}}})",
+       "content: templates/bad/path.json: /set/Step1~1Riser9: no child 'Step1/Riser9' in template "
+       "'runs/base'"},
+      {"bad/component", R"({"extends": "runs/base", "set": {"Step2": {"Jar": {"jarPower": 2}}}})",
+       "content: templates/bad/component.json: /set/Step2/Jar: the child 'Step2' has no Jar "
+       "component"},
+      {"bad/root", R"({"extends": "runs/base", "set": {"Jar": {"jarPower": 2}}})",
+       "content: templates/bad/root.json: /set/Jar: the template 'runs/base' has no Jar component "
+       "on its root"},
+      {"bad/remove", R"({"extends": "runs/base", "remove": ["Step4"]})",
+       "content: templates/bad/remove.json: /remove/0: no child 'Step4' in template 'runs/base'"},
+      {"bad/add", R"({"extends": "runs/base", "add": {"Step2/Lid/Knob": [{"name": "x"}]}})",
+       "content: templates/bad/add.json: /add/Step2~1Lid~1Knob: no child 'Step2/Lid/Knob'"},
+      {"bad/key", R"({"extends": "runs/base", "set": {"Step2": {"colour": 1}}})",
+       "content: templates/bad/key.json: /set/Step2/colour: unknown key 'colour'"},
+      {"bad/inner", R"({"name": "X", "children": [{"extends": "runs/base"}]})",
+       "content: templates/bad/inner.json: /children/0/extends: \"extends\" is for a template "
+       "file's root"},
+      {"cycle/a", R"({"extends": "cycle/b"})",
+       "template cycle: cycle/a -> cycle/b -> cycle/c -> cycle/a"},
+  };
+  write("cycle/b", R"({"extends": "cycle/c"})");
+  write("cycle/c", R"({"name": "C", "children": [{"template": "cycle/a"}]})");
+  for (const Case& c : cases) {
+    write(c.file, c.json);
+    engine::log::clear();
+    EXPECT_FALSE(SceneLoader::getTemplate(c.file)) << c.json;
+    EXPECT_EQ(engine::log::count(engine::LogLevel::Error), 1) << c.json;
+    EXPECT_TRUE(loggedError(c.message))
+        << "wanted: " << c.message
+        << "\ngot: " << (engine::log::entries().empty() ? "" : engine::log::entries().back().text);
+  }
+}
+
+// The canonical dump tells apart what loads differently, and only that.
+TEST_F(ComposedContentTest, TheDumpOfAComposedTemplateMatchesItsFlatSpelling) {
+  write("flat/long", R"({"name": "LongRun", "children": [
+      {"name": "Step1", "components": [{"type": "Jar", "jarPower": 1}],
+       "children": [{"name": "Riser1", "position": [0, 2, 0],
+                     "components": [{"type": "Jar", "jarPower": 20, "target": "lid"}]}]},
+      {"name": "Step2", "children": [{"name": "Lid", "id": "lid"},
+                                     {"name": "Riser2", "components": [{"type": "Jar", "target": "lid"}]}]},
+      {"name": "Step3"}]})");
+  const std::string composed = SceneLoader::dump(*SceneLoader::getTemplate("runs/long").get());
+  EXPECT_EQ(composed, SceneLoader::dump(*SceneLoader::getTemplate("flat/long").get()));
+  write("flat/other", R"({"name": "LongRun", "children": [{"name": "Step1"}]})");
+  EXPECT_NE(composed, SceneLoader::dump(*SceneLoader::getTemplate("flat/other").get()));
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ class PropLevels : public test::BoardTest {
 };
 
 TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
-  for (const char* name : {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
+  for (const char* name :
+       {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
     const int level = test::levelIndex(name);
     SCOPED_TRACE(name);
     restart({{"Manual", 1}, {"Level", level}, {"Tile_r2c1", 10}, {"Coin", 0}});
@@ -123,8 +124,10 @@ TEST_F(PropLevels, EachPropLevelIsWonThroughThePointerWhileItsPropsMove) {
 }
 
 TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversMoving) {
-  restart(
-      {{"Manual", 1}, {"Level", test::levelIndex("levels/14_roll")}, {"Tile_r2c1", 1}, {"Coin", 0}});
+  restart({{"Manual", 1},
+           {"Level", test::levelIndex("levels/14_roll")},
+           {"Tile_r2c1", 1},
+           {"Coin", 0}});
   ASSERT_TRUE(runUntil([] { return game::WaypointController::movementState == States::stop; }, 30))
       << "the gate's route ends";
   const std::vector<Vec3> stopped = moverPositions();
@@ -144,7 +147,8 @@ TEST_F(PropLevels, TheGateThatStopsTheMoversOfItsLevelLeavesTheNextLevelsMoversM
 
 TEST_F(PropLevels, TurretsWaitOnTheRollZoneThenFollowTheBottleDownTheTrack) {
   int turretsSeen = 0;
-  for (const char* name : {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
+  for (const char* name :
+       {"levels/11_roll", "levels/13_roll", "levels/14_roll", "levels/15_roll"}) {
     SCOPED_TRACE(name);
     startWithOneUnit(name);
     std::vector<game::Turret*> turrets = engine::findObjectsOfType<game::Turret>();

@@ -129,8 +129,10 @@ TEST_F(Roll, FirstLevelFromPlayToTheCompletePanelThroughThePointer) {
 class WeakRoll : public Roll {
  protected:
   void SetUp() override {
-    seed = {
-        {"Manual", 1}, {"Level", test::levelIndex("levels/09_roll")}, {"Tile_r2c1", 1}, {"Coin", 0}};
+    seed = {{"Manual", 1},
+            {"Level", test::levelIndex("levels/09_roll")},
+            {"Tile_r2c1", 1},
+            {"Coin", 0}};
     Roll::SetUp();
   }
 };

@@ -35,8 +35,9 @@
 
 namespace test {
 
-// The level list of the main scene as its content file has it ("levels/09_roll", "levels/04_battle"),
-// readable before any scene loads, so that a test can seed the store with a level by name.
+// The level list of the main scene as its content file has it ("levels/09_roll",
+// "levels/04_battle"), readable before any scene loads, so that a test can seed the store with a
+// level by name.
 inline std::vector<std::string> levelList() {
   std::ifstream in(std::string(ROLLMERGE_CONTENT_DIR) + "/scenes/main.json");
   const nlohmann::json scene = nlohmann::json::parse(in, nullptr, false);
