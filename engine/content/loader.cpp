@@ -560,7 +560,7 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
         overrideComponent(target, it.value(), sp, ctx, pending);
         continue;
       }
-      if (ComponentRegistry::create(it.key()))
+      if (ComponentRegistry::has(it.key()))
         ctx.fail(sp, "the template '" + tname + "' has no " + it.key() + " component on its root");
       SceneObject* child = childAt(o, it.key(), tname, sp, ctx);
       const json& ov = it.value();
@@ -581,7 +581,7 @@ void applyDifferences(SceneObject* o, const json& j, const std::string& tname,
         } else if (!kOverrideKeys.count(f.key())) {
           Component* target = componentOf(child, f.key());
           if (!target) {
-            if (ComponentRegistry::create(f.key()))
+            if (ComponentRegistry::has(f.key()))
               ctx.fail(fp, "the child '" + it.key() + "' has no " + f.key() + " component");
             ctx.fail(fp, "unknown key '" + f.key() + "'");
           }
