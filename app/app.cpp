@@ -36,7 +36,7 @@ std::string usage() {
          "                 [--screenshot PATH] [--size WxH] [--autoplay N] [--seed S] [--help]\n"
          "                 [--player exact|person] [--max-kind K] [--save-stores DIR]\n"
          "                 [--from-store FILE]... [--only-level L]\n"
-         "                 [--check-content] [--dump-content NAME]\n"
+         "                 [--level N] [--check-content] [--dump-content NAME]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
@@ -58,6 +58,8 @@ std::string usage() {
          "  --from-store FILE autoplay: start every attempt afresh from a copy of FILE (given\n"
          "                    more than once: in turn); the line adds the win rate, 95 % interval\n"
          "  --only-level L    with --from-store: every attempt plays level L\n"
+         "  --level N         start on level N (from 1, as the screen shows it): stores its\n"
+         "                    index under \"Level\" first\n"
          "  --check-content   load every level and print one line per level in play order;\n"
          "                    exit 1 naming the file and JSON pointer of any content error\n"
          "  --dump-content NAME  print a template (\"runs/base\") or scene file\n"
@@ -98,6 +100,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     uint64_t n = 0;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--level") {
+      if (!number("--level", kIntMax, n)) return std::nullopt;
+      if (n == 0) {
+        error = "--level counts from 1, as the screen shows it";
+        return std::nullopt;
+      }
+      o.level = int(n);
     } else if (a == "--check-content") {
       o.checkContent = true;
     } else if (a == "--dump-content") {
@@ -283,6 +292,7 @@ bool openStore(const Options& o) {
     std::fprintf(stderr, "rollmerge: %s (%s)\n", kAlreadyRunning, o.prefsPath.c_str());
     return false;
   }
+  if (o.level > 0) engine::prefs().setInt("Level", o.level - 1);
   // The event log follows the store: beside its file, or nowhere for a store in memory.
   if (o.prefsPath.empty()) {
     engine::Analytics::setBackend(nullptr);

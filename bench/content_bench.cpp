@@ -43,8 +43,8 @@ double loadOnce(const Content& c, bool scene) {
   } else {
     ok = bool(SceneLoader::getTemplate(c.level));
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!ok) std::abort();  // a broken content folder is not a measurement
   return ms;
 }

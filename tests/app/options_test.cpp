@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,8 @@ TEST(OptionsTest, RejectsBadFlagsWithAReason) {
       {{"--save-stores", "d"}, "--save-stores copies the store file; add --prefs FILE"},
       {{"--save-stores", "d", "--prefs", "w.db", "--from-store", "a.db"},
        "--save-stores and --from-store do not go together"},
+      {{"--level", "0"}, "--level counts from 1"},
+      {{"--dump-content"}, "--dump-content needs a value"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -246,6 +249,43 @@ TEST(GameBinaryTest, HeadlessRunsLeaveThePlayersDataFolderAlone) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/store/analytics-events.jsonl"));
   // A store that cannot be used stops the autoplay with an error rather than playing unsaved.
   EXPECT_EQ(runGame("--headless --autoplay 1 --prefs " + dir, env), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// Output and exit code of the game run with `args` (stderr joined to stdout).
+std::pair<std::string, int> runCaptured(const std::string& args, const std::string& env = "") {
+  std::string cmd = env + std::string(ROLLMERGE_BINARY_DIR) + "/rollmerge " + args + " 2>&1";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// One line per level in play order, and a broken level named by file and pointer with exit 1.
+TEST(GameBinaryTest, TheContentCheckListsEveryLevelOrNamesTheFault) {
+  auto [out, code] = runCaptured("--check-content");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.rfind("Level 1: levels/01_roll: roll, ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nLevel 4: levels/04_battle: battle, enemy powers "), std::string::npos);
+  EXPECT_NE(out.find("finish pay 1000 (step 10 x levelWinBonus 100)"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15) << out;
+
+  char tmpl[] = "/tmp/rollmerge-content-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  std::filesystem::copy(std::string(ROLLMERGE_SOURCE_DIR) + "/content", dir + "/content",
+                        std::filesystem::copy_options::recursive);
+  std::ofstream(dir + "/content/templates/levels/02_roll.json")
+      << R"({"name": "Level2", "children": [{"template": "runs/steps9",
+            "set": {"Step12/Riser12": {"position": [0, 0, 0]}}}]})";
+  auto [bad, badCode] = runCaptured("--check-content", "ROLLMERGE_CONTENT=" + dir + "/content ");
+  EXPECT_EQ(badCode, 1);
+  EXPECT_NE(bad.find("content: templates/levels/02_roll.json: /children/0/set/Step12~1Riser12: "
+                     "no child 'Step12/Riser12' in template 'runs/steps9'"),
+            std::string::npos)
+      << bad;
   std::filesystem::remove_all(dir);
 }
 }  // namespace
