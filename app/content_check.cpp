@@ -1,7 +1,7 @@
 #include "app/content_check.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>

@@ -294,8 +294,10 @@ TEST_F(ComposedContentTest, ExtendsOverridesAChildByPathAndAddsChildren) {
 
 TEST_F(ComposedContentTest, ACopyInALevelOverridesAndRemovesChildrenOfAnExtendedTemplate) {
   write("levels/one", R"({"name": "Level", "children": [{"template": "runs/long", "name": "Run1",
+      "//": "a comment the loader skips",
       "remove": ["Step3", "Step2/Riser2"],
-      "set": {"Step1/Riser1": {"Transform": {"scale": [3, 3, 3]}, "Jar": {"jarPower": 30}}},
+      "set": {"Step1/Riser1": {"Transform": {"scale": [3, 3, 3]}, "Jar": {"jarPower": 30}},
+              "Step1": {"Jar": {"enabled": false}}},
       "add": {"Step1": [{"name": "Rail1L"}]}}]})");
   ASSERT_TRUE(load(R"({"objects": [{"template": "levels/one"}]})"));
   engine::SceneObject* run = object("Level")->find("Run1");
@@ -307,6 +309,8 @@ TEST_F(ComposedContentTest, ACopyInALevelOverridesAndRemovesChildrenOfAnExtended
   EXPECT_EQ(riser->localScale().x, 3.f);
   EXPECT_EQ(riser->localPosition().y, 2.f) << "a scale override keeps the extended position";
   EXPECT_EQ(riser->getComponent<Jar>()->jarPower, 30);
+  EXPECT_FALSE(run->find("Step1")->getComponent<Jar>()->enabled());
+  EXPECT_TRUE(riser->getComponent<Jar>()->enabled());
 }
 
 TEST_F(ComposedContentTest, ExtendsReachesAnyDepth) {
