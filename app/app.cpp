@@ -62,7 +62,7 @@ std::string usage() {
          "                    index under \"Level\" first\n"
          "  --check-content   load every level and print one line per level in play order;\n"
          "                    exit 1 naming the file and JSON pointer of any content error\n"
-         "  --dump-content NAME  print a template (\"runs/base\") or scene file\n"
+         "  --dump-content NAME  print a template (\"runs/steps9\") or scene file\n"
          "                    (\"scenes/main.json\") flattened, as canonical JSON\n"
          "  --help            print this and exit\n";
 }

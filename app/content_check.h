@@ -10,7 +10,7 @@ namespace app {
 // play order ("Level 5: roll, ..."); 0 when all loaded, 1 (the loader's error, naming file and
 // JSON pointer, is logged) when any failed.
 int checkContent(std::ostream& out);
-// Writes SceneLoader::dump of the template `name` ("runs/base"), or of each object of the scene
+// Writes SceneLoader::dump of the template `name` ("runs/steps9"), or of each object of the scene
 // file `name` ("scenes/main.json"), to `out`; 1 when it does not load.
 int dumpContent(const std::string& name, std::ostream& out);
 
