@@ -16,6 +16,15 @@ components by type. Where a difference cannot be said (a field the base has and 
 components in another order, children out of the base's order), the child is removed and
 spelled out again; the equivalence check (tools/content/check_equivalence.sh) proves the result
 loads to the same objects.
+
+A branch that still changes the flat files (a rebase reports modify/delete conflicts on them):
+take the flat content as that branch has it, compose it again and check it, then commit:
+    git archive <flat-commit> content | tar -x -C /tmp/flat
+    rm -rf content && git checkout <flat-commit> -- content
+    tools/content/compose.py /tmp/flat/content content --map /tmp/map.txt
+    tools/content/check_equivalence.py build/rollmerge /tmp/flat/content content /tmp/map.txt
+Test code that names levels by their old files ("levels/level4", "battle/battle1") takes the new
+names that --map prints beside them.
 """
 import argparse
 import itertools
