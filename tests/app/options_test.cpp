@@ -20,7 +20,7 @@ TEST(OptionsTest, ParsesEveryFlag) {
   std::string error;
   auto o = app::parseOptions(
       {"--headless", "--frames", "120", "--scene", "0", "--prefs", "/tmp/p.db", "--screenshot",
-       "s.png", "--size", "1080x2340", "--autoplay", "3", "--seed", "9"},
+       "s.png", "--size", "1080x2340", "--autoplay", "3", "--seed", "9", "--level", "5"},
       error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->headless);
@@ -31,6 +31,7 @@ TEST(OptionsTest, ParsesEveryFlag) {
   EXPECT_EQ(o->height, 2340);
   EXPECT_EQ(o->autoplay, 3);
   EXPECT_EQ(o->seed, 9u);
+  EXPECT_EQ(o->level, 5);
   EXPECT_EQ(o->player, "exact");
 
   auto p =
