@@ -251,7 +251,7 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
       wait(20 + rng.integer(0, 20));  // a look at the new preview
     }
     if (decided()) break;
-    engine::SceneObject* fire = engine::Runtime::current().activeScene().findFirst(
+    engine::SceneObject* fire = engine::Runtime::of(*battle)->activeScene().findFirst(
         [&](engine::SceneObject* o) { return o->name() == battle->fireButtonName; });
     if (!fire) break;
     tapAt(centreOf(fire));

@@ -61,7 +61,8 @@ void LevelManager::LoadLevel() {
                        std::to_string(currentLevel) + " is missing");
     return;
   }
-  placed_ = engine::instantiate(t, proto->position(), proto->rotation());
+  placed_ =
+      engine::instantiate(*engine::Runtime::of(*this), t, proto->position(), proto->rotation());
 }
 
 void LevelManager::IncreaseLevel() {
@@ -86,12 +87,12 @@ void LevelManager::LevelWon() {
   if (TestLevel == -1 || saveTest) engine::prefs().setInt(levelsId, next);
 }
 
-void PayWin(int coins) {
+void PayWin(engine::Loop& loop, int coins) {
   // A mend of a reward paid twice: the coins used to be stored at the win and the index only on
   // NEXT LEVEL, so a quit on the panel replayed the level and paid it again.
   engine::PreferencesStore::Batch batch(engine::prefs());
   if (CoinsManager::instance) CoinsManager::instance->IncreaseCoins(coins);
-  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>(loop))
     lm->LevelWon();
   else
     engine::log::error("LevelManager: a won level found no LevelManager to store the next level");
@@ -111,7 +112,7 @@ void LevelManager::SaveLevelProgress() {
 }
 
 void LevelManager::UpdateCanvas() {
-  UIRefs* refs = engine::findObjectOfType<UIRefs>();
+  UIRefs* refs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
   if (!refs || !refs->levelText) {
     engine::log::error("LevelManager: no UIRefs.levelText to show the level number");
     return;

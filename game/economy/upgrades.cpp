@@ -42,8 +42,8 @@ bool buyable(int price, int level, int maxLevel) {
   return price >= 0 && storedBalance() >= price && level < maxLevel;
 }
 
-UpgradeInfo takeRow(engine::Ref<UIRefs>& uiRefs, int index, const char* who) {
-  uiRefs = engine::findObjectOfType<UIRefs>();
+UpgradeInfo takeRow(engine::Loop& loop, engine::Ref<UIRefs>& uiRefs, int index, const char* who) {
+  uiRefs = engine::findObjectOfType<UIRefs>(loop);
   if (!uiRefs) {
     engine::log::error(std::string(who) + ": no UIRefs in the scene; the upgrade row stays blank");
     return {};
@@ -137,7 +137,8 @@ void SpotUpgradeManager::wake() {
 }
 
 void SpotUpgradeManager::start() {
-  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
+  upgradeInfo =
+      takeRow(*engine::Runtime::of(*this), uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
   listen(upgradeInfo, this);
   LoadspotLevel();
 }
@@ -208,7 +209,8 @@ void StrengthUpgradeManager::wake() {
 }
 
 void StrengthUpgradeManager::start() {
-  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
+  upgradeInfo =
+      takeRow(*engine::Runtime::of(*this), uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
   listen(upgradeInfo, this);
   LoadstrengthLevel();
 }

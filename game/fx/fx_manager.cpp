@@ -40,7 +40,8 @@ engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef
     return nullptr;
   }
   engine::SceneObject* copy =
-      engine::instantiate(hitParticles, hitPosition + engine::Vec3(0, 0.3f, 0), proto->rotation());
+      engine::instantiate(*engine::Runtime::of(*this), hitParticles,
+                          hitPosition + engine::Vec3(0, 0.3f, 0), proto->rotation());
   if (!copy) return nullptr;
   if (parent && parentToAssign) copy->setParent(parentToAssign, true);
   if (auto* ps = copy->getComponentInChildren<engine::ParticleSystem>()) ps->play();
@@ -55,7 +56,8 @@ engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engin
                        "' is missing; no burst played");
     return nullptr;
   }
-  engine::SceneObject* copy = engine::instantiate(jarBurst, at, jarBurst.get()->rotation());
+  engine::SceneObject* copy =
+      engine::instantiate(*engine::Runtime::of(*this), jarBurst, at, jarBurst.get()->rotation());
   if (!copy) return nullptr;
   for (auto* ps : copy->getComponentsInChildren<engine::ParticleSystem>()) {
     ps->palette = {glaze, glaze, clay};
