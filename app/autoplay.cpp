@@ -761,14 +761,14 @@ AutoplayResult Player::play(int attempts) {
       continue;
     }
     actions_ = 0;
-    if (isBattleLevel() && person_) {
+    if (isBattleLevel(rt_) && person_) {
       const int limit = int(kPersonAttemptLimit / kFrame);
       if (levelKind() == "battle")
         playBattleAsPerson([this] { step(); }, *person_, *memory_, limit);
       else
         playShotsAsPerson([this] { step(); }, *person_, *memory_, limit);
-    } else if (isBattleLevel())
-      playBattle([this] { step(); }, rng_, int(kAttemptLimit / kFrame));
+    } else if (isBattleLevel(rt_))
+      playBattle(rt_, [this] { step(); }, rng_, int(kAttemptLimit / kFrame));
     else
       roll();
   }
