@@ -49,18 +49,14 @@ void LevelManager::start() {
 }
 
 void LevelManager::LoadLevel() {
-  if (currentLevel < 0 || currentLevel >= int32_t(levels.size())) {
-    engine::log::error("LevelManager: no level template at index " + std::to_string(currentLevel) +
-                       " (" + std::to_string(levels.size()) + " in levels)");
-    return;
-  }
+  ENGINE_FAIL_IF(currentLevel < 0 || currentLevel >= int32_t(levels.size()), ,
+                 "LevelManager: no level template at index " + std::to_string(currentLevel) + " (" +
+                     std::to_string(levels.size()) + " in levels)");
   const engine::TemplateRef& t = levels[size_t(currentLevel)];
   engine::SceneObject* proto = t.get();
-  if (!proto) {
-    engine::log::error("LevelManager: the level template '" + t.name + "' at index " +
-                       std::to_string(currentLevel) + " is missing");
-    return;
-  }
+  ENGINE_FAIL_IF(!proto, ,
+                 "LevelManager: the level template '" + t.name + "' at index " +
+                     std::to_string(currentLevel) + " is missing");
   placed_ =
       engine::instantiate(*engine::Runtime::of(*this), t, proto->position(), proto->rotation());
 }
@@ -113,10 +109,8 @@ void LevelManager::SaveLevelProgress() {
 
 void LevelManager::UpdateCanvas() {
   UIRefs* refs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
-  if (!refs || !refs->levelText) {
-    engine::log::error("LevelManager: no UIRefs.levelText to show the level number");
-    return;
-  }
+  ENGINE_FAIL_IF(!refs || !refs->levelText, ,
+                 "LevelManager: no UIRefs.levelText to show the level number");
   refs->levelText->setText("Level " + std::to_string(int64_t(currentLevel) + 1));
 }
 

@@ -52,10 +52,7 @@ void UIManager::start() {
 }
 
 void UIManager::StartGame(bool valueToSet) {
-  if (!uiRefs) {
-    engine::log::error("UIManager: uiRefs is not set in the scene");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs, , "UIManager: uiRefs is not set in the scene");
   show(uiRefs->gamePlayPanel, valueToSet, "gamePlayPanel");
 }
 
@@ -116,18 +113,12 @@ void UIManager::SetUIInteractability(engine::Button* button, bool valueToSet) {
 }
 
 void UIManager::SetLevelNumberTransparecy(uint8_t valueToSet) {
-  if (!uiRefs || !uiRefs->levelText) {
-    engine::log::error("UIManager: UIRefs.levelText is not set");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs || !uiRefs->levelText, , "UIManager: UIRefs.levelText is not set");
   uiRefs->levelText->color.a = valueToSet;
 }
 
 void UIManager::TutorialSetter(bool valueToSet) {
-  if (!uiRefs) {
-    engine::log::error("UIManager: uiRefs is not set in the scene");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs, , "UIManager: uiRefs is not set in the scene");
   show(uiRefs->tutorial, valueToSet, "tutorial");
 }
 

@@ -48,12 +48,10 @@ UpgradeInfo takeRow(engine::Loop& loop, engine::Ref<UIRefs>& uiRefs, int index, 
     engine::log::error(std::string(who) + ": no UIRefs in the scene; the upgrade row stays blank");
     return {};
   }
-  if (index < 0 || index >= int(uiRefs->upgradeInfos.size())) {
-    engine::log::error(std::string(who) + ": upgradeIndoIndex " + std::to_string(index) +
-                       " is outside UIRefs.upgradeInfos (" +
-                       std::to_string(uiRefs->upgradeInfos.size()) + " rows)");
-    return {};
-  }
+  ENGINE_FAIL_IF(index < 0 || index >= int(uiRefs->upgradeInfos.size()), {},
+                 std::string(who) + ": upgradeIndoIndex " + std::to_string(index) +
+                     " is outside UIRefs.upgradeInfos (" +
+                     std::to_string(uiRefs->upgradeInfos.size()) + " rows)");
   return uiRefs->upgradeInfos[size_t(index)];
 }
 
@@ -173,13 +171,11 @@ void SpotUpgradeManager::Addspot() {
   if (!GameManager::instance) return;
   auto& spots = GameManager::instance->allSpots;
   for (int i = 0; i <= spotLevel - 2; ++i) {
-    if (i >= int(spots.size())) {
-      engine::log::error("SpotUpgradeManager: spot level " + std::to_string(spotLevel) + " needs " +
-                         std::to_string(spotLevel - 1) +
-                         " entries in GameManager.allSpots, the scene has " +
-                         std::to_string(spots.size()));
-      return;
-    }
+    ENGINE_FAIL_IF(i >= int(spots.size()), ,
+                   "SpotUpgradeManager: spot level " + std::to_string(spotLevel) + " needs " +
+                       std::to_string(spotLevel - 1) +
+                       " entries in GameManager.allSpots, the scene has " +
+                       std::to_string(spots.size()));
     if (spots[size_t(i)]) spots[size_t(i)]->setActive(true);
   }
 }

@@ -70,10 +70,8 @@ engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engin
 
 void FXManager::PlayConfettiParticles(engine::SceneObject* playerPosition) {
   engine::ParticleSystem* ps = confetti.get();
-  if (!ps || !playerPosition) {
-    engine::log::error("FXManager: PlayConfettiParticles needs confetti and a position object");
-    return;
-  }
+  ENGINE_FAIL_IF(!ps || !playerPosition, ,
+                 "FXManager: PlayConfettiParticles needs confetti and a position object");
   ps->object()->setPosition(playerPosition->position() + engine::Vec3(0, 1, 0));
   ps->play();
 }
@@ -86,10 +84,8 @@ void FXManager::PlayConfettiOnLevelEnd() {
 }
 
 void FXManager::TransferCoinFromWorldToCanvas(engine::SceneObject* coinsPositionReference) {
-  if (!coinsPositionReference) {
-    engine::log::error("FXManager: TransferCoinFromWorldToCanvas was given no object");
-    return;
-  }
+  ENGINE_FAIL_IF(!coinsPositionReference, ,
+                 "FXManager: TransferCoinFromWorldToCanvas was given no object");
   startSequence(WaitThenTransfer(coinsPositionReference->position()));
 }
 
@@ -115,13 +111,11 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
   auto* rect = image ? image->getComponent<engine::RectTransform>() : nullptr;
   auto* target = coinsTarget ? coinsTarget->getComponent<engine::RectTransform>() : nullptr;
   engine::Camera* cam = engine::Camera::main();
-  if (!rect || !target || !cam) {
-    engine::log::error(std::string("FXManager: a coin cannot fly: ") +
-                       (!rect     ? "coin image " + std::to_string(i) + " has no RectTransform"
-                        : !target ? std::string("coinsTarget has no RectTransform")
-                                  : std::string("there is no main camera")));
-    return;
-  }
+  ENGINE_FAIL_IF(!rect || !target || !cam, ,
+                 std::string("FXManager: a coin cannot fly: ") +
+                     (!rect     ? "coin image " + std::to_string(i) + " has no RectTransform"
+                      : !target ? std::string("coinsTarget has no RectTransform")
+                                : std::string("there is no main camera")));
 
   takes_->resize(size_t(n));
   const uint32_t take = ++(*takes_)[size_t(i)];
