@@ -14,9 +14,9 @@ struct Plum : engine::Component {
   ENGINE_COMPONENT(Plum)
 };
 
-class RegistryTest : public EngineTest {};
+class RegistrationTest : public EngineTest {};
 
-TEST_F(RegistryTest, TheEnginesListNamesItsTypesAndRegisteringAgainChangesNothing) {
+TEST_F(RegistrationTest, TheEnginesListNamesItsTypesAndRegisteringAgainChangesNothing) {
   auto before = ComponentRegistry::names();  // the fixture registered the list once already
   for (const char* name : {"BoxCollider", "RigidBody", "Camera", "MeshRenderer", "Canvas", "Button",
                            "TableTween", "AudioSource"})
