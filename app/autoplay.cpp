@@ -768,7 +768,8 @@ AutoplayResult Player::play(int attempts) {
       else
         playShotsAsPerson([this] { step(); }, *person_, *memory_, limit);
     } else if (isBattleLevel(rt_))
-      playBattle(rt_, [this] { step(); }, rng_, int(kAttemptLimit / kFrame));
+      playBattle(
+          rt_, [this] { step(); }, rng_, int(kAttemptLimit / kFrame));
     else
       roll();
   }
