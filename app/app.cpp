@@ -354,7 +354,7 @@ int runWindow(const Options& o) {
     }
   }
   // A board save still waiting when the window closes runs now, before the scene goes.
-  game::TileReferences::SavePendingTiles();
+  game::TileReferences::SavePendingTiles(rt);
   render.useNull();
   engine::Audio::setDevice(nullptr);
   return 0;
@@ -394,7 +394,7 @@ int runHeadless(const Options& o) {
   if (!startScene(rt, o.scene)) return 1;
   int frames = o.frames < 0 ? 600 : o.frames;
   for (int i = 0; i < frames && !rt.quitRequested(); ++i) rt.step(1.f / 60.f);
-  game::TileReferences::SavePendingTiles();
+  game::TileReferences::SavePendingTiles(rt);
   if (!o.screenshot.empty() && !rt.system<engine::RenderSystem>().writePng(o.screenshot)) return 1;
   size_t objects = 0;
   rt.activeScene().forEachObject([&](engine::SceneObject*) { ++objects; }, true);

@@ -248,7 +248,7 @@ class Player {
   void observe();
 
   // ---- looking at the screen
-  game::UIRefs* refs() const { return engine::findObjectOfType<game::UIRefs>(); }
+  game::UIRefs* refs() const { return engine::findObjectOfType<game::UIRefs>(rt_); }
   static bool shown(const engine::Ref<engine::SceneObject>& o) {
     return o && o->activeInHierarchy();
   }
@@ -320,7 +320,7 @@ class Player {
 
 std::vector<game::PlayerReferences*> Player::units() const {
   std::vector<game::PlayerReferences*> out;
-  for (auto* u : engine::findObjectsOfType<game::PlayerReferences>())
+  for (auto* u : engine::findObjectsOfType<game::PlayerReferences>(rt_))
     if (!u->object()->isDestroying() && u->getComponentInChildren<game::Drag>()) out.push_back(u);
   return out;
 }
@@ -333,7 +333,7 @@ bool Player::cameraAtBoard() const {
 }
 
 bool Player::boardFull() const {
-  for (auto* t : engine::findObjectsOfType<game::TileReferences>())
+  for (auto* t : engine::findObjectsOfType<game::TileReferences>(rt_))
     if (!t->objectOnTile) return false;
   return true;
 }
@@ -358,7 +358,7 @@ void Player::observe() {
   if (game::GameManager::instance != sceneSeen_) {
     sceneSeen_ = game::GameManager::instance;
     tileIds_.clear();
-    for (auto* t : engine::findObjectsOfType<game::TileReferences>(true))
+    for (auto* t : engine::findObjectsOfType<game::TileReferences>(rt_, true))
       tileIds_.push_back(t->tileId);
     std::sort(tileIds_.begin(), tileIds_.end());
   }
@@ -612,7 +612,7 @@ void Player::roll() {
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
   game::PlayerReferences* best = *std::max_element(
       all.begin(), all.end(), [](auto* a, auto* b) { return a->playerPower < b->playerPower; });
-  engine::SceneObject* spot = engine::findWithTag("Roll");
+  engine::SceneObject* spot = engine::findWithTag(rt_, "Roll");
   engine::SceneObject* pad = spot ? spot->find("Pad") : nullptr;
   if (!pad) {
     step();
@@ -699,7 +699,7 @@ AutoplayResult Player::play(int attempts) {
         ++result_.wins;
         ++tally.wins;
         tally.winCoins += result_.coinsEarned - earnedAtAttemptStart;
-        for (auto* b : engine::findObjectsOfType<game::BottleRollController>()) {
+        for (auto* b : engine::findObjectsOfType<game::BottleRollController>(rt_)) {
           if (b->outcome() == game::BottleRollController::Outcome::finishWin) ++result_.finishWins;
           if (b->outcome() == game::BottleRollController::Outcome::clearingWin)
             ++result_.clearingWins;
@@ -761,14 +761,15 @@ AutoplayResult Player::play(int attempts) {
       continue;
     }
     actions_ = 0;
-    if (isBattleLevel() && person_) {
+    if (isBattleLevel(rt_) && person_) {
       const int limit = int(kPersonAttemptLimit / kFrame);
       if (levelKind() == "battle")
         playBattleAsPerson([this] { step(); }, *person_, *memory_, limit);
       else
         playShotsAsPerson([this] { step(); }, *person_, *memory_, limit);
-    } else if (isBattleLevel())
-      playBattle([this] { step(); }, rng_, int(kAttemptLimit / kFrame));
+    } else if (isBattleLevel(rt_))
+      playBattle(
+          rt_, [this] { step(); }, rng_, int(kAttemptLimit / kFrame));
     else
       roll();
   }

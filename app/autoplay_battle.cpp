@@ -26,20 +26,20 @@ constexpr float kAimSpread = 1.7f;
 // the first shot that falls off a wall).
 constexpr float kWallPastLanding = 1.5f;
 
-game::BattleRules* rules() {
-  return engine::findObjectOfType<game::BattleRules>();
+game::BattleRules* rules(engine::Loop& loop) {
+  return engine::findObjectOfType<game::BattleRules>(loop);
 }
 
-engine::Button* battleButton() {
-  for (engine::Button* b : engine::findObjectsOfType<engine::Button>())
+engine::Button* battleButton(engine::Loop& loop) {
+  for (engine::Button* b : engine::findObjectsOfType<engine::Button>(loop))
     if (b->object()->name() == "BattleButton") return b;
   return nullptr;
 }
 
 // The player's units, strongest first, as the battle meets them (for reading a run's log).
-void logArmy() {
+void logArmy(engine::Loop& loop) {
   std::vector<float> powers;
-  for (auto* u : engine::findObjectsOfType<game::PlayerReferences>())
+  for (auto* u : engine::findObjectsOfType<game::PlayerReferences>(loop))
     powers.push_back(u->playerPower);
   std::sort(powers.rbegin(), powers.rend());
   std::string line = "autoplay: the army:";
@@ -49,8 +49,8 @@ void logArmy() {
 
 // The enemy to aim at: the one standing nearest the middle of those left, so that a blast may
 // reach its neighbours too.
-const engine::SceneObject* pickTarget() {
-  std::vector<engine::SceneObject*> left = engine::findAllWithTag("Enemy");
+const engine::SceneObject* pickTarget(engine::Loop& loop) {
+  std::vector<engine::SceneObject*> left = engine::findAllWithTag(loop, "Enemy");
   if (left.empty()) return nullptr;
   float mid = 0;
   for (auto* e : left) mid += e->position().z;
@@ -61,20 +61,21 @@ const engine::SceneObject* pickTarget() {
 }
 }  // namespace
 
-bool isBattleLevel() {
-  return rules() != nullptr || game::ShotBattle::instance;
+bool isBattleLevel(engine::Loop& loop) {
+  return rules(loop) != nullptr || game::ShotBattle::instance;
 }
 
-int playBattle(const std::function<void()>& step, engine::RandomStream& rng, int frameLimit) {
-  if (!rules() && game::ShotBattle::instance) return playShots(step, rng, frameLimit);
+int playBattle(engine::Loop& loop, const std::function<void()>& step, engine::RandomStream& rng,
+               int frameLimit) {
+  if (!rules(loop) && game::ShotBattle::instance) return playShots(loop, step, rng, frameLimit);
   int frames = 0;
   auto wait = [&](int n) {
     for (int i = 0; i < n && frames < frameLimit; ++i, ++frames) step();
   };
   game::LevelEventsManager* events = game::LevelEventsManager::instance.get();
-  engine::Button* fight = battleButton();
+  engine::Button* fight = battleButton(loop);
   if (!events || !fight || !fight->object()->activeInHierarchy()) return 0;
-  logArmy();
+  logArmy(loop);
   auto* rect = fight->object()->getComponent<engine::RectTransform>();
   if (!rect) return 0;
   const engine::Vec2 at = rect->screenRect().center();
@@ -83,18 +84,18 @@ int playBattle(const std::function<void()>& step, engine::RandomStream& rng, int
   engine::Input::injectPointer(at, false);
   wait(2);
   int shots = 0;
-  if (auto* r0 = rules())
+  if (auto* r0 = rules(loop))
     engine::log::debug("autoplay: battle begins with " + std::to_string(r0->unitsLeftToFire()) +
                        " units");
   auto decided = [&] { return !game::LevelEventsManager::instance || events->gameOver; };
   while (!decided() && frames < frameLimit) {
-    game::BattleRules* r = rules();
+    game::BattleRules* r = rules(loop);
     if (!r) break;
     if (r->flyingUnit() || r->unitsLeftToFire() == 0) {
       wait(1);
       continue;
     }
-    const engine::SceneObject* target = pickTarget();
+    const engine::SceneObject* target = pickTarget(loop);
     if (!target) {
       wait(1);
       continue;
@@ -144,8 +145,8 @@ engine::Vec2 centreOf(const engine::SceneObject* o) {
 
 // The enemy a person takes on first: the nearest for the cannon; the furthest when drawing, as
 // a wall drawn for a near one would stand in the way of the shots at those behind it.
-const engine::SceneObject* nextEnemy(bool furthest) {
-  std::vector<engine::SceneObject*> left = engine::findAllWithTag("Enemy");
+const engine::SceneObject* nextEnemy(engine::Loop& loop, bool furthest) {
+  std::vector<engine::SceneObject*> left = engine::findAllWithTag(loop, "Enemy");
   if (left.empty()) return nullptr;
   auto byX = [](auto* a, auto* b) { return a->position().x < b->position().x; };
   return furthest ? *std::max_element(left.begin(), left.end(), byX)
@@ -166,8 +167,8 @@ float predictedLanding() {
 }
 }  // namespace
 
-int playShots(const std::function<void()>& step, engine::RandomStream& rng, int frameLimit,
-              float spread) {
+int playShots(engine::Loop& loop, const std::function<void()>& step, engine::RandomStream& rng,
+              int frameLimit, float spread) {
   int frames = 0;
   auto wait = [&](int n) {
     for (int i = 0; i < n && frames < frameLimit; ++i, ++frames) step();
@@ -181,9 +182,9 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
   game::LevelEventsManager* events = game::LevelEventsManager::instance.get();
   if (!events) return 0;
   if (!events->gameStarted) {
-    engine::Button* fight = battleButton();
+    engine::Button* fight = battleButton(loop);
     if (!fight || !fight->object()->activeInHierarchy()) return 0;
-    logArmy();
+    logArmy(loop);
     tapAt(centreOf(fight->object()));
     // The camera swings round to the field first.
     wait(100);
@@ -194,7 +195,7 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
     game::ShotBattle* battle = game::ShotBattle::instance.get();
     if (!battle) break;
     const bool cannon = battle->weapon && battle->weapon->getComponent<game::Shooter>();
-    const engine::SceneObject* target = nextEnemy(!cannon);
+    const engine::SceneObject* target = nextEnemy(loop, !cannon);
     if (battle->shotsLeft() <= 0 || battle->ballsInFlight() > 0 || !target) {
       wait(1);
       continue;
@@ -206,7 +207,7 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
     if (shooter) {
       // Sweep the barrel up and down once with the stick, watching where the dots come down,
       // then bring it back to the pitch that looked best for the spot meant.
-      engine::Joystick* stick = engine::findObjectOfType<engine::Joystick>();
+      engine::Joystick* stick = engine::findObjectOfType<engine::Joystick>(loop);
       if (!stick) break;
       const engine::Vec2 c = centreOf(stick->object());
       auto push = [&](float v) {
@@ -251,7 +252,7 @@ int playShots(const std::function<void()>& step, engine::RandomStream& rng, int 
       wait(20 + rng.integer(0, 20));  // a look at the new preview
     }
     if (decided()) break;
-    engine::SceneObject* fire = engine::Runtime::current().activeScene().findFirst(
+    engine::SceneObject* fire = loop.activeScene().findFirst(
         [&](engine::SceneObject* o) { return o->name() == battle->fireButtonName; });
     if (!fire) break;
     tapAt(centreOf(fire));

@@ -76,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE long long rollmerge_frames() {
 // The page's hide handler: a board save still waiting runs now, before the page copies the save
 // folder to lasting storage (the page may be gone before the save's own time).
 EMSCRIPTEN_KEEPALIVE void rollmerge_save_pending() {
-  if (gGame) game::TileReferences::SavePendingTiles();
+  if (gGame) game::TileReferences::SavePendingTiles(*gGame->runtime);
 }
 // Seconds of game time so far (what the game's clock shows, slow motion included).
 EMSCRIPTEN_KEEPALIVE double rollmerge_game_time() {

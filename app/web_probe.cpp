@@ -51,6 +51,7 @@ extern "C" {
 
 // One JSON object; points are in drawable pixels, y up (the page converts them to its own).
 EMSCRIPTEN_KEEPALIVE const char* rollmerge_probe() {
+  // Called by the page with no object in hand: the searches below walk the main runtime.
   static std::string out;
   out = "{\"size\":" + point({float(engine::Screen::width()), float(engine::Screen::height())});
   auto* ui = engine::findObjectOfType<game::UIRefs>();

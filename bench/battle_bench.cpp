@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -64,7 +65,7 @@ std::unique_ptr<Runtime> buildArena() {
   auto rt = std::make_unique<Runtime>();
   rt->system<InputSystem>();
   Screen::setSize(540, 960);
-  SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
+  const bool loaded = SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
         {"name": "Refs", "components": [{"type": "UIRefs", "angleText": "angle", "powerText": "power"}]},
         {"name": "AimPanel", "children": [
@@ -73,7 +74,8 @@ std::unique_ptr<Runtime> buildArena() {
       {"name": "View", "id": "view", "position": [5, 11, -8]},
       {"name": "Camera", "components": [{"type": "CamFollow", "target": "view", "avoidTarget": true}]},
       {"template": "battle/arena"}]})",
-                              "bench");
+                                                  "bench");
+  if (!loaded) std::abort();  // a bench of a scene that did not load measures nothing
   rt->step(0);
   for (auto& c : rt->activeScene().findByName("Launcher")->components())
     if (std::string(c->typeName()) == "ParabolaController" ||

@@ -120,7 +120,7 @@ std::unique_ptr<Runtime> buildEngineWorld(int jars, Phase phase, bool listening)
   }
   rt->step(0);     // wake and start everything; no physics step yet
   RaycastHit hit;  // a query builds the bodies (hulls included) outside the timing
-  raycast({0, 10, 0}, {0, -1, 0}, 1, hit);
+  (void)raycast({0, 10, 0}, {0, -1, 0}, 1, hit);
   if (phase == kSettled) rt->simulate(kSettle, kDt);
   return rt;
 }

@@ -7,6 +7,7 @@
 // Every 100 frames the scene is rebuilt outside the timing from the same moment.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -33,11 +34,12 @@ std::unique_ptr<Runtime> build(bool frozen, bool bottles) {
   SceneLoader::setContentRoot(std::string(ROLLMERGE_SOURCE_DIR) + "/content");
   SceneLoader::clearTemplates();
   auto rt = std::make_unique<Runtime>();
-  SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
+  const bool loaded = SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "GameManager", "components": [{"type": "GameManager"}]},
       {"template": "board/board"},
       {"template": "levels/15_roll"}]})",
-                              "bench");
+                                                  "bench");
+  if (!loaded) std::abort();  // a bench of a scene that did not load measures nothing
   rt->step(0);
   rt->step(kDt);  // the props start
   if (bottles) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +49,12 @@ std::unique_ptr<Runtime> buildRun(const std::string& level = "09_roll") {
   SceneLoader::clearTemplates();
   seedRandom(1);  // every build the same moment: the props' shakes and pieces draw from it
   auto rt = std::make_unique<Runtime>();
-  SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
+  const bool loaded = SceneLoader::loadFromString(rt->activeScene(), R"({"objects": [
       {"name": "GameManager", "components": [{"type": "GameManager"}]},
       {"template": "board/board"},
       {"template": "levels/)" + level + R"("}]})",
-                              "bench");
+                                                  "bench");
+  if (!loaded) std::abort();  // a bench of a scene that did not load measures nothing
   rt->step(0);
   game::GameManager::instance->gamePlaying = true;
   for (auto [kind, x] : {std::pair{9, -0.5f}, std::pair{10, 0.6f}}) {

@@ -92,6 +92,7 @@ if(ROLLMERGE_TESTS)
   # Every test folder in one binary: each browser binary links the whole game, and its link
   # (wasm-ld and the optimiser) costs far more than running its tests.
   set(WEB_TEST_DIRS engine/scene engine/runtime engine/content engine/platform engine/audio
+    engine/registration
     engine/physics engine/render engine/input engine/ui engine/tween game/core game/board
     game/roll game/economy game/fx game/battle game/props app)
   set(web_test_srcs)

@@ -53,8 +53,9 @@ class SceneLoader {
   [[nodiscard]] static bool readString(std::string_view json, const std::string& name,
                                        std::vector<std::unique_ptr<SceneObject>>& roots);
   // read, then attach to `scene` and wake (Scene::attachAll); the loop starts them.
-  static bool loadInto(Scene& scene, const std::string& file);
-  static bool loadFromString(Scene& scene, std::string_view json, const std::string& name);
+  [[nodiscard]] static bool loadInto(Scene& scene, const std::string& file);
+  [[nodiscard]] static bool loadFromString(Scene& scene, std::string_view json,
+                                           const std::string& name);
   // Reads a scene list file ({"scenes": [...]}) into `list`; false (logged) when bad.
   [[nodiscard]] static bool readSceneList(const std::string& file, std::vector<std::string>& list);
 
@@ -62,7 +63,7 @@ class SceneLoader {
   // defineTemplate / a scene file's "templates"). Logs and returns an empty ref when missing.
   static TemplateRef getTemplate(const std::string& name);
   // Registers a template from JSON text (tests and tools); false on a bad definition.
-  static bool defineTemplate(const std::string& name, std::string_view objectJson);
+  [[nodiscard]] static bool defineTemplate(const std::string& name, std::string_view objectJson);
   // Forgets the current runtime's templates by name (each runtime keeps its own).
   static void clearTemplates();
 
@@ -73,7 +74,8 @@ class SceneLoader {
   // their path below `root`. Two trees that dump alike load alike.
   static std::string dump(const SceneObject& root);
   // Applies JSON field values to a live component; false (logged) on an error.
-  static bool applyFields(Component& c, std::string_view json, const std::string& where);
+  [[nodiscard]] static bool applyFields(Component& c, std::string_view json,
+                                        const std::string& where);
 };
 
 }  // namespace engine

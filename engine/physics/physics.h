@@ -321,16 +321,17 @@ class PhysicsWorld final : public Scene::Extension, public Object {
   void setGravity(const Vec3& unitsPerSecondSquared);  // default (0, -9.81, 0)
 
   // The nearest collider along the ray within `maxDistance` units.
-  bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance, RaycastHit& hit,
-               QueryTriggers triggers = QueryTriggers::Include);
-  bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
-               QueryTriggers triggers = QueryTriggers::Include);
+  [[nodiscard]] bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
+                             RaycastHit& hit, QueryTriggers triggers = QueryTriggers::Include);
+  [[nodiscard]] bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
+                             QueryTriggers triggers = QueryTriggers::Include);
   // The first collider a sphere of `radius` meets when moved from `origin` along `direction`
   // for up to `maxDistance` units. Colliders the sphere touches at its start are not reported,
   // nor are the colliders on `ignore` (a caster's own, say), which the sweep never looks at.
-  bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
-                  float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include,
-                  const SceneObject* ignore = nullptr);
+  [[nodiscard]] bool sphereCast(const Vec3& origin, float radius, const Vec3& direction,
+                                RaycastHit& hit, float maxDistance = kInfinity,
+                                QueryTriggers triggers = QueryTriggers::Include,
+                                const SceneObject* ignore = nullptr);
   // Every collider overlapping the sphere, in the order the colliders were added to the world.
   std::vector<Collider*> overlapSphere(const Vec3& center, float radius,
                                        bool includeTriggers = true);
@@ -354,13 +355,15 @@ void setAutoSimulation(bool on);
 bool autoSimulation();
 
 // Queries on the world of `scene` (null: the active scene); see PhysicsWorld.
-bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance, RaycastHit& hit,
-             QueryTriggers triggers = QueryTriggers::Include, Scene* scene = nullptr);
-bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
-             QueryTriggers triggers = QueryTriggers::Include, Scene* scene = nullptr);
-bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
-                float maxDistance = kInfinity, QueryTriggers triggers = QueryTriggers::Include,
-                Scene* scene = nullptr, const SceneObject* ignore = nullptr);
+[[nodiscard]] bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
+                           RaycastHit& hit, QueryTriggers triggers = QueryTriggers::Include,
+                           Scene* scene = nullptr);
+[[nodiscard]] bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
+                           QueryTriggers triggers = QueryTriggers::Include, Scene* scene = nullptr);
+[[nodiscard]] bool sphereCast(const Vec3& origin, float radius, const Vec3& direction,
+                              RaycastHit& hit, float maxDistance = kInfinity,
+                              QueryTriggers triggers = QueryTriggers::Include,
+                              Scene* scene = nullptr, const SceneObject* ignore = nullptr);
 std::vector<Collider*> overlapSphere(const Vec3& center, float radius, bool includeTriggers = true,
                                      Scene* scene = nullptr);
 

@@ -527,7 +527,8 @@ PreferencesStore& prefs() {
   CurrentStore& c = current();
   if (!c.chosen) {
     c.chosen = true;
-    c.store.open(PreferencesStore::defaultPath());
+    // A store that cannot open says why and plays from memory; callers ask isOpen().
+    (void)c.store.open(PreferencesStore::defaultPath());
   }
   return c.store;
 }
@@ -538,7 +539,7 @@ void setCurrentPrefsPath(const std::string& path, bool exclusive) {
   if (path.empty()) {
     c.store.close();
   } else {
-    c.store.open(path, exclusive);
+    (void)c.store.open(path, exclusive);  // as above
   }
 }
 

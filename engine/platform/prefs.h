@@ -39,7 +39,7 @@ class PreferencesStore {
   // With `exclusive`, the store first takes a lock that only one store at a time can hold (in
   // any process) on `path` + ".lock"; when another holds it, nothing is opened or created,
   // lockedByAnother() is true and open() returns false.
-  bool open(const std::string& path, bool exclusive = false);
+  [[nodiscard]] bool open(const std::string& path, bool exclusive = false);
   // True when the last open() found the lock held by another store (a second copy of the game).
   bool lockedByAnother() const { return lockedByAnother_; }
   // Flushes, then releases the file; the store is empty and memory-only afterwards.

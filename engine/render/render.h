@@ -516,7 +516,7 @@ class RenderSystem : public Subsystem {
   void setDrawOnDemand(bool on) { drawOnDemand_ = on; }
   // Writes the last drawn frame as an RGBA PNG (top row first); false (logged) on failure or
   // when nothing was drawn.
-  bool writePng(const std::string& path);
+  [[nodiscard]] bool writePng(const std::string& path);
   // Colour of a pixel of the last drawn frame (origin bottom-left); transparent black outside.
   Color32 pixel(int x, int y) const;
   int frameWidth() const;  // pixels of the last drawn frame
@@ -567,7 +567,8 @@ class RenderSystem : public Subsystem {
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.
-bool writePngFile(const std::string& path, int width, int height, const uint8_t* rgba);
+[[nodiscard]] bool writePngFile(const std::string& path, int width, int height,
+                                const uint8_t* rgba);
 // Reads a PNG as RGBA (top row first); false (logged) on failure.
 [[nodiscard]] bool readPngFile(const std::string& path, int& width, int& height,
                                std::vector<uint8_t>& rgba);

@@ -707,17 +707,23 @@ bool hasTemplateStore() {
   return g_mainLoop != nullptr;
 }
 
-SceneObject* instantiate(const SceneObject& source, const Vec3& position, const Quat& rotation,
-                         SceneObject* parent) {
+namespace {
+SceneObject* copyInto(Loop* fallback, const SceneObject& source, const Vec3& position,
+                      const Quat& rotation, SceneObject* parent) {
   Scene* target = parent ? parent->scene() : source.scene();
   // A template's copy goes to the active scene of the template store's own loop.
   if (target && target->isTemplateStore() && target->loop())
     target = &target->loop()->activeScene();
-  if (!target || target->isTemplateStore())
-    target = g_mainLoop ? &g_mainLoop->activeScene() : nullptr;
+  if (!target || target->isTemplateStore()) target = fallback ? &fallback->activeScene() : nullptr;
   ENGINE_FAIL_IF(!target, nullptr,
                  "scene: copy of '" + source.name() + "' with no scene to copy into");
   return target->instantiate(source, position, rotation, parent);
+}
+}  // namespace
+
+SceneObject* instantiate(const SceneObject& source, const Vec3& position, const Quat& rotation,
+                         SceneObject* parent) {
+  return copyInto(g_mainLoop, source, position, rotation, parent);
 }
 
 SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat& rotation,
@@ -725,6 +731,18 @@ SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat&
   SceneObject* src = t.get();
   ENGINE_FAIL_IF(!src, nullptr, "scene: copy of a missing template '" + t.name + "'");
   return instantiate(*src, position, rotation, parent);
+}
+
+SceneObject* instantiate(Loop& loop, const SceneObject& source, const Vec3& position,
+                         const Quat& rotation, SceneObject* parent) {
+  return copyInto(&loop, source, position, rotation, parent);
+}
+
+SceneObject* instantiate(Loop& loop, const TemplateRef& t, const Vec3& position,
+                         const Quat& rotation, SceneObject* parent) {
+  SceneObject* src = t.get();
+  ENGINE_FAIL_IF(!src, nullptr, "scene: copy of a missing template '" + t.name + "'");
+  return instantiate(loop, *src, position, rotation, parent);
 }
 
 void destroy(SceneObject* object, float delaySeconds) {

@@ -420,6 +420,12 @@ SceneObject* instantiate(const SceneObject& source, const Vec3& position, const 
                          SceneObject* parent = nullptr);
 SceneObject* instantiate(const TemplateRef& t, const Vec3& position, const Quat& rotation,
                          SceneObject* parent = nullptr);
+// The same, where a source outside every scene (or a template) copies into the active scene of
+// `loop` instead of the main loop's.
+SceneObject* instantiate(Loop& loop, const SceneObject& source, const Vec3& position,
+                         const Quat& rotation, SceneObject* parent = nullptr);
+SceneObject* instantiate(Loop& loop, const TemplateRef& t, const Vec3& position,
+                         const Quat& rotation, SceneObject* parent = nullptr);
 void destroy(SceneObject* object, float delaySeconds = 0);
 void destroy(Component* component);
 std::vector<Scene*> loadedScenes();  // the active scene first

@@ -33,7 +33,7 @@ void StrengthBars::start() {
 }
 
 void StrengthBars::tick() {
-  BattleRules* rules = engine::findObjectOfType<BattleRules>();
+  BattleRules* rules = engine::findObjectOfType<BattleRules>(*engine::Runtime::of(*this));
   const bool shown = rules && rules->battleStarted();
   if (bars && bars->activeSelf() != shown) bars->setActive(shown);
   if (!shown) return;

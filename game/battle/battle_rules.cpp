@@ -64,7 +64,7 @@ void BattleRules::fields(engine::FieldVisitor& v) {
 
 void BattleRules::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
-  setEndPanelWords(completeLine, failLine);
+  setEndPanelWords(*engine::Runtime::of(*this), completeLine, failLine);
   if (launcher) {
     launchPosition_ = launcher->position();
     launchRotation_ = launcher->rotation();
@@ -82,7 +82,7 @@ size_t BattleRules::unitsLeftToFire() const {
 
 void BattleRules::prepare() {
   prepared_ = true;
-  battleStart_ = engine::gameTime();
+  battleStart_ = engine::Runtime::of(*this)->time();
   LevelEventsManager& events = *LevelEventsManager::instance;
   // The army: every recorded unit, strongest first (ties keep the board's order).
   for (const auto& o : events.allPlayers) {
@@ -239,7 +239,7 @@ float BattleRules::enemyStrength() const {
 }
 
 void BattleRules::blastAt(const engine::Vec3& p) {
-  playBlast(blastPrefab, p);
+  playBlast(*engine::Runtime::of(*this), blastPrefab, p);
 }
 
 void BattleRules::land() {
@@ -280,7 +280,7 @@ engine::SceneObject* BattleRules::nearestPlayerUnit(const engine::Vec3& from) co
 }
 
 void BattleRules::enemyFire() {
-  const float now = engine::gameTime();
+  const float now = engine::Runtime::of(*this)->time();
   for (size_t i = 0; i < enemies_.size(); ++i) {
     if (gone(enemies_[i])) continue;
     engine::SceneObject* enemy = enemies_[i].get();
@@ -301,11 +301,14 @@ void BattleRules::enemyFire() {
     }
     shell.target = target;
     shell.power = enemy->getComponent<BattleUnit>() ? enemy->getComponent<BattleUnit>()->power : 0;
-    if (shellPrefab) shell.object = engine::instantiate(shellPrefab, muzzle, engine::kIdentity);
+    if (shellPrefab)
+      shell.object =
+          engine::instantiate(*engine::Runtime::of(*this), shellPrefab, muzzle, engine::kIdentity);
     if (warningPrefab) {
       engine::Vec3 spot = shell.ray.GetPosition(shell.duration);
       spot.y = 0.02f;  // on the ground, under the unit
-      shell.warning = engine::instantiate(warningPrefab, spot, engine::kIdentity);
+      shell.warning =
+          engine::instantiate(*engine::Runtime::of(*this), warningPrefab, spot, engine::kIdentity);
       if (shell.warning) shell.warningScale = shell.warning->localScale();
     }
     shells_.push_back(std::move(shell));
@@ -314,7 +317,7 @@ void BattleRules::enemyFire() {
 }
 
 void BattleRules::flyShells() {
-  const float dt = engine::deltaTime();
+  const float dt = engine::Runtime::of(*this)->deltaTime();
   for (size_t i = 0; i < shells_.size();) {
     Shell& s = shells_[i];
     s.time += dt;
@@ -343,7 +346,8 @@ void BattleRules::tick() {
   if (!prepared_) prepare();
   if (events->gameOver) {
     over_ = true;
-    payBattle(LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size(),
+    payBattle(*engine::Runtime::of(*this),
+              LevelEventsManager::destroyedCount(events->allEnemies) == events->allEnemies.size(),
               strongest_, payoutShare);
     for (auto& s : shells_) {
       if (s.object) engine::destroy(s.object.get());
@@ -383,8 +387,8 @@ void BattleRules::checkSpent(LevelEventsManager& events) {
     spentSince_ = -1;
     return;
   }
-  if (spentSince_ < 0) spentSince_ = engine::gameTime();
-  if (engine::gameTime() - spentSince_ >= spentPause) events.playerSpent = true;
+  if (spentSince_ < 0) spentSince_ = engine::Runtime::of(*this)->time();
+  if (engine::Runtime::of(*this)->time() - spentSince_ >= spentPause) events.playerSpent = true;
 }
 
 }  // namespace game

@@ -24,15 +24,16 @@ void hideParentOf(engine::Component* c) {
 
 void showBattleScreen(engine::Scene& scene, const std::string& rollSpotTag,
                       const std::string& battleButtonName) {
-  if (engine::SceneObject* spot = engine::findWithTag(rollSpotTag)) spot->setActive(false);
+  engine::Loop& loop = *scene.loop();
+  if (engine::SceneObject* spot = engine::findWithTag(loop, rollSpotTag)) spot->setActive(false);
   if (engine::SceneObject* hint = findNamed(scene, "LiftUpMessage")) hint->setActive(false);
   if (engine::SceneObject* button = findNamed(scene, battleButtonName)) button->setActive(true);
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(true))
+  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(loop, true))
     if (!refs->chances.empty() && refs->chances.front()) hideParentOf(refs->chances.front().get());
 }
 
-void setEndPanelWords(const std::string& complete, const std::string& fail) {
-  UIRefs* refs = engine::findObjectOfType<UIRefs>(true);
+void setEndPanelWords(engine::Loop& loop, const std::string& complete, const std::string& fail) {
+  UIRefs* refs = engine::findObjectOfType<UIRefs>(loop, true);
   if (!refs) return;
   if (refs->levelCompleteLine && !complete.empty()) refs->levelCompleteLine->text = complete;
   if (refs->levelFailLine && !fail.empty()) refs->levelFailLine->text = fail;
@@ -40,7 +41,7 @@ void setEndPanelWords(const std::string& complete, const std::string& fail) {
 
 void startBattleScreen(engine::Scene& scene, const std::string& hint,
                        const std::string& battleButtonName) {
-  if (UIRefs* refs = engine::findObjectOfType<UIRefs>()) {
+  if (UIRefs* refs = engine::findObjectOfType<UIRefs>(*scene.loop())) {
     if (refs->buyButton) refs->buyButton->object()->setActive(false);
     for (auto& row : refs->upgradeInfos)
       if (row.upgradeButton) hideParentOf(row.upgradeButton.get());
@@ -59,20 +60,20 @@ int64_t battlePayout(float strongestPower, float share, int64_t bonus) {
   return std::clamp<int64_t>(int64_t(units) * std::clamp<int64_t>(bonus, 0, kMost), 0, kMost);
 }
 
-void payBattle(bool won, float strongestPower, float share) {
+void payBattle(engine::Loop& loop, bool won, float strongestPower, float share) {
   GameManager* gm = GameManager::instance.get();
   if (!gm || !CoinsManager::instance) return;
   const int64_t bonus = won ? gm->levelWinBonus : gm->levelFailBonus;
   const int coins = int(battlePayout(strongestPower, share, bonus));
   if (won)
-    PayWin(coins);
+    PayWin(loop, coins);
   else
     CoinsManager::instance->IncreaseCoins(coins);
 }
 
-void playBlast(const engine::TemplateRef& blastPrefab, const engine::Vec3& at) {
+void playBlast(engine::Loop& loop, const engine::TemplateRef& blastPrefab, const engine::Vec3& at) {
   if (!blastPrefab) return;
-  if (engine::SceneObject* fx = engine::instantiate(blastPrefab, at, engine::kIdentity)) {
+  if (engine::SceneObject* fx = engine::instantiate(loop, blastPrefab, at, engine::kIdentity)) {
     if (auto* ps = fx->getComponent<engine::ParticleSystem>()) ps->play();
     engine::destroy(fx, 2.f);
   }

@@ -24,16 +24,16 @@ void startBattleScreen(engine::Scene& scene, const std::string& hint,
                        const std::string& battleButtonName);
 
 // Puts a kind of level's own words on the end panels' lines (the scene's are the roll's).
-void setEndPanelWords(const std::string& complete, const std::string& fail);
+void setEndPanelWords(engine::Loop& loop, const std::string& complete, const std::string& fail);
 
 // Coins for an outcome of `bonus` per unit of power: the power scaled by `share` (none below 0)
 // counts in whole units, and the amount is held within what the wallet takes.
 int64_t battlePayout(float strongestPower, float share, int64_t bonus);
 // Pays the outcome into the wallet with the game manager's win or fail bonus; nothing without
 // either manager.
-void payBattle(bool won, float strongestPower, float share = 1);
+void payBattle(engine::Loop& loop, bool won, float strongestPower, float share = 1);
 
 // Plays `blastPrefab` (optional) at `at`, gone after 2 s.
-void playBlast(const engine::TemplateRef& blastPrefab, const engine::Vec3& at);
+void playBlast(engine::Loop& loop, const engine::TemplateRef& blastPrefab, const engine::Vec3& at);
 
 }  // namespace game

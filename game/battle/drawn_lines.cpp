@@ -155,7 +155,7 @@ void DrawPhysicsLine::addColliderToLine() {
 
 void DrawPhysicsLine::tick() {
   // A press the UI took (a button, the joystick) draws nothing.
-  engine::UiSystem* ui = engine::Runtime::current().findSystem<engine::UiSystem>();
+  engine::UiSystem* ui = engine::Runtime::of(*this)->findSystem<engine::UiSystem>();
   const bool uiPress = ui && ui->pressConsumed();
   // A press on a free-hand drawing surface draws there, not a segment; a surface that has
   // already fallen as a solid takes no more strokes, so the press draws a wall.

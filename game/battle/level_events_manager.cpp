@@ -17,19 +17,19 @@ namespace {
 void setShown(const engine::Ref<engine::SceneObject>& o, bool on) {
   if (o) o->setActive(on);
 }
-void enableProjection(bool on) {
-  if (auto* p = engine::findObjectOfType<ProjectionRotation>(true)) p->setEnabled(on);
+void enableProjection(engine::Loop& loop, bool on) {
+  if (auto* p = engine::findObjectOfType<ProjectionRotation>(loop, true)) p->setEnabled(on);
 }
-void lowerFlag(const char* tag) {
-  engine::SceneObject* flag = engine::findWithTag(tag);
+void lowerFlag(engine::Loop& loop, const char* tag) {
+  engine::SceneObject* flag = engine::findWithTag(loop, tag);
   auto* player = flag ? flag->getComponentInChildren<engine::AnimationPlayer>() : nullptr;
   if (!player) return;
   player->play("FlagDown");
   SoundCues::Play("Flag");
 }
-std::vector<engine::Ref<engine::SceneObject>> record(const char* tag) {
+std::vector<engine::Ref<engine::SceneObject>> record(engine::Loop& loop, const char* tag) {
   std::vector<engine::Ref<engine::SceneObject>> out;
-  for (engine::SceneObject* o : engine::findAllWithTag(tag)) out.emplace_back(o);
+  for (engine::SceneObject* o : engine::findAllWithTag(loop, tag)) out.emplace_back(o);
   return out;
 }
 }  // namespace
@@ -47,27 +47,28 @@ void LevelEventsManager::wake() {
 }
 
 void LevelEventsManager::start() {
-  uiRefs = engine::findObjectOfType<UIRefs>();
+  uiRefs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
 }
 
 void LevelEventsManager::ResetTarget(const std::string& tagToDetect) {
   if (GameManager::instance) GameManager::instance->gamePlaying = true;
   // An unknown tag keeps the target the camera has: a blank camera is worse than a stale view.
-  if (auto* cam = engine::findObjectOfType<CamFollow>())
-    if (engine::SceneObject* target = engine::findWithTag(tagToDetect)) cam->target = target;
-  enableProjection(true);
-  for (Drag* d : engine::findObjectsOfType<Drag>()) d->gameOver = true;
+  if (auto* cam = engine::findObjectOfType<CamFollow>(*engine::Runtime::of(*this)))
+    if (engine::SceneObject* target = engine::findWithTag(*engine::Runtime::of(*this), tagToDetect))
+      cam->target = target;
+  enableProjection(*engine::Runtime::of(*this), true);
+  for (Drag* d : engine::findObjectsOfType<Drag>(*engine::Runtime::of(*this))) d->gameOver = true;
   if (uiRefs) {
     if (uiRefs->coinsText) uiRefs->coinsText->object()->parent()->setActive(false);
     setShown(uiRefs->levelStartPanel, false);
     setShown(uiRefs->gamePlayPanel, true);
     setShown(uiRefs->tutorial, true);
   }
-  allEnemies = record("Enemy");
-  allPlayers = record("Tank");
+  allEnemies = record(*engine::Runtime::of(*this), "Enemy");
+  allPlayers = record(*engine::Runtime::of(*this), "Tank");
   gameStarted = true;
   SoundCues::PlayMusic(SoundCues::Music::Battle);
-  if (engine::SceneObject* flag = engine::findWithTag("PlayerFlag"))
+  if (engine::SceneObject* flag = engine::findWithTag(*engine::Runtime::of(*this), "PlayerFlag"))
     for (auto* r : flag->getComponentsInChildren<engine::MeshRenderer>()) r->setEnabled(true);
 }
 
@@ -90,16 +91,16 @@ engine::Sequence LevelEventsManager::CheckWin(std::string enemytag, bool isEnemy
   engine::Ref<LevelEventsManager> self(this);
   if (isEnemyBullet) {
     if (!playerSpent && destroyedCount(allPlayers) < allPlayers.size()) co_return;
-    enableProjection(false);
+    enableProjection(*engine::Runtime::of(*this), false);
     gameOver = true;
-    lowerFlag("PlayerFlag");
+    lowerFlag(*engine::Runtime::of(*this), "PlayerFlag");
     co_await engine::waitSeconds(2);
     if (!self) co_return;
     if (UIManager::instance) UIManager::instance->LevelFail();
   } else {
     if (destroyedCount(allEnemies) < allEnemies.size()) co_return;
     gameOver = true;
-    lowerFlag("EnemyFlag");
+    lowerFlag(*engine::Runtime::of(*this), "EnemyFlag");
     co_await engine::waitSeconds(1);
     if (!self) co_return;
     if (FXManager::instance && FXManager::instance->confettiOnLevelEnd)

@@ -200,7 +200,8 @@ void ParabolaController::DevelopDotsPath() {
   for (int i = 1; i <= numberOfPathDots; ++i) {
     const engine::Vec3 p =
         gizmo->GetPositionAtTime(gizmo->completeDuration * float(i) / float(numberOfPathDots));
-    engine::SceneObject* dot = engine::instantiate(pathPrefab, p, engine::kIdentity);
+    engine::SceneObject* dot =
+        engine::instantiate(*engine::Runtime::of(*this), pathPrefab, p, engine::kIdentity);
     if (!dot) continue;
     if (i == 1 || i > maxDotsToDisplay)
       if (auto* r = dot->getComponentInChildren<engine::MeshRenderer>(true)) {
@@ -213,7 +214,8 @@ void ParabolaController::DevelopDotsPath() {
 }
 
 void ParabolaController::start() {
-  ParabolaRoot = engine::findWithTag(animated ? "ParabolaRoot2" : "ParabolaRoot");
+  ParabolaRoot =
+      engine::findWithTag(*engine::Runtime::of(*this), animated ? "ParabolaRoot2" : "ParabolaRoot");
   if (!ParabolaRoot) return;
   parabolaFly = std::make_unique<ParabolaFly>(ParabolaRoot.get());
   DevelopDotsPath();
@@ -248,7 +250,7 @@ void ParabolaController::tick() {
   nextParbola = false;
   if (!Animation || !parabolaFly) return;
   engine::SceneObject* self = object();
-  const float dt = engine::deltaTime();
+  const float dt = engine::Runtime::of(*this)->deltaTime();
   if (animationTime < parabolaFly->completeDuration) {
     int k0 = 0, k1 = 0;
     float tau = 0;
@@ -256,7 +258,8 @@ void ParabolaController::tick() {
     animationTime += dt;
     parabolaFly->GetParabolaIndexAtTime(animationTime, k1, tau);
     engine::Vec3 p = parabolaFly->GetPositionAtTime(animationTime);
-    if (engine::findAllWithTag("Tank").size() >= 2) p.x = self->position().x;
+    if (engine::findAllWithTag(*engine::Runtime::of(*this), "Tank").size() >= 2)
+      p.x = self->position().x;
     self->setPosition(p);
     nextParbola = k0 != k1;
     auto turnTowards = [&](engine::SceneObject* goal, float rate) {
@@ -270,10 +273,10 @@ void ParabolaController::tick() {
       self->setLocalEulerAngles(e);
     };
     if (parabolaFly->Points.size() == 3) {
-      engine::SceneObject* second = engine::findWithTag("SecondPoint");
+      engine::SceneObject* second = engine::findWithTag(*engine::Runtime::of(*this), "SecondPoint");
       engine::SceneObject* goal = second && self->localPosition().z <= second->localPosition().z
                                       ? second
-                                      : engine::findWithTag("Finish");
+                                      : engine::findWithTag(*engine::Runtime::of(*this), "Finish");
       turnTowards(goal, 3);
       zeroLocalYaw();
     } else {

@@ -44,7 +44,7 @@ void ParabolaJump::wake() {
 }
 
 engine::SceneObject* ParabolaJump::cameraTarget() {
-  auto* cam = engine::findObjectOfType<CamFollow>();
+  auto* cam = engine::findObjectOfType<CamFollow>(*engine::Runtime::of(*this));
   engine::SceneObject* t = cam ? cam->target.get() : nullptr;
   if (t && !cameraStartTaken) {
     cameraTargetStartPosition = t->position() - engine::Vec3{2, 1, 0};
@@ -55,10 +55,10 @@ engine::SceneObject* ParabolaJump::cameraTarget() {
 
 void ParabolaJump::start() {
   cameraTarget();
-  uiRefs = engine::findObjectOfType<UIRefs>();
+  uiRefs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
   tempObject = scene()->createObject("Trail");
   parabolaController = getComponent<ParabolaController>();
-  enemyPlace = engine::findWithTag("EnemyPlace");
+  enemyPlace = engine::findWithTag(*engine::Runtime::of(*this), "EnemyPlace");
   GetAllChildren();
   if (parabolaPath) currentRotation = previousRotation = parabolaPath->rotation();
 }
@@ -172,8 +172,8 @@ void ParabolaJump::AfterShoot() {
   if (parabolaController)
     for (const auto& dot : parabolaController->objectList) {
       if (!dot) continue;
-      engine::SceneObject* copy =
-          engine::instantiate(*dot, dot->position(), dot->rotation(), holder);
+      engine::SceneObject* copy = engine::instantiate(*engine::Runtime::of(*this), *dot,
+                                                      dot->position(), dot->rotation(), holder);
       if (!copy) continue;
       if (auto* r = copy->getComponentInChildren<engine::MeshRenderer>(true)) {
         r->material().color = colorToAssign;

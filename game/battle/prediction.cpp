@@ -36,13 +36,13 @@ bool stepsTheWorld(const T* c, const engine::Component* except) {
 
 // Automatic stepping comes back once no component that steps the world itself is left.
 void releaseStepping(const engine::Component* self) {
-  engine::Runtime* rt = engine::Runtime::currentOrNull();
+  engine::Runtime* rt = engine::Runtime::of(*self);
   if (!rt) return;
-  for (auto* p : engine::findObjectsOfType<PredictionManager>(true))
+  for (auto* p : engine::findObjectsOfType<PredictionManager>(*rt, true))
     if (stepsTheWorld(p, self)) return;
-  for (auto* p : engine::findObjectsOfType<MyParabola>(true))
+  for (auto* p : engine::findObjectsOfType<MyParabola>(*rt, true))
     if (stepsTheWorld(p, self)) return;
-  engine::setAutoSimulation(true);
+  rt->system<engine::PhysicsSystem>().setAutoSimulation(true);
 }
 
 void launch(engine::SceneObject& body, const engine::Vec3& force) {
@@ -91,10 +91,11 @@ void PredictionManager::wake() {
   if (const engine::SceneObject* dot = pathDotPrefab.get()) {
     // Under the manager, so that the dots leave with the level.
     for (int i = 0; i < numberOfDots; ++i)
-      dotsList.emplace_back(engine::instantiate(*dot, dot->position(), dot->rotation(), object()));
+      dotsList.emplace_back(engine::instantiate(*engine::Runtime::of(*this), *dot, dot->position(),
+                                                dot->rotation(), object()));
   }
-  engine::setAutoSimulation(false);
-  engine::Runtime& rt = engine::Runtime::current();
+  engine::Runtime& rt = *engine::Runtime::of(*this);
+  rt.system<engine::PhysicsSystem>().setAutoSimulation(false);
   currentScene = object()->scene();
   engine::PhysicsWorld& current = engine::worldOf(*currentScene);
   currentPhysicsScene = current.handle();
@@ -166,7 +167,7 @@ void PredictionManager::onDestroy() {
   if (!woke_) return;
   killAllObstacles();
   if (dummy) engine::destroy(dummy.get());
-  if (engine::Runtime* rt = engine::Runtime::currentOrNull()) {
+  if (engine::Runtime* rt = engine::Runtime::of(*this)) {
     const auto scenes = rt->scenes();
     if (predictionScene && std::find(scenes.begin(), scenes.end(), predictionScene) != scenes.end())
       rt->unloadScene(*predictionScene);
@@ -212,8 +213,8 @@ void Shooter::predict() {
 
 engine::SceneObject* Shooter::shoot() {
   if (!ballPrefab || !firePoint) return nullptr;
-  engine::SceneObject* ball =
-      engine::instantiate(ballPrefab, firePoint->position(), engine::kIdentity);
+  engine::SceneObject* ball = engine::instantiate(*engine::Runtime::of(*this), ballPrefab,
+                                                  firePoint->position(), engine::kIdentity);
   if (!ball) return nullptr;
   launch(*ball, calculateForce());
   SoundCues::Play("Launch");
@@ -231,7 +232,7 @@ void Shooter::tick() {
   // on-screen fire control releases both at once, and that release is the shot.
   if (!engine::Input::getButton("Fire1") && !engine::Input::getButtonUp("Fire1")) return;
   const float v = engine::Input::getAxis("Vertical");
-  const float turn = rotationSpeed * v * engine::deltaTime();
+  const float turn = rotationSpeed * v * engine::Runtime::of(*this)->deltaTime();
   float p = object()->localEulerAngles().x - turn;
   if (p > 180) p -= 360;
   if (minAngle < p && p < maxAngle) object()->rotate(engine::kRight, -turn, engine::Space::Self);
@@ -258,7 +259,7 @@ void MyParabola::fields(engine::FieldVisitor& v) {
 void MyParabola::wake() {
   instance = this;
   woke_ = true;
-  engine::setAutoSimulation(false);
+  engine::Runtime::of(*this)->system<engine::PhysicsSystem>().setAutoSimulation(false);
 }
 
 void MyParabola::start() {
@@ -275,7 +276,7 @@ engine::Vec3 MyParabola::CalculateForce() const {
 void MyParabola::PredictParabola(const engine::SceneObject& subject, const engine::Vec3& position,
                                  const engine::Vec3& force) {
   if (!dummy || dummy->isDestroying())
-    dummy = engine::instantiate(subject, position, engine::kIdentity);
+    dummy = engine::instantiate(*engine::Runtime::of(*this), subject, position, engine::kIdentity);
   if (!dummy) return;
   dummy->setPositionAndRotation(position, engine::kIdentity);
   startFollowingDummy = true;

@@ -56,7 +56,8 @@ void ShotBattle::wake() {
 void ShotBattle::start() {
   showBattleScreen(*scene(), rollSpotTag, battleButtonName);
   const bool drawing = !object()->getComponentsInChildren<DrawPhysicsLine>(true).empty();
-  setEndPanelWords(!completeLine.empty() ? completeLine
+  setEndPanelWords(*engine::Runtime::of(*this),
+                   !completeLine.empty() ? completeLine
                    : drawing             ? "Well drawn!"
                                          : "Every target down!",
                    !failLine.empty() ? failLine
@@ -103,7 +104,7 @@ void ShotBattle::track(engine::SceneObject* ball) {
 void ShotBattle::Hit(const engine::Vec3& point) {
   if (LevelEventsManager* events = LevelEventsManager::instance.get())
     BattleRules::Blast(events->allEnemies, point, shotPower, blastRadius);
-  playBlast(blastPrefab, point);
+  playBlast(*engine::Runtime::of(*this), blastPrefab, point);
   SoundCues::Play("Landing");
 }
 
@@ -111,7 +112,8 @@ void ShotBattle::setFireControl(bool shown) {
   if (engine::SceneObject* b = findNamed(scene(), fireButtonName)) b->setActive(shown);
   // The stick pitches a cannon; a fixed launcher has nothing for it to turn.
   const bool cannon = weapon && weapon->getComponent<Shooter>();
-  for (engine::Joystick* j : engine::findObjectsOfType<engine::Joystick>(true))
+  for (engine::Joystick* j :
+       engine::findObjectsOfType<engine::Joystick>(*engine::Runtime::of(*this), true))
     j->object()->setActive(shown && cannon);
 }
 
@@ -155,8 +157,8 @@ void ShotBattle::fireLauncher() {
   auto* launcher = weapon ? weapon->getComponent<MyParabola>() : nullptr;
   if (!launcher || !ballPrefab || !launcher->firePoint) return;
   parkPreview();
-  engine::SceneObject* ball =
-      engine::instantiate(ballPrefab, launcher->firePoint->position(), engine::kIdentity);
+  engine::SceneObject* ball = engine::instantiate(
+      *engine::Runtime::of(*this), ballPrefab, launcher->firePoint->position(), engine::kIdentity);
   if (!ball) return;
   if (auto* rb = ball->getComponent<engine::RigidBody>())
     rb->addForce(launcher->CalculateForce(), engine::ForceMode::Impulse);
@@ -172,7 +174,7 @@ void ShotBattle::payOut(bool won) {
     if (o)
       if (auto* unit = o->getComponentInParent<PlayerReferences>(true))
         strongest = std::max(strongest, unit->playerPower);
-  payBattle(won, strongest, payoutShare);
+  payBattle(*engine::Runtime::of(*this), won, strongest, payoutShare);
 }
 
 void ShotBattle::tick() {
@@ -207,8 +209,8 @@ void ShotBattle::tick() {
     spentSince_ = -1;
     return;
   }
-  if (spentSince_ < 0) spentSince_ = engine::gameTime();
-  if (engine::gameTime() - spentSince_ >= kSpentPause) events->playerSpent = true;
+  if (spentSince_ < 0) spentSince_ = engine::Runtime::of(*this)->time();
+  if (engine::Runtime::of(*this)->time() - spentSince_ >= kSpentPause) events->playerSpent = true;
 }
 
 void ShotBattle::onDestroy() {
@@ -216,7 +218,7 @@ void ShotBattle::onDestroy() {
     if (b) engine::destroy(b.get());
   balls_.clear();
   if (instance.get() == this) instance.reset();
-  if (engine::Runtime::currentOrNull()) {
+  if (engine::Runtime::of(*this)) {
     setFireControl(false);
     if (counter_) counter_->setActive(false);
   }

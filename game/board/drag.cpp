@@ -63,7 +63,7 @@ void Drag::SetInitialPosition() {
 void Drag::pointerPressed() {
   if (gameOver || !objectToDrag) return;
   // The tile still records this unit: a save its arrival scheduled must not find it gone.
-  TileReferences::SavePendingTiles();
+  TileReferences::SavePendingTiles(*engine::Runtime::of(*this));
   startPosition = objectToDrag->position();
   *pressCamera = engine::Camera::main();
   if (!isPressed) {
@@ -146,7 +146,8 @@ bool Drag::MergePlayers() {
   const engine::Vec3 place = tile ? tile->position() : other->object()->position();
   if (FXManager* fx = FXManager::instance.get())
     fx->PlayPlayerHitParticles(fx->playerHit, place, true, false, nullptr);
-  engine::SceneObject* made = engine::instantiate(*next, place, engine::kIdentity);
+  engine::SceneObject* made =
+      engine::instantiate(*engine::Runtime::of(*this), *next, place, engine::kIdentity);
   if (auto* refs = made ? made->getComponent<PlayerReferences>() : nullptr)
     refs->currentTile = other->currentTile;
   engine::destroy(other->object());

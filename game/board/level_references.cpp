@@ -1,5 +1,6 @@
 #include "game/board/level_references.h"
 
+#include "engine/runtime/runtime.h"
 #include "game/board/drag.h"
 
 namespace game {
@@ -20,7 +21,7 @@ void LevelReferences::start() {
 
 void LevelReferences::SetPositionLimits() {
   allDragAbles.clear();
-  for (Drag* drag : engine::findObjectsOfType<Drag>()) {
+  for (Drag* drag : engine::findObjectsOfType<Drag>(*engine::Runtime::of(*this))) {
     allDragAbles.emplace_back(drag);
     drag->poistionLimits = positionLimits;
   }

@@ -39,7 +39,7 @@ bool MergeHint::wanted() {
   if (engine::prefs().getInt(kKey, 0) == 1 || LevelManager::currentLevel != level) return false;
   GameManager* gm = GameManager::instance.get();
   if (!gm || !gm->gamePlaying) return false;
-  for (Drag* d : engine::findObjectsOfType<Drag>())
+  for (Drag* d : engine::findObjectsOfType<Drag>(*engine::Runtime::of(*this)))
     if (d->isPressed) return false;  // the player is at it
   return true;
 }
@@ -60,7 +60,8 @@ void MergeHint::tick() {
     to_.reset();
     // The weakest pair on the board: the merge a newcomer can make first.
     std::vector<PlayerReferences*> units;
-    for (PlayerReferences* u : engine::findObjectsOfType<PlayerReferences>())
+    for (PlayerReferences* u :
+         engine::findObjectsOfType<PlayerReferences>(*engine::Runtime::of(*this)))
       if (standing(engine::Ref<PlayerReferences>(u))) units.push_back(u);
     std::stable_sort(units.begin(), units.end(),
                      [](auto* a, auto* b) { return a->playerId < b->playerId; });
@@ -78,7 +79,7 @@ void MergeHint::tick() {
     return;
   }
   show(true);
-  clock_ += engine::Runtime::current().realDeltaTime();
+  clock_ += engine::Runtime::of(*this)->realDeltaTime();
   const float period = std::max(0.1f, glide + rest);
   const float t = std::fmod(clock_, period) / std::max(0.05f, glide);
   const float s = std::clamp(t, 0.f, 1.f);

@@ -54,7 +54,8 @@ engine::SceneObject* PlayerReferences::InstantiateBottle() {
     return nullptr;
   }
   const engine::Vec3 at = object()->position() + engine::Vec3(0, 0.5f, 0);
-  engine::SceneObject* bottle = engine::instantiate(rollableBotle, at, proto->rotation());
+  engine::SceneObject* bottle =
+      engine::instantiate(*engine::Runtime::of(*this), rollableBotle, at, proto->rotation());
   if (GameManager::instance) GameManager::instance->LoadAllMoveableBottles(bottle);
   engine::destroy(object());
   return bottle;

@@ -22,8 +22,9 @@ void playHitParticles(const engine::Vec3& at) {
 
 // Makes a unit from `proto` on `tile` and records it on both sides.
 engine::SceneObject* placeUnit(const engine::TemplateRef& proto, TileReferences& tile) {
+  engine::Loop& loop = *engine::Runtime::of(tile);
   const engine::Vec3 at = tile.object()->position();
-  engine::SceneObject* unit = engine::instantiate(proto, at, engine::kIdentity);
+  engine::SceneObject* unit = engine::instantiate(loop, proto, at, engine::kIdentity);
   if (!unit) return nullptr;
   playHitParticles(unit->position());
   if (auto* refs = unit->getComponent<PlayerReferences>()) refs->currentTile = tile.object();
@@ -52,14 +53,14 @@ void PlayerSpawnManager::wake() {
 void PlayerSpawnManager::start() {
   // A board placed from a template cannot name the main scene's game manager.
   if (!gameManager) gameManager = GameManager::instance;
-  uiRefs = engine::findObjectOfType<UIRefs>();
+  uiRefs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
   invoke("LoadPlayers", 0);
   invoke("GiveStarterUnit", 0);
 }
 
 void PlayerSpawnManager::LoadPlayers() {
   tileReferences.clear();
-  for (TileReferences* t : engine::findObjectsOfType<TileReferences>())
+  for (TileReferences* t : engine::findObjectsOfType<TileReferences>(*engine::Runtime::of(*this)))
     tileReferences.emplace_back(t);
   engine::PreferencesStore& store = engine::prefs();
   if (store.hasKey(manaulKey)) {
@@ -94,7 +95,7 @@ void PlayerSpawnManager::LoadPlayer() {
 }
 
 void PlayerSpawnManager::LoadManual() {
-  const auto units = engine::findObjectsOfType<PlayerReferences>();
+  const auto units = engine::findObjectsOfType<PlayerReferences>(*engine::Runtime::of(*this));
   for (const engine::Ref<TileReferences>& ref : tileReferences) {
     TileReferences* tile = ref.get();
     if (!tile) continue;
@@ -105,7 +106,7 @@ void PlayerSpawnManager::LoadManual() {
 
 void PlayerSpawnManager::LoadNew() {
   TileReferences* freeTile = nullptr;
-  for (TileReferences* t : engine::findObjectsOfType<TileReferences>()) {
+  for (TileReferences* t : engine::findObjectsOfType<TileReferences>(*engine::Runtime::of(*this))) {
     if (!t->objectOnTile) {
       freeTile = t;
       break;
@@ -131,12 +132,13 @@ void PlayerSpawnManager::LoadNew() {
 }
 
 void PlayerSpawnManager::GiveStarterUnit() {
-  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>())
+  for (PlayerReferences* unit :
+       engine::findObjectsOfType<PlayerReferences>(*engine::Runtime::of(*this)))
     if (!unit->object()->isDestroying()) return;
   const std::string key = CoinsManager::instance ? CoinsManager::instance->coinsId : "Coin";
   const int price = GameManager::instance ? GameManager::instance->coinsToUnlock : 300;
   if (engine::prefs().getInt(key, 0) >= price || !basicPlayerPrefab) return;
-  for (TileReferences* t : engine::findObjectsOfType<TileReferences>()) {
+  for (TileReferences* t : engine::findObjectsOfType<TileReferences>(*engine::Runtime::of(*this))) {
     if (t->objectOnTile) continue;
     engine::log::info("board: no unit and " + std::to_string(engine::prefs().getInt(key, 0)) +
                       " coins, under the price of one: a unit is given on '" + t->tileId + "'");
@@ -148,7 +150,7 @@ void PlayerSpawnManager::GiveStarterUnit() {
 
 bool PlayerSpawnManager::CheckAllTilesFilled() {
   int active = 0, filled = 0;
-  for (TileReferences* t : engine::findObjectsOfType<TileReferences>()) {
+  for (TileReferences* t : engine::findObjectsOfType<TileReferences>(*engine::Runtime::of(*this))) {
     ++active;
     if (t->objectOnTile) ++filled;
   }

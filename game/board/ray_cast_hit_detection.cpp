@@ -53,7 +53,7 @@ engine::SceneObject* RayCastHitDetection::highlight() {
   if (engine::SceneObject* h = highlight_->get();
       h && h->activeInHierarchy() && !h->isDestroying() && h->tag() == kHighlightTag)
     return h;
-  engine::SceneObject* h = engine::findWithTag(kHighlightTag);
+  engine::SceneObject* h = engine::findWithTag(*engine::Runtime::of(*this), kHighlightTag);
   *highlight_ = h;
   if (!h && !reportedNoHighlight) {
     reportedNoHighlight = true;
@@ -106,7 +106,8 @@ void RayCastHitDetection::DisableHit() {
   if (Drag* drag = ownDrag()) drag->avoidDragToStart = false;
   const engine::Color normal =
       GameManager::instance ? GameManager::instance->normalColor : engine::Color{};
-  if (engine::SceneObject* h = engine::findWithTag(kHighlightTag)) SetRectangle(h, false, normal);
+  if (engine::SceneObject* h = engine::findWithTag(*engine::Runtime::of(*this), kHighlightTag))
+    SetRectangle(h, false, normal);
 }
 
 Drag* RayCastHitDetection::ownDrag() {
@@ -196,7 +197,9 @@ void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
   engine::Ref<engine::SceneObject> labelRef(label);
   // Both calls outlive this unit; they hang on the level's roll spot and the spawn manager.
   engine::tween::delayedCall(
-      kReturnDelay, [labelRef] { ReturnFromRoll(labelRef); }, engine::Clock::Real, rollSpot);
+      kReturnDelay,
+      [&loop = *engine::Runtime::of(*this), labelRef] { ReturnFromRoll(loop, labelRef); },
+      engine::Clock::Real, rollSpot);
   if (PlayerSpawnManager* spawn = PlayerSpawnManager::instance.get()) {
     engine::Ref<PlayerSpawnManager> spawnRef(spawn);
     engine::tween::delayedCall(
@@ -212,7 +215,8 @@ void RayCastHitDetection::RollStart(engine::SceneObject* rollSpot) {
   if (UIManager::instance) UIManager::instance->StartGame(false);
 }
 
-void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLabel) {
+void RayCastHitDetection::ReturnFromRoll(engine::Loop& loop,
+                                         engine::Ref<engine::SceneObject> rollLabel) {
   if (CameraMove* move = mainCameraMove()) move->MoveCameraToInitialPos();
   if (engine::SceneObject* label = rollLabel.get()) label->setActive(true);
   GameManager* gm = GameManager::instance.get();
@@ -224,17 +228,17 @@ void RayCastHitDetection::ReturnFromRoll(engine::Ref<engine::SceneObject> rollLa
   // once the player rolled, and the buy row and the upgrades stand on a panel of their own.
   // The fifth chance gone, or a board left with no unit to roll and no coins to buy one: either
   // way no roll can follow, so the level ends here instead of leaving the player stranded.
-  if (gm->gamePlaying && engine::findWithTag("Bottle") &&
-      (gm->noOfChances == kFailAfterChances || !canRollAgain(*gm))) {
-    if (auto* bottle = engine::findObjectOfType<BottleRollController>())
+  if (gm->gamePlaying && engine::findWithTag(loop, "Bottle") &&
+      (gm->noOfChances == kFailAfterChances || !canRollAgain(loop, *gm))) {
+    if (auto* bottle = engine::findObjectOfType<BottleRollController>(loop))
       bottle->LevelFail(bottle->bottlePower);
   }
   // Back to the board's music unless that return ended the level.
   if (gm->gamePlaying) SoundCues::PlayMusic(SoundCues::Music::Board);
 }
 
-bool RayCastHitDetection::canRollAgain(const GameManager& gm) {
-  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>())
+bool RayCastHitDetection::canRollAgain(engine::Loop& loop, const GameManager& gm) {
+  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>(loop))
     if (!unit->object()->isDestroying()) return true;
   const std::string key = CoinsManager::instance ? CoinsManager::instance->coinsId : "Coin";
   return engine::prefs().getInt(key, 0) >= gm.coinsToUnlock;

@@ -45,9 +45,9 @@ class RayCastHitDetection : public engine::Component {
   // recorded (the label) and the managers.
   // After the count, while play goes on: the gameplay panel is shown again, or the level fails
   // when the board has no unit left and the balance cannot buy one.
-  static void ReturnFromRoll(engine::Ref<engine::SceneObject> rollLabel);
+  static void ReturnFromRoll(engine::Loop& loop, engine::Ref<engine::SceneObject> rollLabel);
   // Whether a unit stands on the board or the stored balance buys one.
-  static bool canRollAgain(const GameManager& gm);
+  static bool canRollAgain(engine::Loop& loop, const GameManager& gm);
 
   void fields(engine::FieldVisitor& v) override;
   void start() override;

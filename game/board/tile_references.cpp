@@ -44,22 +44,22 @@ void TileReferences::SavePlayer() {
   if (store.hasKey(tileId)) store.deleteKey(tileId);
 }
 
-void TileReferences::SaveAllTiles() {
+void TileReferences::SaveAllTiles(engine::Loop& loop) {
   // One transaction: a process killed mid-save must not leave a merge's source tile cleared
   // with its result not yet written.
   engine::PreferencesStore::Batch save(engine::prefs());
-  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->SavePlayer();
+  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>(loop)) tile->SavePlayer();
 }
 
-void TileReferences::SavePendingTiles() {
+void TileReferences::SavePendingTiles(engine::Loop& loop) {
   // A mend of lost data: a unit lifted (and rolled) before the save that its merge or purchase
   // scheduled had run was saved as gone, and a quit or a closed page in those 0.05 s lost it.
   bool pending = false;
-  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>(true)) {
+  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>(loop, true)) {
     pending = pending || tile->pendingSaves_ > 0;
     tile->pendingSaves_ = 0;
   }
-  if (pending) SaveAllTiles();
+  if (pending) SaveAllTiles(loop);
 }
 
 void TileReferences::tick() {
@@ -82,7 +82,7 @@ void TileReferences::triggerBegins(engine::Collider& other) {
       [this] {
         if (pendingSaves_ == 0) return;  // already run by SavePendingTiles
         --pendingSaves_;
-        SaveAllTiles();
+        SaveAllTiles(*engine::Runtime::of(*this));
       },
       engine::Clock::Real, this);
 }

@@ -19,12 +19,12 @@ class TileReferences : public engine::Component {
 
   // Stores the playerId of objectOnTile under tileId, or deletes the key when the tile is empty.
   void SavePlayer();
-  // SavePlayer on every tile of an active object, in search order.
-  static void SaveAllTiles();
+  // SavePlayer on every tile of an active object of `loop`, in search order.
+  static void SaveAllTiles(engine::Loop& loop);
   // Runs a board save that an overlap scheduled and that is still waiting, now, and lets the
   // waiting calls do nothing; without one pending, nothing is saved. Called when a unit is
   // lifted and when the app quits or its page is hidden.
-  static void SavePendingTiles();
+  static void SavePendingTiles(engine::Loop& loop);
   // Delay of the save scheduled by each "Tank" overlap, seconds of real time.
   static constexpr float kSaveDelay = 0.05f;
 

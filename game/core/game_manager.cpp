@@ -50,7 +50,7 @@ void GameManager::wake() {
 }
 
 void GameManager::start() {
-  uiRefs = engine::findObjectOfType<UIRefs>();
+  uiRefs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
   if (!uiRefs) {
     engine::log::error("GameManager: the scene has no active UIRefs; the unit price is not shown");
     return;
@@ -75,7 +75,9 @@ void GameManager::PlayGame() {
 
 void GameManager::LoadAllMoveableBottles(engine::SceneObject* bottle) {
   (void)bottle;
-  for (TileReferences* tile : engine::findObjectsOfType<TileReferences>()) tile->avoidSave = true;
+  for (TileReferences* tile :
+       engine::findObjectsOfType<TileReferences>(*engine::Runtime::of(*this)))
+    tile->avoidSave = true;
   ++*rollsOut_;
   if (engine::SceneObject* c = controls.get()) c->setActive(true);
   if (engine::SceneObject* p = boardPanel.get()) p->setActive(false);
@@ -92,7 +94,8 @@ void GameManager::HideControls() {
 }
 
 void GameManager::DestroyAll() {
-  for (PlayerReferences* unit : engine::findObjectsOfType<PlayerReferences>()) {
+  for (PlayerReferences* unit :
+       engine::findObjectsOfType<PlayerReferences>(*engine::Runtime::of(*this))) {
     engine::SceneObject* o = unit->object();
     if (auto* box = o->getComponentInChildren<engine::BoxCollider>()) box->setTrigger(false);
     o->setActive(false);

@@ -49,19 +49,16 @@ void LevelManager::start() {
 }
 
 void LevelManager::LoadLevel() {
-  if (currentLevel < 0 || currentLevel >= int32_t(levels.size())) {
-    engine::log::error("LevelManager: no level template at index " + std::to_string(currentLevel) +
-                       " (" + std::to_string(levels.size()) + " in levels)");
-    return;
-  }
+  ENGINE_FAIL_IF(currentLevel < 0 || currentLevel >= int32_t(levels.size()), ,
+                 "LevelManager: no level template at index " + std::to_string(currentLevel) + " (" +
+                     std::to_string(levels.size()) + " in levels)");
   const engine::TemplateRef& t = levels[size_t(currentLevel)];
   engine::SceneObject* proto = t.get();
-  if (!proto) {
-    engine::log::error("LevelManager: the level template '" + t.name + "' at index " +
-                       std::to_string(currentLevel) + " is missing");
-    return;
-  }
-  placed_ = engine::instantiate(t, proto->position(), proto->rotation());
+  ENGINE_FAIL_IF(!proto, ,
+                 "LevelManager: the level template '" + t.name + "' at index " +
+                     std::to_string(currentLevel) + " is missing");
+  placed_ =
+      engine::instantiate(*engine::Runtime::of(*this), t, proto->position(), proto->rotation());
 }
 
 void LevelManager::IncreaseLevel() {
@@ -86,12 +83,12 @@ void LevelManager::LevelWon() {
   if (TestLevel == -1 || saveTest) engine::prefs().setInt(levelsId, next);
 }
 
-void PayWin(int coins) {
+void PayWin(engine::Loop& loop, int coins) {
   // A mend of a reward paid twice: the coins used to be stored at the win and the index only on
   // NEXT LEVEL, so a quit on the panel replayed the level and paid it again.
   engine::PreferencesStore::Batch batch(engine::prefs());
   if (CoinsManager::instance) CoinsManager::instance->IncreaseCoins(coins);
-  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>(loop))
     lm->LevelWon();
   else
     engine::log::error("LevelManager: a won level found no LevelManager to store the next level");
@@ -111,11 +108,9 @@ void LevelManager::SaveLevelProgress() {
 }
 
 void LevelManager::UpdateCanvas() {
-  UIRefs* refs = engine::findObjectOfType<UIRefs>();
-  if (!refs || !refs->levelText) {
-    engine::log::error("LevelManager: no UIRefs.levelText to show the level number");
-    return;
-  }
+  UIRefs* refs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
+  ENGINE_FAIL_IF(!refs || !refs->levelText, ,
+                 "LevelManager: no UIRefs.levelText to show the level number");
   refs->levelText->setText("Level " + std::to_string(int64_t(currentLevel) + 1));
 }
 

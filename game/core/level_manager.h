@@ -56,6 +56,6 @@ class LevelManager : public engine::Component {
 
 // Pays a won level and stores the next level's index in one batch of the store, so that a quit
 // on the LEVEL COMPLETE panel neither loses the win nor pays the level a second time.
-void PayWin(int coins);
+void PayWin(engine::Loop& loop, int coins);
 
 }  // namespace game

@@ -61,7 +61,7 @@ void SettingsPanel::wake() {
 void SettingsPanel::apply() {
   engine::Audio::setMuted(!sound_);
   engine::Haptics::setEnabled(vibration_);
-  if (engine::Runtime* rt = engine::Runtime::currentOrNull()) {
+  if (engine::Runtime* rt = engine::Runtime::of(*this)) {
     auto& render = rt->system<engine::RenderSystem>();
     engine::RenderQuality q = render.quality();
     bool low = quality_ == Quality::Low;

@@ -22,6 +22,8 @@ class Singleton : public engine::Component {
 
   // The recorded instance; when none is live, the first active T found by a search by type,
   // or else a new scene object named after T carrying a new T. Never null inside a runtime.
+  // The managers are process-wide, so a static accessor with no object of its own searches and
+  // creates in the process's main runtime.
   static T* instance() {
     if (T* live = _instance.get()) return live;
     if (T* found = engine::findObjectOfType<T>()) {

@@ -22,8 +22,7 @@ void show(const engine::Ref<engine::SceneObject>& panel, bool on, const char* fi
     engine::log::error(std::string("UIManager: UIRefs.") + field + " is not set");
 }
 
-void reloadActiveScene() {
-  engine::Runtime& rt = engine::Runtime::current();
+void reloadActiveScene(engine::Runtime& rt) {
   rt.loadScene(rt.activeSceneIndex());
 }
 }  // namespace
@@ -53,10 +52,7 @@ void UIManager::start() {
 }
 
 void UIManager::StartGame(bool valueToSet) {
-  if (!uiRefs) {
-    engine::log::error("UIManager: uiRefs is not set in the scene");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs, , "UIManager: uiRefs is not set in the scene");
   show(uiRefs->gamePlayPanel, valueToSet, "gamePlayPanel");
 }
 
@@ -82,20 +78,20 @@ engine::Sequence UIManager::LevelComplete() {
 
 void UIManager::LoadNextLevel() {
   // After a win the next index is already stored with the win's coins: only the load is left.
-  if (LevelManager* lm = engine::findObjectOfType<LevelManager>()) {
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>(*engine::Runtime::of(*this))) {
     if (!lm->levelWon()) lm->IncreaseLevel();
   } else {
     engine::log::error("UIManager: LoadNextLevel found no LevelManager; reloading the same level");
   }
-  reloadActiveScene();
+  reloadActiveScene(*engine::Runtime::of(*this));
 }
 
 void UIManager::RestartLevel() {
-  if (LevelManager* lm = engine::findObjectOfType<LevelManager>())
+  if (LevelManager* lm = engine::findObjectOfType<LevelManager>(*engine::Runtime::of(*this)))
     lm->ResetLevel();
   else
     engine::log::error("UIManager: RestartLevel found no LevelManager");
-  reloadActiveScene();
+  reloadActiveScene(*engine::Runtime::of(*this));
 }
 
 void UIManager::ChangeChancesColor(int chanceNo) {
@@ -117,18 +113,12 @@ void UIManager::SetUIInteractability(engine::Button* button, bool valueToSet) {
 }
 
 void UIManager::SetLevelNumberTransparecy(uint8_t valueToSet) {
-  if (!uiRefs || !uiRefs->levelText) {
-    engine::log::error("UIManager: UIRefs.levelText is not set");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs || !uiRefs->levelText, , "UIManager: UIRefs.levelText is not set");
   uiRefs->levelText->color.a = valueToSet;
 }
 
 void UIManager::TutorialSetter(bool valueToSet) {
-  if (!uiRefs) {
-    engine::log::error("UIManager: uiRefs is not set in the scene");
-    return;
-  }
+  ENGINE_FAIL_IF(!uiRefs, , "UIManager: uiRefs is not set in the scene");
   show(uiRefs->tutorial, valueToSet, "tutorial");
 }
 

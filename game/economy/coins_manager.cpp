@@ -62,7 +62,7 @@ void CoinsManager::wake() {
 }
 
 void CoinsManager::start() {
-  uiRefs = engine::findObjectOfType<UIRefs>();
+  uiRefs = engine::findObjectOfType<UIRefs>(*engine::Runtime::of(*this));
   if (!uiRefs) {
     engine::log::error("CoinsManager: the scene has no active UIRefs; the balance is not shown");
   } else if (upgradeInfoIndex < 0 || upgradeInfoIndex >= int32_t(uiRefs->upgradeInfos.size())) {

@@ -42,18 +42,16 @@ bool buyable(int price, int level, int maxLevel) {
   return price >= 0 && storedBalance() >= price && level < maxLevel;
 }
 
-UpgradeInfo takeRow(engine::Ref<UIRefs>& uiRefs, int index, const char* who) {
-  uiRefs = engine::findObjectOfType<UIRefs>();
+UpgradeInfo takeRow(engine::Loop& loop, engine::Ref<UIRefs>& uiRefs, int index, const char* who) {
+  uiRefs = engine::findObjectOfType<UIRefs>(loop);
   if (!uiRefs) {
     engine::log::error(std::string(who) + ": no UIRefs in the scene; the upgrade row stays blank");
     return {};
   }
-  if (index < 0 || index >= int(uiRefs->upgradeInfos.size())) {
-    engine::log::error(std::string(who) + ": upgradeIndoIndex " + std::to_string(index) +
-                       " is outside UIRefs.upgradeInfos (" +
-                       std::to_string(uiRefs->upgradeInfos.size()) + " rows)");
-    return {};
-  }
+  ENGINE_FAIL_IF(index < 0 || index >= int(uiRefs->upgradeInfos.size()), {},
+                 std::string(who) + ": upgradeIndoIndex " + std::to_string(index) +
+                     " is outside UIRefs.upgradeInfos (" +
+                     std::to_string(uiRefs->upgradeInfos.size()) + " rows)");
   return uiRefs->upgradeInfos[size_t(index)];
 }
 
@@ -137,7 +135,8 @@ void SpotUpgradeManager::wake() {
 }
 
 void SpotUpgradeManager::start() {
-  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
+  upgradeInfo =
+      takeRow(*engine::Runtime::of(*this), uiRefs, upgradeIndoIndex, "SpotUpgradeManager");
   listen(upgradeInfo, this);
   LoadspotLevel();
 }
@@ -172,13 +171,11 @@ void SpotUpgradeManager::Addspot() {
   if (!GameManager::instance) return;
   auto& spots = GameManager::instance->allSpots;
   for (int i = 0; i <= spotLevel - 2; ++i) {
-    if (i >= int(spots.size())) {
-      engine::log::error("SpotUpgradeManager: spot level " + std::to_string(spotLevel) + " needs " +
-                         std::to_string(spotLevel - 1) +
-                         " entries in GameManager.allSpots, the scene has " +
-                         std::to_string(spots.size()));
-      return;
-    }
+    ENGINE_FAIL_IF(i >= int(spots.size()), ,
+                   "SpotUpgradeManager: spot level " + std::to_string(spotLevel) + " needs " +
+                       std::to_string(spotLevel - 1) +
+                       " entries in GameManager.allSpots, the scene has " +
+                       std::to_string(spots.size()));
     if (spots[size_t(i)]) spots[size_t(i)]->setActive(true);
   }
 }
@@ -208,7 +205,8 @@ void StrengthUpgradeManager::wake() {
 }
 
 void StrengthUpgradeManager::start() {
-  upgradeInfo = takeRow(uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
+  upgradeInfo =
+      takeRow(*engine::Runtime::of(*this), uiRefs, upgradeIndoIndex, "StrengthUpgradeManager");
   listen(upgradeInfo, this);
   LoadstrengthLevel();
 }

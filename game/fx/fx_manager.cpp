@@ -40,7 +40,8 @@ engine::SceneObject* FXManager::PlayPlayerHitParticles(const engine::TemplateRef
     return nullptr;
   }
   engine::SceneObject* copy =
-      engine::instantiate(hitParticles, hitPosition + engine::Vec3(0, 0.3f, 0), proto->rotation());
+      engine::instantiate(*engine::Runtime::of(*this), hitParticles,
+                          hitPosition + engine::Vec3(0, 0.3f, 0), proto->rotation());
   if (!copy) return nullptr;
   if (parent && parentToAssign) copy->setParent(parentToAssign, true);
   if (auto* ps = copy->getComponentInChildren<engine::ParticleSystem>()) ps->play();
@@ -55,7 +56,8 @@ engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engin
                        "' is missing; no burst played");
     return nullptr;
   }
-  engine::SceneObject* copy = engine::instantiate(jarBurst, at, jarBurst.get()->rotation());
+  engine::SceneObject* copy =
+      engine::instantiate(*engine::Runtime::of(*this), jarBurst, at, jarBurst.get()->rotation());
   if (!copy) return nullptr;
   for (auto* ps : copy->getComponentsInChildren<engine::ParticleSystem>()) {
     ps->palette = {glaze, glaze, clay};
@@ -68,10 +70,8 @@ engine::SceneObject* FXManager::PlayJarBurst(const engine::Vec3& at, const engin
 
 void FXManager::PlayConfettiParticles(engine::SceneObject* playerPosition) {
   engine::ParticleSystem* ps = confetti.get();
-  if (!ps || !playerPosition) {
-    engine::log::error("FXManager: PlayConfettiParticles needs confetti and a position object");
-    return;
-  }
+  ENGINE_FAIL_IF(!ps || !playerPosition, ,
+                 "FXManager: PlayConfettiParticles needs confetti and a position object");
   ps->object()->setPosition(playerPosition->position() + engine::Vec3(0, 1, 0));
   ps->play();
 }
@@ -84,10 +84,8 @@ void FXManager::PlayConfettiOnLevelEnd() {
 }
 
 void FXManager::TransferCoinFromWorldToCanvas(engine::SceneObject* coinsPositionReference) {
-  if (!coinsPositionReference) {
-    engine::log::error("FXManager: TransferCoinFromWorldToCanvas was given no object");
-    return;
-  }
+  ENGINE_FAIL_IF(!coinsPositionReference, ,
+                 "FXManager: TransferCoinFromWorldToCanvas was given no object");
   startSequence(WaitThenTransfer(coinsPositionReference->position()));
 }
 
@@ -113,13 +111,11 @@ void FXManager::TransferCoins(const engine::Vec3& pos) {
   auto* rect = image ? image->getComponent<engine::RectTransform>() : nullptr;
   auto* target = coinsTarget ? coinsTarget->getComponent<engine::RectTransform>() : nullptr;
   engine::Camera* cam = engine::Camera::main();
-  if (!rect || !target || !cam) {
-    engine::log::error(std::string("FXManager: a coin cannot fly: ") +
-                       (!rect     ? "coin image " + std::to_string(i) + " has no RectTransform"
-                        : !target ? std::string("coinsTarget has no RectTransform")
-                                  : std::string("there is no main camera")));
-    return;
-  }
+  ENGINE_FAIL_IF(!rect || !target || !cam, ,
+                 std::string("FXManager: a coin cannot fly: ") +
+                     (!rect     ? "coin image " + std::to_string(i) + " has no RectTransform"
+                      : !target ? std::string("coinsTarget has no RectTransform")
+                                : std::string("there is no main camera")));
 
   takes_->resize(size_t(n));
   const uint32_t take = ++(*takes_)[size_t(i)];

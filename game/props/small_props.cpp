@@ -56,7 +56,7 @@ void ObjectMover::start() {
 
 void ObjectMover::tick() {
   if (startMovement) return;
-  const float dt = engine::deltaTime();
+  const float dt = engine::Runtime::of(*this)->deltaTime();
   if (dt > 0) speed = glm::length(currentPos - lastPos) / dt;
   lastPos = currentPos;
   currentPos = object()->position();
@@ -115,7 +115,7 @@ void SceneObjectManager::OnOffObject(engine::SceneObject* o) {
 void SceneObjectManager::FindAndActivateDeactivateObject(const std::string& tagToFind) {
   engine::SceneObject* root = objectToEffect.get();
   if (!root || !root->activeInHierarchy()) return;
-  engine::SceneObject* keep = engine::findWithTag(tagToFind);
+  engine::SceneObject* keep = engine::findWithTag(*engine::Runtime::of(*this), tagToFind);
   std::vector<engine::Ref<engine::SceneObject>> collected;
   root->forEachInTree([&](engine::SceneObject* o) {
     if (o->activeInHierarchy()) collected.emplace_back(o);

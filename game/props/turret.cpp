@@ -39,7 +39,7 @@ void Turret::fields(engine::FieldVisitor& v) {
 
 void Turret::tick() {
   if (!target || !yaw) return;
-  const float dt = engine::deltaTime();
+  const float dt = engine::Runtime::of(*this)->deltaTime();
   if (enableYaw) {
     const engine::Vec3 dir = target->position() - yaw->position();
     const float h = engine::eulerFromQuat(engine::lookRotation(dir)).y;
@@ -70,7 +70,8 @@ void BottleSight::tick() {
   const engine::Vec3 here = object()->position();
   engine::SceneObject* nearest = nullptr;
   float best = 0;
-  for (BottleRollController* bottle : engine::findObjectsOfType<BottleRollController>()) {
+  for (BottleRollController* bottle :
+       engine::findObjectsOfType<BottleRollController>(*engine::Runtime::of(*this))) {
     engine::SceneObject* o = bottle->object();
     if (o->isDestroying()) continue;
     const engine::Vec3 d = o->position() - here;

@@ -69,14 +69,16 @@ void BottleRollController::start() {
 
 void BottleRollController::GetMaxPower() {
   stairs.clear();
-  for (Stair* s : engine::findObjectsOfType<Stair>()) stairs.emplace_back(s);
+  for (Stair* s : engine::findObjectsOfType<Stair>(*engine::Runtime::of(*this)))
+    stairs.emplace_back(s);
   maxPower = 0;
   for (auto& s : stairs)
     if (s && s->id > maxPower) maxPower = s->id;
 }
 
 void BottleRollController::tick() {
-  object()->rotate(engine::kUp, kSpinDegreesPerSecond * engine::deltaTime(), engine::Space::Self);
+  object()->rotate(engine::kUp, kSpinDegreesPerSecond * engine::Runtime::of(*this)->deltaTime(),
+                   engine::Space::Self);
   // The win check of each frame tests that frame's count one second of real time later, and
   // acts when no jar is counted then either. Kept as the start of the current run of frames
   // without a jar: the first check that can act is the one of that run's first frame.
@@ -157,7 +159,7 @@ void BottleRollController::AddCoinsAndPlayFX(int stairPower, bool win) {
       std::clamp<int64_t>(int64_t(stairPower) * bonus, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max());
   if (win)
-    PayWin(int(amount));
+    PayWin(*engine::Runtime::of(*this), int(amount));
   else if (CoinsManager::instance)
     CoinsManager::instance->IncreaseCoins(int(amount));
   if (!win && FXManager::instance) FXManager::instance->TransferCoinFromWorldToCanvas(object());

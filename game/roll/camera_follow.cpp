@@ -7,8 +7,8 @@
 namespace game {
 
 namespace {
-float gameDelta() {
-  return engine::Runtime::current().deltaTime();
+float gameDelta(const engine::Component& c) {
+  return engine::Runtime::of(c)->deltaTime();
 }
 }  // namespace
 
@@ -29,7 +29,7 @@ void CamFollow::start() {
 }
 
 void CamFollow::SetTarget() {
-  target = engine::findWithTag("Cam1");
+  target = engine::findWithTag(*engine::Runtime::of(*this), "Cam1");
 }
 
 void CamFollow::tick() {
@@ -38,7 +38,7 @@ void CamFollow::tick() {
 
 void CamFollow::ResetTarget() {
   engine::SceneObject* self = object();
-  const float dt = gameDelta();
+  const float dt = gameDelta(*this);
   const engine::Vec3 goal = target->position();
   if (followTarget) {
     const engine::Vec3 p = self->position();
@@ -63,7 +63,7 @@ void CameraFollow::tick() {
   engine::SceneObject* self = object();
   cameraPosition = targetObject->position() + initalOffset;
   const engine::Vec3 p = self->position();
-  self->setPosition(p + (cameraPosition - p) * std::clamp(smoothness * gameDelta(), 0.f, 1.f));
+  self->setPosition(p + (cameraPosition - p) * std::clamp(smoothness * gameDelta(*this), 0.f, 1.f));
 }
 
 }  // namespace game

@@ -18,7 +18,8 @@ void CameraMove::fields(engine::FieldVisitor& v) {
 
 void CameraMove::start() {
   cams.clear();
-  for (engine::SceneObject* o : engine::findAllWithTag("MainCamera")) cams.emplace_back(o);
+  for (engine::SceneObject* o : engine::findAllWithTag(*engine::Runtime::of(*this), "MainCamera"))
+    cams.emplace_back(o);
 }
 
 // The end point is read now: a marker moved later does not bend a running tween.

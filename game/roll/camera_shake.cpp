@@ -29,7 +29,7 @@ void CameraShake::wake() {
 }
 
 void CameraShake::start() {
-  if (auto* follow = engine::findObjectOfType<CamFollow>())
+  if (auto* follow = engine::findObjectOfType<CamFollow>(*engine::Runtime::of(*this)))
     mainCamera = follow->getComponent<engine::Camera>();
 }
 

@@ -3,21 +3,31 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/audio/audio.h"
 #include "engine/platform/analytics.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
 #include "engine/scene/registry.h"
+
+// Each suite builds the fixture with what it links: the game's suites register every component
+// and reset the sound, the sound-bearing engine suites reset the sound, and the suites at or
+// below the runtime need neither.
 #if ROLLMERGE_TEST_WITH_GAME
+#define ROLLMERGE_TEST_WITH_REGISTRATION 1
+#define ROLLMERGE_TEST_WITH_AUDIO 1
 #include "game/register_components.h"
+#endif
+#if ROLLMERGE_TEST_WITH_AUDIO
+#include "engine/audio/audio.h"
 #endif
 
 namespace test {
 
 void EngineTest::SetUp() {
   engine::log::clear();
+#if ROLLMERGE_TEST_WITH_REGISTRATION
   engine::registerComponents();
+#endif
 #if ROLLMERGE_TEST_WITH_GAME
   game::registerComponents();
 #endif
@@ -30,9 +40,11 @@ void EngineTest::SetUp() {
   engine::Haptics::setBackend(std::make_unique<engine::RecordingHaptics>());
   engine::Haptics::setEnabled(true);
   engine::seedRandom(1);
+#if ROLLMERGE_TEST_WITH_AUDIO
   engine::Audio::setDevice(nullptr);
   engine::Audio::setMuted(false);
   engine::AudioClip::clearCache();
+#endif
   runtime_ = std::make_unique<engine::Runtime>();
 }
 

@@ -151,7 +151,7 @@ TEST_F(PrefsTest, ValueSetJustBeforeSigkillIsInTheFile) {
 std::string storeWithDamagedPage(const std::string& path) {
   {
     PreferencesStore store;
-    store.open(path);
+    EXPECT_TRUE(store.open(path));
     for (int i = 0; i < 200; ++i) store.setInt("tile" + std::to_string(i), i);
   }
   std::string bytes;

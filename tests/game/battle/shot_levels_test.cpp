@@ -75,7 +75,8 @@ class ShotLevelTest : public test::GameTest {
   // Plays the level as the autoplay does, aiming without a person's spread.
   int playCleanly() {
     engine::RandomStream rng(7);
-    return app::playShots([this] { frames(1); }, rng, 60 * 120, 0.f);
+    return app::playShots(
+        rt(), [this] { frames(1); }, rng, 60 * 120, 0.f);
   }
 };
 

@@ -600,8 +600,8 @@ TEST_F(Board, ReturnWithNoUnitLeftShowsTheBuyRowOrFailsWhenNoneCanBeBought) {
     play();
     ASSERT_EQ(units().size(), 1u);
     pickUp(unitOn("Tile_r4c1"));
-    holdOverTile("Tile_r4c1");             // lifted: the tile no longer records it
-    game::TileReferences::SaveAllTiles();  // a tile's delayed save coming due mid-hold
+    holdOverTile("Tile_r4c1");                 // lifted: the tile no longer records it
+    game::TileReferences::SaveAllTiles(rt());  // a tile's delayed save coming due mid-hold
     ASSERT_FALSE(store().hasKey("Tile_r4c1"));
     for (int i = 0; i < 4 && !bottle(); ++i) pointAtRollPad();
     ASSERT_NE(bottle(), nullptr);

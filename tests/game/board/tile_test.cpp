@@ -101,7 +101,7 @@ TEST_F(Tile, AHiddenUnitLeavesTheTileAtTheNextTickAndItsKeyAtTheNextSave) {
   frames(1);
   EXPECT_EQ(recorded(), nullptr);
   EXPECT_EQ(store().getInt("T1", -1), 4);
-  game::TileReferences::SaveAllTiles();
+  game::TileReferences::SaveAllTiles(rt());
   EXPECT_FALSE(store().hasKey("T1"));
 }
 
