@@ -328,7 +328,7 @@ int playShotsAsPerson(const std::function<void()>& step, PersonModel& person, Ai
       wait(person.seconds(0.4f, 0.9f));  // a look at what was drawn
     }
     if (decided() || !battle) break;
-    engine::SceneObject* fire = engine::Runtime::current().activeScene().findFirst(
+    engine::SceneObject* fire = engine::Runtime::of(*battle)->activeScene().findFirst(
         [&](engine::SceneObject* o) { return o->name() == battle->fireButtonName; });
     if (!fire) break;
     const int before = battle->shotsFired();
