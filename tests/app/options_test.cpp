@@ -167,12 +167,13 @@ TEST(GameBinaryTest, ASecondCopyOnTheSameSaveSaysSoAndLeavesItAlone) {
             store.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // The first copy has started once its first start wrote the level.
+  // The first copy has started once its first start wrote the level and the balance (apart:
+  // the balance comes a moment after the level).
   auto stored = [&](const char* key) {
     engine::PreferencesStore look;
     return look.open(store) ? look.getInt(key, -1) : -1;
   };
-  for (int i = 0; i < 200 && stored("Level") != 0; ++i) ::usleep(50 * 1000);
+  for (int i = 0; i < 400 && (stored("Level") != 0 || stored("Coin") < 0); ++i) ::usleep(50 * 1000);
   ASSERT_EQ(stored("Level"), 0);
   const int coins = stored("Coin");
 
