@@ -88,15 +88,8 @@ struct GlRenderer::Impl {
   int drawW = 0, drawH = 0;  // this frame's drawn size (below the target's when scaled)
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
 
-  // The frame's view and light, worked out once and read by every pass.
-  struct View {
-    const Camera* cam = nullptr;
-    Vec3 eye{0}, fwd{0, 0, 1};
-    Mat4 viewProj{1.f};
-    Vec3 lightDir{0, -1, 0};
-    Color lightColor, skyAmbient, groundAmbient;
-    float shadowStrength = 0;
-    bool shadows = false;
+  // The draw list's view and light, and what the shadow pass works out from them.
+  struct View : DrawList::View {
     Mat4 lightViewProj{1.f};
     float shadowTexelWorld = 0;
   } view;
@@ -813,17 +806,7 @@ void GlRenderer::Impl::submit(const DrawList& l, GLuint fbo, int w, int h, const
   ++frames;
   list = &l;
   view = View{};
-  const DrawList::View& v = l.view;
-  view.cam = v.cam;
-  view.eye = v.eye;
-  view.fwd = v.fwd;
-  view.viewProj = v.viewProj;
-  view.lightDir = v.lightDir;
-  view.lightColor = v.lightColor;
-  view.skyAmbient = v.skyAmbient;
-  view.groundAmbient = v.groundAmbient;
-  view.shadowStrength = v.shadowStrength;
-  view.shadows = v.shadows;
+  static_cast<DrawList::View&>(view) = l.view;
   uploadMeshes();
   shadowPass(q, stats);
   GLuint target = beginTarget(fbo, w, h, q);
