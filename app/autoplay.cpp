@@ -287,6 +287,7 @@ class Player {
   // ---- one attempt
   bool boardTurn();  // false when nothing was left to do but roll
   bool personBoardTurn();
+  bool buyUpgrade(game::UIRefs& ui, int coins);
   void roll();
   // Units whose merge the kind cap allows.
   bool mayMerge(const game::PlayerReferences& u) const {
@@ -477,16 +478,12 @@ bool Player::dragUnit(game::PlayerReferences* unit, const engine::Vec3& target, 
   return true;
 }
 
-bool Player::boardTurn() {
-  if (person_) return personBoardTurn();
-  game::UIRefs* ui = refs();
-  if (!ui) return false;
-  const int coins = storedCoins();
+// Strength when it can be bought, spots once the board is full, then the coin bonus when
+// `coins` leaves as much again for units (any balance when `coins` is negative).
+bool Player::buyUpgrade(game::UIRefs& ui, int coins) {
   auto rowButton = [&](size_t i) -> engine::Button* {
-    return i < ui->upgradeInfos.size() ? ui->upgradeInfos[i].upgradeButton.get() : nullptr;
+    return i < ui.upgradeInfos.size() ? ui.upgradeInfos[i].upgradeButton.get() : nullptr;
   };
-  // Upgrades first: strength always helps the next roll, spots only once the board is full,
-  // the coin bonus when it leaves money for units.
   if (auto* s = game::StrengthUpgradeManager::instance.get()) {
     engine::Button* b = rowButton(size_t(s->upgradeIndoIndex));
     if (pressable(b)) {
@@ -503,11 +500,22 @@ bool Player::boardTurn() {
   }
   if (auto* w = game::CoinsManager::instance.get()) {
     engine::Button* b = rowButton(size_t(w->upgradeInfoIndex));
-    if (pressable(b) && coins >= 2 * w->coinsRequired) {
+    if (pressable(b) && (coins < 0 || coins >= 2 * w->coinsRequired)) {
       buy(b, w->coinsRequired);
       return true;
     }
   }
+  return false;
+}
+
+bool Player::boardTurn() {
+  if (person_) return personBoardTurn();
+  game::UIRefs* ui = refs();
+  if (!ui) return false;
+  const int coins = storedCoins();
+  // Upgrades first: strength always helps the next roll, spots only once the board is full,
+  // the coin bonus when it leaves money for units.
+  if (buyUpgrade(*ui, coins)) return true;
   // Merge the strongest equal pair (units of the top kind never merge).
   auto all = units();
   for (auto* u : all) result_.highestKind = std::max(result_.highestKind, int(u->playerId));
@@ -567,31 +575,8 @@ bool Player::personBoardTurn() {
     wait(person_->reactionFrames());
     return true;
   }
-  auto rowButton = [&](size_t i) -> engine::Button* {
-    return i < ui->upgradeInfos.size() ? ui->upgradeInfos[i].upgradeButton.get() : nullptr;
-  };
-  if (auto* s = game::StrengthUpgradeManager::instance.get()) {
-    engine::Button* b = rowButton(size_t(s->upgradeIndoIndex));
-    if (pressable(b)) {
-      buy(b, price(s->coinsRequired, s->strengthLevel));
-      return true;
-    }
-  }
-  if (auto* s = game::SpotUpgradeManager::instance.get()) {
-    engine::Button* b = rowButton(size_t(s->upgradeIndoIndex));
-    if (boardFull() && pressable(b)) {
-      buy(b, price(s->coinsRequired, s->spotLevel));
-      return true;
-    }
-  }
-  if (auto* w = game::CoinsManager::instance.get()) {
-    engine::Button* b = rowButton(size_t(w->upgradeInfoIndex));
-    if (pressable(b)) {
-      buy(b, w->coinsRequired);
-      return true;
-    }
-  }
-  return false;
+  // A newcomer buys every upgrade he can press, the coin bonus included.
+  return buyUpgrade(*ui, -1);
 }
 
 void Player::roll() {
