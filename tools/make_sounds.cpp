@@ -104,6 +104,16 @@ std::vector<double> pickUp() {
   return render(0.14, [&](double t) { return 0.6 * s.at(t) * std::exp(-t * 18); });
 }
 
+std::vector<double> hover() {
+  // A held unit comes over a place it could go: a soft, short blip under the pickup's pitch,
+  // which the game bends up over a match and down over a mismatch.
+  double phase = 0;
+  return render(0.06, [&](double t) {
+    phase += 2 * kPi * E5 / kRate;
+    return 0.5 * std::sin(phase) * std::exp(-t * 60);
+  });
+}
+
 std::vector<double> merge() {
   // A quick rising arpeggio; the game plays it higher for higher kinds.
   return plucks(0.42, {{0, C5, 9, 1}, {0.06, E5, 9, 1}, {0.12, G5, 9, 1}, {0.18, C6, 9, 1}});
@@ -389,6 +399,7 @@ int main(int argc, char** argv) {
   };
   const Clip clips[] = {{"tap", tap},
                         {"pickup", pickUp},
+                        {"hover", hover},
                         {"merge", merge},
                         {"drop", drop},
                         {"buy", buy},

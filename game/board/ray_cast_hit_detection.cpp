@@ -21,6 +21,8 @@ namespace game {
 namespace {
 constexpr const char* kHighlightTag = "Rectangle";
 constexpr const char* kRollTag = "Roll";
+constexpr float kHoverHigh = 1.335f;  // a fourth up
+constexpr float kHoverLow = 0.794f;   // a major third down
 
 CameraMove* mainCameraMove() {
   engine::Camera* cam = engine::Camera::main();
@@ -88,6 +90,14 @@ void RayCastHitDetection::SetRectangle(engine::SceneObject* objectHere, bool val
 
 void RayCastHitDetection::EnableHit(const engine::RaycastHit& hitHere,
                                     const engine::Color& colorToSet, bool dragValueToSet) {
+  // Called every frame while held: only coming over a new place sounds (not the tile it was
+  // lifted from), higher over a match and lower over a unit it cannot merge with.
+  engine::SceneObject* place = hitHere.hitObject();
+  if (!isHit || objectHit.get() != place) {
+    const PlayerReferences* self = unitOf(object(), *self_);
+    if (!self || self->currentTile.get() != place)
+      SoundCues::Play("Hover", !dragValueToSet ? kHoverLow : mergePlayers ? kHoverHigh : 1.f);
+  }
   isHit = true;
   objectHit = hitHere.hitObject();
   if (engine::SceneObject* h = highlight()) {

@@ -114,7 +114,9 @@ TEST_F(Sound, ARollLevelAnswersEveryActionWithItsClip) {
   EXPECT_EQ(clips(heard("pick a unit up")), std::vector<std::string>{"sounds/pickup.wav"});
   holdOverTile("Tile_r2c0");
   releaseHere();
-  EXPECT_EQ(clips(heard("put it on a free tile")), std::vector<std::string>{"sounds/drop.wav"});
+  const auto free = heard("put it on a free tile");
+  EXPECT_EQ(clips(free), (std::vector<std::string>{"sounds/hover.wav", "sounds/drop.wav"}))
+      << "coming over a place sounds once; the tile it was lifted from does not";
   settle();
 
   carry("Tile_r2c0", {0, kLift, 5});
@@ -125,13 +127,16 @@ TEST_F(Sound, ARollLevelAnswersEveryActionWithItsClip) {
   // Two merges: the one that makes the higher kind sounds higher.
   carry("Tile_r2c0", tilePos("Tile_r0c1"));
   const auto first = heard("merge two of kind 1");
-  ASSERT_EQ(clips(first), (std::vector<std::string>{"sounds/pickup.wav", "sounds/merge.wav"}));
+  ASSERT_EQ(clips(first), (std::vector<std::string>{"sounds/pickup.wav", "sounds/hover.wav",
+                                                    "sounds/merge.wav"}));
+  EXPECT_GT(first[1].pitch, free[0].pitch * 1.2f) << "over a match the hover sounds higher";
   settle();
   carry("Tile_r1c0", tilePos("Tile_r1c1"));
   const auto second = heard("merge two of kind 2");
-  ASSERT_EQ(clips(second), (std::vector<std::string>{"sounds/pickup.wav", "sounds/merge.wav"}));
-  EXPECT_FLOAT_EQ(first[1].pitch, 1.f) << "kind 2 as made";
-  EXPECT_GT(second[1].pitch, first[1].pitch * 1.05f);
+  ASSERT_EQ(clips(second), (std::vector<std::string>{"sounds/pickup.wav", "sounds/hover.wav",
+                                                     "sounds/merge.wav"}));
+  EXPECT_FLOAT_EQ(first[2].pitch, 1.f) << "kind 2 as made";
+  EXPECT_GT(second[2].pitch, first[2].pitch * 1.05f);
   settle();
 
   const size_t jars = engine::findAllWithTag("Bottle").size();
@@ -407,9 +412,9 @@ TEST_F(Sound, ACueCrowdedByItsOwnRecentPlaysSoundsSofterAndPastItsLimitNotAtAll)
 TEST_F(Sound, EveryCueHasItsClipAndEveryClipStaysUnderFullScale) {
   auto* cues = game::SoundCues::instance.get();
   ASSERT_NE(cues, nullptr);
-  const char* names[] = {"Tap",       "Pickup",       "Merge",    "Drop", "Buy",     "Refused",
-                         "RollStart", "JarBreak",     "JarHole",  "Coin", "Upgrade", "Launch",
-                         "Landing",   "ShellWarning", "ShellHit", "Flag"};
+  const char* names[] = {"Tap",     "Pickup",    "Hover",        "Merge",    "Drop", "Buy",
+                         "Refused", "RollStart", "JarBreak",     "JarHole",  "Coin", "Upgrade",
+                         "Launch",  "Landing",   "ShellWarning", "ShellHit", "Flag"};
   for (const char* n : names) {
     engine::SceneObject* o = cues->object()->find(std::string(n) + "Sound");
     ASSERT_NE(o, nullptr) << n;
