@@ -28,6 +28,10 @@ class GlRenderer {
   // One frame of `rt` into framebuffer `fbo` of width x height pixels: extract, then submit.
   void draw(Runtime& rt, uint32_t fbo, int width, int height, const RenderQuality& quality,
             RenderStats& stats);
+  // As draw, but a frame that would look just as the last one drawn is not submitted (the
+  // target still shows it): false then.
+  bool drawIfChanged(Runtime& rt, uint32_t fbo, int width, int height,
+                     const RenderQuality& quality, RenderStats& stats);
   // The two halves apart: the frame of `rt` as draw lists (no GL), and the GL passes over lists
   // made by extract (they point into the scene: submit them while it stands as it was).
   void extract(Runtime& rt, int width, int height, const RenderQuality& quality,

@@ -96,6 +96,11 @@ struct DrawList {
   void clear();
 };
 
+// A hash of everything a frame of `list` shows at width x height with `quality`, the values the
+// passes read through the list's renderers and camera included: two frames with one signature
+// look the same.
+uint64_t frameSignature(const DrawList& list, int width, int height, const RenderQuality& quality);
+
 // Fills draw lists from a runtime's scenes and UI. Keeps its scratch buffers and the sprites it
 // has read from one frame to the next.
 class Extractor {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/content/loader.h"
@@ -52,6 +53,98 @@ bool walkBefore(const DrawList::BlendItem& a, const DrawList::BlendItem& b) {
 }
 
 }  // namespace
+
+namespace {
+// FNV-1a over bytes, 64-bit: cheap next to the draw it may save.
+struct Hasher {
+  uint64_t h = 14695981039346656037ull;
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  template <class T>
+  void all(const std::vector<T>& v) {
+    add(v.size());
+    if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+  }
+  void color(const Color& c) { add(std::array<float, 4>{c.r, c.g, c.b, c.a}); }
+  void material(const Material& m) {
+    color(m.color);
+    add(m.specular);
+    add(m.outline);
+    add(m.shaderRef().lit());
+    add(m.isTransparent());
+  }
+};
+}  // namespace
+
+uint64_t frameSignature(const DrawList& l, int width, int height, const RenderQuality& q) {
+  Hasher h;
+  h.add(width);
+  h.add(height);
+  h.add(q.shadows);
+  h.add(q.samples);
+  h.add(q.shadowMapSize);
+  h.add(q.renderScale);
+  const DrawList::View& v = l.view;
+  h.add(v.cam);
+  if (v.cam) {
+    h.color(v.cam->backgroundColor);
+    h.color(v.cam->skyTop());
+    h.add(std::array<float, 3>{v.cam->fogStart, v.cam->fogEnd, v.cam->fogDensity});
+  }
+  h.add(v.eye);
+  h.add(v.fwd);
+  h.add(v.viewProj);
+  h.add(v.lightDir);
+  h.color(v.lightColor);
+  h.color(v.skyAmbient);
+  h.color(v.groundAmbient);
+  h.add(v.shadowStrength);
+  h.add(v.shadows);
+  for (const auto* items : {&l.opaque, &l.outlined, &l.transparentMeshes}) {
+    h.add(items->size());
+    for (const DrawList::MeshItem& it : *items) {
+      h.add(it.mesh.get());
+      h.add(it.r->object()->localToWorld());
+      h.material(it.r->material());
+    }
+  }
+  h.add(l.dynRanges.size());
+  for (const DrawList::DynRange& r : l.dynRanges) {
+    h.add(r.first);
+    h.add(r.count);
+    h.add(r.lit);
+    h.add(r.round);
+    h.color(r.material ? r.material->color : Color{1, 1, 1, 1});
+  }
+  h.all(l.opaqueDyn);
+  h.add(l.blended.size());
+  for (const DrawList::BlendItem& b : l.blended) {
+    h.add(b.kind);
+    h.add(b.index);
+  }
+  h.all(l.dyn);
+  h.all(l.ui);
+  h.add(l.uiDraws.size());
+  for (const DrawList::UiDraw& d : l.uiDraws) {
+    h.add(d.first);
+    h.add(d.count);
+    h.add(d.sprite);
+  }
+  h.add(l.worldTexts.size());
+  for (const DrawList::WorldTextRange& r : l.worldTexts) {
+    h.add(r.first);
+    h.add(r.count);
+  }
+  h.all(l.worldTextVerts);
+  h.add(ui_detail::TextEngine::get().version());
+  return h.h;
+}
 
 void DrawList::clear() {
   view = View{};

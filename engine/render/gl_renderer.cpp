@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -68,6 +69,8 @@ GLuint link(const char* vs, const char* fs, const char* what) {
 }  // namespace
 
 struct GlRenderer::Impl {
+  std::optional<uint64_t> lastDrawn;  // the signature of the frame on the target, if known
+  std::vector<std::shared_ptr<const Mesh>> lastMeshes;
   GLuint meshProgram = 0, uiProgram = 0, shadowProgram = 0, skyProgram = 0, emptyVao = 0;
   struct {
     GLint viewProj, model, normalMat, color, lit, round, lightDir, lightColor, skyAmbient,
@@ -250,6 +253,8 @@ bool GlRenderer::Impl::init() {
 }
 
 void GlRenderer::Impl::release() {
+  lastDrawn.reset();
+  lastMeshes.clear();
   for (auto& [k, m] : meshes) {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
@@ -840,6 +845,21 @@ void GlRenderer::draw(Runtime& rt, uint32_t fbo, int width, int height,
                       const RenderQuality& quality, RenderStats& stats) {
   impl_->extractor.extract(rt, width, height, quality, impl_->frame, stats);
   impl_->submit(impl_->frame, GLuint(fbo), width, height, quality, stats);
+  impl_->lastDrawn.reset();
+}
+bool GlRenderer::drawIfChanged(Runtime& rt, uint32_t fbo, int width, int height,
+                               const RenderQuality& quality, RenderStats& stats) {
+  Impl& m = *impl_;
+  m.extractor.extract(rt, width, height, quality, m.frame, stats);
+  uint64_t sig = render_detail::frameSignature(m.frame, width, height, quality);
+  if (m.lastDrawn && *m.lastDrawn == sig) return false;
+  m.submit(m.frame, GLuint(fbo), width, height, quality, stats);
+  m.lastDrawn = sig;
+  // The signature names meshes by address: holding them keeps a new mesh from taking one.
+  m.lastMeshes.clear();
+  for (const auto* items : {&m.frame.opaque, &m.frame.outlined, &m.frame.transparentMeshes})
+    for (const auto& it : *items) m.lastMeshes.push_back(it.mesh);
+  return true;
 }
 void GlRenderer::extract(Runtime& rt, int width, int height, const RenderQuality& quality,
                          render_detail::DrawList& out, RenderStats& stats) {

@@ -15,10 +15,16 @@ RenderQuality AutoQuality::qualityAt(int level, const RenderQuality& full) {
   return q;
 }
 
+double AutoQuality::costAt(int level) {
+  static constexpr double kCost[kLevels] = {1.0, 0.6, 0.42, 0.26, 0.14};
+  return kCost[std::clamp(level, 0, kLevels - 1)];
+}
+
 void AutoQuality::reset() {
   frames_.clear();
   level_ = 0;
   changed_ = false;
+  judged_ = false;
   fastSince_ = -1;
 }
 
@@ -36,6 +42,22 @@ bool AutoQuality::addFrame(double now, double workMs) {
   frames_.emplace_back(now, workMs);
   while (!frames_.empty() && frames_.front().first < now - tuning_.windowSeconds)
     frames_.pop_front();
+  if (!judged_) {
+    // Early, so that a slow device does not spend its first seconds at a look it cannot draw:
+    // down to the first level whose frames would come in under the slow mark.
+    if (now - windowStart_ < tuning_.firstSeconds || frames_.size() < 3) return false;
+    judged_ = true;
+    double m = median();
+    if (m <= tuning_.slowMs) return false;
+    int next = level_ + 1;
+    while (next < kLevels - 1 && m * costAt(next) / costAt(level_) > tuning_.slowMs) ++next;
+    level_ = next;
+    lastChange_ = now;
+    changed_ = true;
+    frames_.clear();
+    fastSince_ = -1;
+    return true;
+  }
   // A window only just begun (the first frames, or the first after a change) says too little.
   if (now - windowStart_ < tuning_.windowSeconds) return false;
   double m = median();

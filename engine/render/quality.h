@@ -1,8 +1,10 @@
 // The render quality a frame is drawn with, and Auto quality, which picks it from the frame's
 // own work time (from the start of the update to the end of the draw calls, never the display's
-// interval, which vsync pads). A slow stretch steps down one level (anti-aliasing off, then
-// shadows off, then a lower render scale); a long quiet stretch steps back up; levels change at
-// most once per spacing, so a change is judged on frames drawn with it.
+// interval, which vsync pads). The first judgement comes early and goes straight to the level a
+// slow device can hold (its frames at the full look tell how far down that is); after it, a
+// slow stretch steps down one level (anti-aliasing off, then shadows off, then a lower render
+// scale), a long quiet stretch steps back up, and levels change at most once per spacing, so a
+// change is judged on frames drawn with it.
 #pragma once
 #include <deque>
 #include <utility>
@@ -24,7 +26,8 @@ struct RenderQuality {
 class AutoQuality {
  public:
   struct Tuning {
-    double windowSeconds = 2;  // the median is taken over this much of the latest frames
+    double firstSeconds = 0.5;  // the first judgement: the median of this much, at least 3 frames
+    double windowSeconds = 2;   // the median is taken over this much of the latest frames
     double slowMs = 14;        // a median above this steps down
     double fastMs = 8;         // a median below this, held for fastHoldSeconds, steps up
     double fastHoldSeconds = 10;
@@ -44,6 +47,9 @@ class AutoQuality {
   void reset();
   // `full` with this level's cuts applied.
   static RenderQuality qualityAt(int level, const RenderQuality& full);
+  // About what a frame costs at `level`, as a share of its cost at the full look (shadows and
+  // anti-aliasing are each a large share of a frame; a render scale cuts pixels by its square).
+  static double costAt(int level);
 
  private:
   double median() const;
@@ -53,6 +59,7 @@ class AutoQuality {
   double windowStart_ = 0;  // the first frame since the history began
   double lastChange_ = 0;
   bool changed_ = false;   // lastChange_ holds a change
+  bool judged_ = false;    // the first judgement is made
   double fastSince_ = -1;  // when the median last went below fastMs; -1: it is not below
 };
 

@@ -514,6 +514,14 @@ class RenderSystem : public Subsystem {
   // For offscreen runs that simulate many frames and look at a few (tests): endFrame only marks
   // the frame, which is drawn when its pixels, size or stats are asked for. Off by default.
   void setDrawOnDemand(bool on) { drawOnDemand_ = on; }
+  // A frame that would look just as the one on the target is neither drawn nor shown (nothing
+  // moved and nothing changed: a phone's battery and a slow device's main thread are spared),
+  // and Auto quality does not judge it. For targets that keep showing their last frame, as a
+  // browser's canvas does. Off by default.
+  void setSkipUnchangedFrames(bool on) { skipUnchanged_ = on; }
+  // Frames drawn, and frames skipped as unchanged, since the backend was set.
+  int64_t framesDrawn() const { return framesDrawn_; }
+  int64_t framesSkipped() const { return framesSkipped_; }
   // Writes the last drawn frame as an RGBA PNG (top row first); false (logged) on failure or
   // when nothing was drawn.
   [[nodiscard]] bool writePng(const std::string& path);
@@ -564,6 +572,9 @@ class RenderSystem : public Subsystem {
   mutable bool pixelsValid_ = false;
   bool drawOnDemand_ = false;
   bool pending_ = false;
+  bool skipUnchanged_ = false;
+  bool lastSkipped_ = false;  // the latest renderNow drew nothing
+  int64_t framesDrawn_ = 0, framesSkipped_ = 0;
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.

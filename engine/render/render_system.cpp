@@ -68,6 +68,8 @@ bool RenderSystem::useOffscreen(int width, int height) {
 
 void RenderSystem::useNull() {
   pending_ = false;
+  lastSkipped_ = false;
+  framesDrawn_ = framesSkipped_ = 0;
   backend_.reset();
   pixels_.clear();
   pixelsValid_ = false;
@@ -86,6 +88,10 @@ void RenderSystem::endFrame() {
     return;
   }
   renderNow();
+  if (lastSkipped_) {
+    frameStart_ = -1;
+    return;
+  }
   // The work ends with the draw calls: the swap may wait for the display.
   if (autoOn_ && judgeWindow_ && frameStart_ >= 0 && backend_ &&
       std::string_view(backend_->name()) == "window") {
@@ -113,7 +119,14 @@ void RenderSystem::renderNow() {
     return;
   }
   stats_ = {};
-  backend_->renderer.draw(rt_, fbo, w, h, effectiveQuality(), stats_);
+  lastSkipped_ = false;
+  if (skipUnchanged_ && !backend_->renderer.drawIfChanged(rt_, fbo, w, h, effectiveQuality(), stats_)) {
+    lastSkipped_ = true;
+    ++framesSkipped_;
+    return;
+  }
+  if (!skipUnchanged_) backend_->renderer.draw(rt_, fbo, w, h, effectiveQuality(), stats_);
+  ++framesDrawn_;
   frameWidth_ = w;
   frameHeight_ = h;
   drewFrame_ = true;

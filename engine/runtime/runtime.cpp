@@ -82,19 +82,29 @@ bool Runtime::loadSceneNow(int index) {
   return loadSceneAt(index);
 }
 
-bool Runtime::loadSceneAt(int index) {
+bool Runtime::readScene(int index, std::vector<std::unique_ptr<SceneObject>>& roots) {
+  if (!checkSceneIndex(index)) return false;
+  return SceneLoader::read(sceneList_[size_t(index)], roots);
+}
+
+bool Runtime::loadReadScene(int index, std::vector<std::unique_ptr<SceneObject>> roots, bool ok) {
   if (!checkSceneIndex(index)) return false;
   Scene& scene = activeScene();
   loading_ = true;
   scene.destroyAll(false);
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i].second->sceneUnloaded(scene);
-  std::vector<std::unique_ptr<SceneObject>> roots;
-  bool ok = SceneLoader::read(sceneList_[size_t(index)], roots);
   for (auto& r : roots) scene.attach(std::move(r));
   loading_ = false;
   activeSceneIndex_ = index;
   wakeAll(scene);
   return ok;
+}
+
+bool Runtime::loadSceneAt(int index) {
+  if (!checkSceneIndex(index)) return false;
+  std::vector<std::unique_ptr<SceneObject>> roots;
+  bool ok = SceneLoader::read(sceneList_[size_t(index)], roots);
+  return loadReadScene(index, std::move(roots), ok);
 }
 
 void Runtime::loadScene(int index) {

@@ -85,6 +85,11 @@ class Runtime final : public Loop {
   // roots; false (logged) when the index or the file is bad. Between frames it loads now; during
   // a frame it asks for the load at the frame's end and is false only for a bad index.
   bool loadSceneNow(int index);
+  // loadSceneNow in two halves, so that a start can spread its work over frames: the roots of
+  // the scene at `index` read from its file (false, logged, when the index or the file is bad),
+  // then the active scene replaced by them and woken (false when `ok` is), between frames.
+  bool readScene(int index, std::vector<std::unique_ptr<SceneObject>>& roots);
+  bool loadReadScene(int index, std::vector<std::unique_ptr<SceneObject>> roots, bool ok = true);
   // Asks for a load at the end of the current frame (the usual call from components).
   void loadScene(int index);
   int activeSceneIndex() const { return activeSceneIndex_; }

@@ -21,14 +21,37 @@ std::vector<double> feed(AutoQuality& a, double& t, double seconds, double ms) {
 TEST(AutoQuality, StepsDownOnSlowFramesAtMostOnceEveryTenSeconds) {
   AutoQuality a;
   double t = 100;
-  // Two seconds of slow frames are needed before the first judgement.
-  EXPECT_TRUE(feed(a, t, 1.9, 30).empty());
+  // The first judgement after half a second of frames: 30 ms at the full look is about 13 ms
+  // without anti-aliasing and shadows, so it goes two levels down at once.
+  EXPECT_TRUE(feed(a, t, 0.45, 30).empty());
   std::vector<double> changes = feed(a, t, 40, 30);
-  ASSERT_EQ(changes.size(), 4u);  // all the way to the lowest level, one step at a time
+  ASSERT_EQ(changes.size(), 3u);  // then to the lowest level, one step at a time
   EXPECT_EQ(a.level(), AutoQuality::kLevels - 1);
-  EXPECT_LT(changes[0], 102.1);
+  EXPECT_LT(changes[0], 100.6);
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_GE(changes[i] - changes[i - 1], 10.0);
   EXPECT_TRUE(feed(a, t, 20, 30).empty());  // nothing below the lowest
+}
+
+TEST(AutoQuality, TheFirstJudgementGoesAsFarDownAsTheFramesNeed) {
+  struct Case {
+    double ms;
+    int level;
+  } cases[] = {{10, 0}, {14, 0}, {20, 1}, {30, 2}, {50, 3}, {90, 4}, {400, 4}};
+  for (const Case& c : cases) {
+    AutoQuality a;
+    double t = 0;
+    feed(a, t, 0.6, c.ms);
+    EXPECT_EQ(a.level(), c.level) << c.ms << " ms";
+    // After a change, the next waits its ten seconds however slow the frames.
+    if (c.level > 0) EXPECT_TRUE(feed(a, t, 9.5, c.ms * 4).empty()) << c.ms << " ms";
+  }
+  // Two frames in the first half second (a device at 3 fps) are too few: it waits for a third.
+  AutoQuality a;
+  EXPECT_FALSE(a.addFrame(0, 250));
+  EXPECT_FALSE(a.addFrame(0.6, 250));
+  EXPECT_EQ(a.level(), 0);
+  EXPECT_TRUE(a.addFrame(0.9, 250));
+  EXPECT_EQ(a.level(), AutoQuality::kLevels - 1);
 }
 
 TEST(AutoQuality, JudgesTheMedianNotSingleFrames) {
@@ -48,7 +71,7 @@ TEST(AutoQuality, JudgesTheMedianNotSingleFrames) {
 TEST(AutoQuality, StepsUpOnlyAfterTenSecondsOfFastFrames) {
   AutoQuality a;
   double t = 0;
-  feed(a, t, 13, 30);
+  feed(a, t, 5, 30);
   ASSERT_EQ(a.level(), 2);
   // Fast for nine seconds, then middling frames that break the run: no step either way.
   EXPECT_TRUE(feed(a, t, 9, 4).empty());
@@ -96,9 +119,9 @@ TEST_F(AutoQualityRender, TheRenderSystemDrawsWithThePickedLevelOnlyWhenAutoIsOn
   EXPECT_EQ(r.effectiveQuality(), r.quality());  // off: fed times change nothing
   r.setAutoQuality(true);
   for (; t < 6; t += 1.0 / 60) r.addFrameWork(t, 30);
-  EXPECT_EQ(r.autoQualityLevel(), 1);
+  EXPECT_EQ(r.autoQualityLevel(), 2);
   EXPECT_LE(r.effectiveQuality().samples, 1);
-  EXPECT_TRUE(r.effectiveQuality().shadows);
+  EXPECT_FALSE(r.effectiveQuality().shadows);
   // Turned off and on (a choice made in the settings): the full look again, judged afresh.
   r.setAutoQuality(false);
   EXPECT_EQ(r.effectiveQuality(), r.quality());

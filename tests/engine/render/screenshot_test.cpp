@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -445,4 +446,49 @@ TEST_F(ScreenshotTest, AScaledFrameHasSoftEdgesWithoutAntiAliasing) {
   int soft = 0;
   for (int y = 40; y < 160; y += 10) soft += blendedPixels(render(), y, 0, 200);
   EXPECT_GE(soft, 12);  // the stretch filters; a nearest-pixel copy would leave hard steps
+}
+
+// A frame that would look as the one on the target is not drawn again; any change that shows
+// (a move, a colour, a text, the camera's sky, the quality, the size) is drawn at once.
+TEST_F(ScreenshotTest, AnUnchangedFrameIsNotDrawnAgainAndEveryVisibleChangeIs) {
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useOffscreen(270, 480));
+  render().setSkipUnchangedFrames(true);
+  frames(4);
+  EXPECT_EQ(render().framesDrawn(), 1);
+  EXPECT_EQ(render().framesSkipped(), 3);
+  auto [bx, by] = at({0, 0, 0});
+  Color32 box = render().pixel(bx, by);  // the last frame stays readable
+  EXPECT_GT(box.r, 100) << str(box);
+
+  SceneObject* boxObj = object("Box");
+  auto* mesh = boxObj->getComponent<MeshRenderer>();
+  auto* title = object("Title")->getComponent<Text>();
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"a move", [&] { boxObj->setLocalPosition({0.5f, 0, 0}); }},
+      {"a material colour", [&] { mesh->material().color = {0, 0, 1, 1}; }},
+      {"a text", [&] { title->setText("Level 13"); }},
+      {"the sky", [&] { camera()->backgroundColor = {1, 1, 1, 1}; }},
+      {"the quality", [&] {
+         RenderQuality q = render().quality();
+         q.shadows = !q.shadows;
+         render().setQuality(q);
+       }},
+      {"a renderer switched off", [&] { mesh->setEnabled(false); }},
+  };
+  for (const Change& c : changes) {
+    int64_t drawn = render().framesDrawn();
+    c.apply();
+    frames(3);
+    EXPECT_EQ(render().framesDrawn(), drawn + 1) << c.what;
+  }
+  EXPECT_NE(render().pixel(bx, by), box);  // what is shown is the changed frame
+  int64_t drawn = render().framesDrawn();
+  ASSERT_TRUE(render().useOffscreen(200, 200));  // a new target starts with a drawn frame
+  frames(2);
+  EXPECT_EQ(render().framesDrawn(), 1);
+  EXPECT_GE(drawn, 7);
 }

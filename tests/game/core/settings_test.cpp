@@ -136,9 +136,9 @@ TEST_F(Settings, QualityIsAutoUnlessAHighOrLowChoiceIsStored) {
   settings().SetQualityMode(game::SettingsPanel::Quality::Auto);
   EXPECT_EQ(store().getInt("Quality", -1), 2);
   for (double t = 0; t < 3; t += 1.0 / 60) render().addFrameWork(t, 30);
-  ASSERT_EQ(render().autoQualityLevel(), 1);
+  ASSERT_EQ(render().autoQualityLevel(), 2);
   ASSERT_TRUE(loadMain());
-  EXPECT_EQ(render().autoQualityLevel(), 1);
+  EXPECT_EQ(render().autoQualityLevel(), 2);
   settings().SetQuality(true);
   EXPECT_FALSE(render().autoQuality());
   EXPECT_EQ(render().effectiveQuality(), quality());
