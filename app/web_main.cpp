@@ -12,6 +12,7 @@
 #include "engine/input/input.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/haptics.h"
+#include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/random.h"
 #include "engine/platform/screen.h"
@@ -31,6 +32,9 @@ struct WebGame {
   long long frames = 0;
   bool paused = false;
   bool unpaced = false;  // the frame-rate bench: frames back to back, not one per display frame
+  std::vector<std::unique_ptr<engine::SceneObject>> roots;  // the scene, read but not yet loaded
+  size_t startStep = 0;  // the next piece of the start (see kStart); past the end: playing
+  bool failed = false;
 };
 WebGame* gGame = nullptr;
 
@@ -49,8 +53,92 @@ void readSafeArea() {
   engine::Screen::setSafeArea({in[0], in[1], in[2], in[3]});
 }
 
+void fail(const char* why) {
+  gGame->failed = true;
+  emscripten_cancel_main_loop();
+  EM_ASM(
+      {
+        if (Module.rollmergeFailed) Module.rollmergeFailed(UTF8ToString($0));
+      },
+      why);
+}
+
+// The start in pieces, one an animation frame, so the page stays responsive between them (a slow
+// phone's start is otherwise one long stretch in which the page takes no touch and paints
+// nothing). Each returns false when the game cannot start.
+using StartStep = bool (*)(WebGame&);
+constexpr StartStep kStart[] = {
+    [](WebGame&) {
+      engine::registerComponents();
+      game::registerComponents();
+      engine::setCurrentPrefsPath("/save/prefs.db");
+      engine::seedRandom(1);  // as the desktop game's default
+      engine::SceneLoader::setContentRoot("/content");
+      return true;
+    },
+    [](WebGame& g) {
+      engine::WindowOptions wo;
+      wo.width = EM_ASM_INT({ return window.innerWidth; });
+      wo.height = EM_ASM_INT({ return window.innerHeight; });
+      g.window = engine::Window::create(wo);
+      if (!g.window) {
+        fail("WebGL 2 is not available");
+        return false;
+      }
+      return true;
+    },
+    [](WebGame& g) {
+      g.runtime = std::make_unique<engine::Runtime>();
+      auto& render = g.runtime->system<engine::RenderSystem>();
+      // The canvas keeps showing its last frame: one where nothing moved is not drawn again.
+      render.setSkipUnchangedFrames(true);
+      return render.useWindow(*g.window);
+    },
+    [](WebGame& g) {
+      engine::Audio::setDevice(std::make_unique<engine::WebAudioDevice>());
+      engine::Haptics::setBackend(std::make_unique<engine::WebVibrationHaptics>());
+      g.runtime->system<engine::InputSystem>();
+      g.input = std::make_unique<engine::SdlInputSource>(g.window->sdlWindow());
+      return true;
+    },
+    [](WebGame& g) {
+      if (!g.runtime->loadSceneList() || !g.runtime->readScene(0, g.roots)) {
+        fail("the game's content did not load");
+        return false;
+      }
+      return true;
+    },
+    [](WebGame& g) {
+      if (!g.runtime->loadReadScene(0, std::move(g.roots))) {
+        fail("the game's content did not load");
+        return false;
+      }
+      g.unpaced =
+          EM_ASM_INT({ return new URLSearchParams(location.search).has('unpaced') ? 1 : 0; });
+      // The frame-rate bench measures the full look drawn every frame, as the native one does.
+      if (g.unpaced) {
+        g.runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
+        g.runtime->system<engine::RenderSystem>().setSkipUnchangedFrames(false);
+      }
+      return true;
+    },
+};
+constexpr size_t kStartSteps = sizeof(kStart) / sizeof(kStart[0]);
+
 void frame() {
   WebGame& g = *gGame;
+  if (g.failed) return;
+  if (g.startStep < kStartSteps) {
+    double t0 = emscripten_get_now();
+    if (!kStart[g.startStep](g)) {
+      if (!g.failed) fail("the game could not be set up");
+      return;
+    }
+    engine::log::debug("web: start step " + std::to_string(g.startStep) + " took " +
+                       std::to_string(emscripten_get_now() - t0) + " ms");
+    ++g.startStep;
+    return;
+  }
   readSafeArea();
   SDL_Event e;
   while (SDL_PollEvent(&e)) g.input->handle(e);
@@ -76,11 +164,12 @@ EMSCRIPTEN_KEEPALIVE long long rollmerge_frames() {
 // The page's hide handler: a board save still waiting runs now, before the page copies the save
 // folder to lasting storage (the page may be gone before the save's own time).
 EMSCRIPTEN_KEEPALIVE void rollmerge_save_pending() {
-  if (gGame) game::TileReferences::SavePendingTiles(*gGame->runtime);
+  if (gGame && gGame->runtime && gGame->startStep >= kStartSteps)
+    game::TileReferences::SavePendingTiles(*gGame->runtime);
 }
 // Seconds of game time so far (what the game's clock shows, slow motion included).
 EMSCRIPTEN_KEEPALIVE double rollmerge_game_time() {
-  return gGame ? double(gGame->runtime->time()) : 0;
+  return gGame && gGame->runtime ? double(gGame->runtime->time()) : 0;
 }
 // The page hidden (1) or shown again (0): a hidden page runs no frames, and the time it spent
 // hidden is no game time.
@@ -97,40 +186,7 @@ EMSCRIPTEN_KEEPALIVE void rollmerge_set_hidden(int hidden) {
 }
 
 int main() {
-  engine::registerComponents();
-  game::registerComponents();
-  engine::setCurrentPrefsPath("/save/prefs.db");
-  engine::seedRandom(1);  // as the desktop game's default
-  engine::SceneLoader::setContentRoot("/content");
-
-  auto* g = new WebGame();  // lives as long as the page
-  engine::WindowOptions wo;
-  wo.width = EM_ASM_INT({ return window.innerWidth; });
-  wo.height = EM_ASM_INT({ return window.innerHeight; });
-  g->window = engine::Window::create(wo);
-  if (!g->window) {
-    EM_ASM({
-      if (Module.rollmergeFailed) Module.rollmergeFailed("WebGL 2 is not available");
-    });
-    return 1;
-  }
-  g->runtime = std::make_unique<engine::Runtime>();
-  if (!g->runtime->system<engine::RenderSystem>().useWindow(*g->window)) return 1;
-  engine::Audio::setDevice(std::make_unique<engine::SdlAudioDevice>());
-  engine::Haptics::setBackend(std::make_unique<engine::WebVibrationHaptics>());
-  g->runtime->system<engine::InputSystem>();
-  g->input = std::make_unique<engine::SdlInputSource>(g->window->sdlWindow());
-  if (!g->runtime->loadSceneList() || !g->runtime->loadSceneNow(0)) {
-    EM_ASM({
-      if (Module.rollmergeFailed) Module.rollmergeFailed("the game's content did not load");
-    });
-    return 1;
-  }
-  g->unpaced = EM_ASM_INT({ return new URLSearchParams(location.search).has('unpaced') ? 1 : 0; });
-  // The frame-rate bench measures the full look, as the native one does.
-  if (g->unpaced) g->runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
-  gGame = g;
-  readSafeArea();
+  gGame = new WebGame();  // lives as long as the page
   // 0: the browser's animation frame paces the loop (vsync); no return from here.
   emscripten_set_main_loop(frame, 0, true);
   return 0;

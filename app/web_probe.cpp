@@ -14,6 +14,7 @@
 #include "game/board/player_references.h"
 #include "game/board/tile_references.h"
 #include "game/core/game_manager.h"
+#include "game/core/settings_panel.h"
 #include "game/core/ui_refs.h"
 #include "game/economy/coins_manager.h"
 #include "game/roll/camera_move.h"
@@ -63,6 +64,25 @@ EMSCRIPTEN_KEEPALIVE const char* rollmerge_probe() {
     play = ui->levelStartPanel->getComponentInChildren<engine::Button>();
   out += ",\"play\":" + buttonAt(play);
   out += ",\"buy\":" + buttonAt(ui ? ui->buyButton.get() : nullptr);
+  // The settings: the gear, the panel's close button and vibration switch while it shows, and
+  // the switch's state.
+  engine::Button *gear = nullptr, *close = nullptr;
+  for (auto* b : engine::findObjectsOfType<engine::Button>()) {
+    if (b->object()->name() == "SettingsButton") gear = b;
+    if (b->object()->name() == "CloseButton") close = b;
+  }
+  out += ",\"settings\":" + buttonAt(gear) + ",\"settingsClose\":" + buttonAt(close);
+  std::string vibrationAt = "null";
+  for (auto* t : engine::findObjectsOfType<engine::Toggle>()) {
+    auto* row = t->object()->parent();
+    auto* rect = t->object()->getComponent<engine::RectTransform>();
+    if (row && row->name() == "VibrationRow" && rect && t->interactable)
+      vibrationAt = point(rect->screenRect().center());
+  }
+  out += ",\"vibrationToggle\":" + vibrationAt;
+  auto* settingsPanel = engine::findObjectOfType<game::SettingsPanel>();
+  out += std::string(",\"vibration\":") +
+         (!settingsPanel || settingsPanel->vibration() ? "true" : "false");
   auto* coins = game::CoinsManager::instance.get();
   out += ",\"coins\":" + std::to_string(engine::prefs().getInt(coins ? coins->coinsId : "Coin", 0));
 

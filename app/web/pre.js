@@ -80,7 +80,7 @@ Module.preRun.push(function () {
     sync();
   }
   function audio(on) {
-    var ctx = Module.SDL2 && Module.SDL2.audioContext;
+    var ctx = Module.rollmergeAudio && Module.rollmergeAudio.ctx;
     if (!ctx) return;
     Module.rollmergeMuted = !on;
     (on ? ctx.resume() : ctx.suspend()).catch(function () {});

@@ -169,4 +169,35 @@ class SdlAudioDevice : public AudioDevice {
   double pendingFrames_ = 0;  // silent fallback clock
 };
 
+// The browser's output: an audio worklet on the page's audio context plays what the mixer mixes
+// here, on the main thread, a little ahead (the worklet's queue holds about a tenth of a second,
+// more after a slow frame). The page resumes the context on the player's first touch and
+// suspends it while hidden; until it runs, the voices move on with real time unheard. With no
+// audio context or worklet it stays silent in the same way. Built into the browser build only.
+class WebAudioDevice : public AudioDevice {
+ public:
+  WebAudioDevice();
+  ~WebAudioDevice() override;
+  WebAudioDevice(const WebAudioDevice&) = delete;
+  WebAudioDevice& operator=(const WebAudioDevice&) = delete;
+
+  VoiceId play(std::shared_ptr<AudioClip> clip, float pitch, float volume, bool loop) override {
+    return mixer_.play(std::move(clip), pitch, volume, loop);
+  }
+  void stop(VoiceId id) override { mixer_.stop(id); }
+  void stopAll() override { mixer_.stopAll(); }
+  bool isPlaying(VoiceId id) const override { return mixer_.isPlaying(id); }
+  void setPitch(VoiceId id, float pitch) override { mixer_.setPitch(id, pitch); }
+  void setVolume(VoiceId id, float volume) override { mixer_.setVolume(id, volume); }
+  void setMuted(bool muted) override { muted_ = muted; }
+  void update(float realSeconds) override;
+
+ private:
+  AudioMixer mixer_;
+  bool muted_ = false;
+  double pendingFrames_ = 0;  // the clock while nothing is heard
+  double sent_ = 0;           // frames handed to the worklet since it started playing
+  std::vector<float> buffer_;
+};
+
 }  // namespace engine

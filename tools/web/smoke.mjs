@@ -2,7 +2,8 @@
 // phone's page and the titles have their own face, a second tab stands aside, two units merge by
 // touch and are stored when the page hides at once, the page is reloaded and the board is still
 // there. Then the phone app: what a first and a repeat visit download, the offline reload, the
-// install check, sound on the first touch and a hidden page's clock.
+// install check, sound on the first touch (no deprecated audio call), a hidden page's clock, and
+// the vibrations of a merge and a roll, none with Vibration off.
 //   node smoke.mjs BUILD_DIR [--repeat N] [--shots DIR]   (--shots also plays one run and takes
 //                                                          the landscape and notch pictures)
 import path from 'node:path';
@@ -72,10 +73,16 @@ async function phoneApp(server, url) {
     page.on('console', (m) => log.push(`[${m.type()}] ${m.text()}`));
     page.on('pageerror', (e) => log.push(`[pageerror] ${e.message}`));
     const cdp = await page.createCDPSession();
+    // Every vibration the page asks for, recorded in place of the browser's own call.
+    await page.evaluateOnNewDocument(() => {
+      window.rollmergeVibrations = [];
+      Object.defineProperty(Navigator.prototype, 'vibrate', { configurable: true, writable: true,
+        value: (p) => { window.rollmergeVibrations.push([].concat(p)); return true; } });
+    });
     await page.goto(url);
     const state = await quietUntil(cdp, 'the start', 'document.body.dataset.state');
     if (state !== 'running') throw new Error('the game did not start: ' + state);
-    const audioBefore = await quiet(cdp, 'Module.SDL2?.audioContext?.state');
+    const audioBefore = await quiet(cdp, 'Module.rollmergeAudio?.ctx?.state');
     // The worker installs after the start and takes the page over.
     await quiet(cdp, `navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ||
       new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r)))
@@ -97,13 +104,22 @@ async function phoneApp(server, url) {
     const [cw, ch] = await quiet(cdp, '[Module.canvas.clientWidth, Module.canvas.clientHeight]');
     await page.touchscreen.tap(p.play[0] * cw / p.size[0], (p.size[1] - p.play[1]) * ch / p.size[1]);
     const audioAfter = await quietUntil(cdp, 'the sound to start',
-      "Module.SDL2.audioContext.state === 'running' && 'running'", 10000)
-      .catch(() => quiet(cdp, 'Module.SDL2.audioContext.state'));
+      "Module.rollmergeAudio.ctx.state === 'running' && 'running'", 10000)
+      .catch(() => quiet(cdp, 'Module.rollmergeAudio.ctx.state'));
     if (audioBefore !== 'suspended' || audioAfter !== 'running')
       throw new Error(`sound before a touch: ${audioBefore}, after one: ${audioAfter}`);
+    // The game's mixer feeds the worklet: frames are played and the tap's sound is heard.
+    const heard = await quietUntil(cdp, 'the worklet to play the game\'s sound',
+      'Module.rollmergeAudio.peak > 0.01 && [Module.rollmergeAudio.played, Module.rollmergeAudio.peak]',
+      10000).catch(() => quiet(cdp, '[Module.rollmergeAudio.played, Module.rollmergeAudio.peak]'));
+    if (!(heard[1] > 0.01)) throw new Error(`no sound heard after the tap: ${JSON.stringify(heard)}`);
     p = await until(page, 'the level to start', (p) => p.playing && !p.play && p.atBoard);
+    const vibrations = () => page.evaluate(() => window.rollmergeVibrations.splice(0));
+    await vibrations();
     [p] = await buyAndMerge(page, p);
-    const board = p.board;
+    // The patterns of the haptics backend: a pick-up (medium), a drop that merged (success).
+    const merged = JSON.stringify(await vibrations());
+    if (merged !== '[[20],[15,60,25]]') throw new Error('a merge vibrated ' + merged);
 
     // A hidden page: no game time passes and the sound stops; shown again, both go on.
     const other = await browser.newPage();
@@ -112,7 +128,7 @@ async function phoneApp(server, url) {
     const t0 = await page.evaluate(() => Module._rollmerge_game_time());
     await new Promise((r) => setTimeout(r, 1500));
     const [t1, hiddenAudio] = await page.evaluate(() =>
-      [Module._rollmerge_game_time(), Module.SDL2.audioContext.state]);
+      [Module._rollmerge_game_time(), Module.rollmergeAudio.ctx.state]);
     await page.bringToFront();
     await other.close();
     await page.waitForFunction(() => document.visibilityState === 'visible');
@@ -125,6 +141,17 @@ async function phoneApp(server, url) {
       throw new Error(`hidden for 1.5 s: the game clock went ${t0} -> ${t1} (then ${t2} and ` +
                       `${t3} when shown), the sound was ${hiddenAudio}`);
 
+    // A roll: the pick-up's vibration, and nothing more while the bottle runs.
+    const best = p.units.reduce((x, y) => (y.kind > x.kind ? y : x));
+    await drag(page, p, best.at, p.roll, { steps: 16 });
+    await until(page, 'the run', (p) => !p.atBoard);
+    const rolled = JSON.stringify(await vibrations());
+    if (rolled !== '[[20]]') throw new Error('a roll vibrated ' + rolled);
+    // (One roll may win the level: the panel then stays over the run.)
+    p = await until(page, 'the board after the run', (p) => (p.atBoard || !p.playing) &&
+                    JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)), 30000);
+    await page.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
+    const board = p.board;
     // A repeat visit comes from the worker's copy: only the page's revalidations go out.
     server.transfers.length = 0;
     await page.reload();
@@ -132,6 +159,24 @@ async function phoneApp(server, url) {
     const repeat = server.transfers.slice();
     if (sent(repeat) > 50 * 1024) throw new Error(`repeat visit: ${sent(repeat)} bytes: ` +
                                                  JSON.stringify(repeat));
+    // Vibration off in the settings: a unit picked up and put back asks for nothing.
+    p = await until(page, 'the gear after the reload', (p) => p.play && p.settings);
+    await tap(page, p, p.settings);
+    p = await until(page, 'the vibration switch', (p) => p.vibrationToggle);
+    await vibrations();
+    await tap(page, p, p.vibrationToggle);
+    p = await until(page, 'vibration off', (p) => !p.vibration && p.settingsClose);
+    await tap(page, p, p.settingsClose);
+    p = await until(page, 'PLAY after the settings', (p) => p.play);
+    await tap(page, p, p.play);
+    p = await until(page, 'the level after the reload', (p) => p.playing && p.atBoard && p.units.length);
+    await drag(page, p, p.units[0].at, p.units[0].at, { steps: 2 });
+    await page.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
+    const offVibrations = JSON.stringify(await vibrations());
+    if (offVibrations !== '[]') throw new Error('with vibration off the page vibrated ' + offVibrations);
+    // The audio path of old warned of a deprecated call at every load.
+    const deprecated = log.filter((l) => /deprecat/i.test(l));
+    if (deprecated.length) throw new Error('the console warned: ' + deprecated[0]);
     // No network at all: the game starts and the merge is there.
     await page.setOfflineMode(true);
     await page.reload();
@@ -160,7 +205,8 @@ async function phoneApp(server, url) {
     await ios.close();
     console.log(`smoke phone app: first visit ${(sent(first) / MiB).toFixed(2)} MiB in ` +
                 `${first.length} requests, repeat visit ${(sent(repeat) / 1024).toFixed(1)} KiB, ` +
-                `offline reload kept the merge, installable, sound ${audioBefore} -> ${audioAfter}, ` +
+                `offline reload kept the board, installable, sound ${audioBefore} -> ${audioAfter} ` +
+                `(peak ${heard[1].toFixed(2)}), vibrations merge ${merged} roll ${rolled} off [], ` +
                 `hidden clock ${(t1 - t0).toFixed(3)} s in 1.5 s`);
     return true;
   } catch (e) {
