@@ -3,9 +3,10 @@
 //
 // Sound is mixed by the engine's own software mixer (AudioMixer): float stereo at 44100 Hz,
 // each voice resampled on the fly, so pitch changes take effect while a sound plays (a pitch of
-// 2 plays an octave up in half the time). The SDL device feeds the mixer's output to SDL_mixer;
-// the null device (the default) runs the same mixer clock without any audio device, so tests and
-// headless runs see the same voices start and end. Every call is harmless with no device.
+// 2 plays an octave up in half the time). The SDL device feeds the mixer's output to SDL_mixer,
+// the browser's device to an audio worklet; the null device (the default) runs the same mixer
+// clock without any audio device, so tests and headless runs see the same voices start and end.
+// Every call is harmless with no device.
 #pragma once
 #include <cstdint>
 #include <memory>
