@@ -8,7 +8,7 @@
 namespace engine {
 
 namespace {
-constexpr double kLeadSeconds = 0.1;     // what the worklet's queue holds ahead
+constexpr double kLeadSeconds = 0.1;      // what the worklet's queue holds ahead
 constexpr double kMostLeadSeconds = 0.4;  // after a slow frame, up to this much
 }  // namespace
 
@@ -17,7 +17,7 @@ WebAudioDevice::WebAudioDevice() {
   int ok = EM_ASM_INT(
       {
         var AC = globalThis.AudioContext || globalThis.webkitAudioContext;
-        if (!AC || typeof AudioWorkletNode === 'undefined') return 0;
+        if (!AC || typeof AudioWorkletNode == 'undefined') return 0;
         var ctx;
         try {
           ctx = new AC({latencyHint : 'interactive', sampleRate : $0});
@@ -32,25 +32,26 @@ WebAudioDevice::WebAudioDevice() {
         a.played = 0;
         a.peak = 0;
         Module.rollmergeAudio = a;
-        var code = "class Out extends AudioWorkletProcessor {" +
-                   "constructor() { super(); this.q = []; this.at = 0; this.played = 0; this.peak = 0;" +
-                   "  this.step = " + ($0 / ctx.sampleRate) + "; this.since = 0;" +
-                   "  this.port.onmessage = (e) => { this.q.push(e.data); }; }" +
-                   "process(inputs, outputs) {" +
-                   "  const l = outputs[0][0], r = outputs[0][1] || l;" +
-                   "  for (let i = 0; i < l.length; ++i) {" +
-                   "    while (this.q.length && this.at * 2 >= this.q[0].length) {" +
-                   "      this.at -= this.q[0].length / 2; this.q.shift(); }" +
-                   "    if (!this.q.length) { l[i] = 0; r[i] = 0; continue; }" +
-                   "    const b = this.q[0], k = Math.floor(this.at) * 2;" +
-                   "    l[i] = b[k]; r[i] = b[k + 1]; this.at += this.step;" +
-                   "    this.peak = Math.max(this.peak, Math.abs(l[i]), Math.abs(r[i]));" +
-                   "    this.played += this.step; }" +
-                   "  if ((this.since += l.length) >= 1024) {" +
-                   "    this.since = 0; this.port.postMessage([this.played, this.peak]); }" +
-                   "  return true; } }" +
-                   "registerProcessor('rollmerge-out', Out);";
-        var url = URL.createObjectURL(new Blob([code], {type : 'text/javascript'}));
+        var code =
+            "class Out extends AudioWorkletProcessor {" +
+            "constructor() { super(); this.q = []; this.at = 0; this.played = 0; this.peak = 0;" +
+            "  this.step = " + ($0 / ctx.sampleRate) + "; this.since = 0;" +
+            "  this.port.onmessage = (e) => { this.q.push(e.data); }; }" +
+            "process(inputs, outputs) {" + "  const l = outputs[0][0], r = outputs[0][1] || l;" +
+            "  for (let i = 0; i < l.length; ++i) {" +
+            "    while (this.q.length && this.at * 2 >= this.q[0].length) {" +
+            "      this.at -= this.q[0].length / 2; this.q.shift(); }" +
+            "    if (!this.q.length) { l[i] = 0; r[i] = 0; continue; }" +
+            "    const b = this.q[0], k = Math.floor(this.at) * 2;" +
+            "    l[i] = b[k]; r[i] = b[k + 1]; this.at += this.step;" +
+            "    this.peak = Math.max(this.peak, Math.abs(l[i]), Math.abs(r[i]));" +
+            "    this.played += this.step; }" + "  if ((this.since += l.length) >= 1024) {" +
+            "    this.since = 0; this.port.postMessage([this.played, this.peak]); }" +
+            "  return true; } }" + "registerProcessor('rollmerge-out', Out);";
+        var url = URL.createObjectURL(new Blob([code], {
+          type:
+            'text/javascript'
+        }));
         ctx.audioWorklet.addModule(url)
             .then(function() {
               URL.revokeObjectURL(url);
@@ -65,8 +66,7 @@ WebAudioDevice::WebAudioDevice() {
               a.node = node;
             })
             .catch(function(e) {
-              console.warn('[warning] audio: no sound (the audio worklet did not load: ' + e +
-                           ')');
+              console.warn('[warning] audio: no sound (the audio worklet did not load: ' + e + ')');
             });
         return 1;
       },
@@ -79,7 +79,7 @@ WebAudioDevice::~WebAudioDevice() {
     var a = Module.rollmergeAudio;
     if (!a) return;
     if (a.node) a.node.disconnect();
-    a.ctx.close().catch(function() {});
+    a.ctx.close().catch(function(){});
     Module.rollmergeAudio = null;
   });
 }
@@ -91,7 +91,7 @@ void WebAudioDevice::update(float realSeconds) {
   double queued = EM_ASM_DOUBLE(
       {
         var a = Module.rollmergeAudio;
-        if (!a || !a.node || a.ctx.state !== 'running') return -1;
+        if (!a || !a.node || a.ctx.state != 'running') return -1;
         return Math.max(0, $0 - a.played);
       },
       sent_);

@@ -30,8 +30,8 @@ class GlRenderer {
             RenderStats& stats);
   // As draw, but a frame that would look just as the last one drawn is not submitted (the
   // target still shows it): false then.
-  bool drawIfChanged(Runtime& rt, uint32_t fbo, int width, int height,
-                     const RenderQuality& quality, RenderStats& stats);
+  bool drawIfChanged(Runtime& rt, uint32_t fbo, int width, int height, const RenderQuality& quality,
+                     RenderStats& stats);
   // The two halves apart: the frame of `rt` as draw lists (no GL), and the GL passes over lists
   // made by extract (they point into the scene: submit them while it stands as it was).
   void extract(Runtime& rt, int width, int height, const RenderQuality& quality,

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <optional>
 #include <set>
 
 #include "engine/content/loader.h"

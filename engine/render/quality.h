@@ -28,8 +28,8 @@ class AutoQuality {
   struct Tuning {
     double firstSeconds = 0.5;  // the first judgement: the median of this much, at least 3 frames
     double windowSeconds = 2;   // the median is taken over this much of the latest frames
-    double slowMs = 14;        // a median above this steps down
-    double fastMs = 8;         // a median below this, held for fastHoldSeconds, steps up
+    double slowMs = 14;         // a median above this steps down
+    double fastMs = 8;          // a median below this, held for fastHoldSeconds, steps up
     double fastHoldSeconds = 10;
     double spacingSeconds = 10;  // the least time between two changes
   };

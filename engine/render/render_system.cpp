@@ -120,7 +120,8 @@ void RenderSystem::renderNow() {
   }
   stats_ = {};
   lastSkipped_ = false;
-  if (skipUnchanged_ && !backend_->renderer.drawIfChanged(rt_, fbo, w, h, effectiveQuality(), stats_)) {
+  if (skipUnchanged_ &&
+      !backend_->renderer.drawIfChanged(rt_, fbo, w, h, effectiveQuality(), stats_)) {
     lastSkipped_ = true;
     ++framesSkipped_;
     return;

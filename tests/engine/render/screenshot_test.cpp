@@ -468,11 +468,21 @@ TEST_F(ScreenshotTest, AnUnchangedFrameIsNotDrawnAgainAndEveryVisibleChangeIs) {
     const char* what;
     std::function<void()> apply;
   } changes[] = {
-      {"a move", [&] { boxObj->setLocalPosition({0.5f, 0, 0}); }},
-      {"a material colour", [&] { mesh->material().color = {0, 0, 1, 1}; }},
+      {"a move",
+       [&] {
+         boxObj->setLocalPosition({0.5f, 0, 0});
+       }},
+      {"a material colour",
+       [&] {
+         mesh->material().color = {0, 0, 1, 1};
+       }},
       {"a text", [&] { title->setText("Level 13"); }},
-      {"the sky", [&] { camera()->backgroundColor = {1, 1, 1, 1}; }},
-      {"the quality", [&] {
+      {"the sky",
+       [&] {
+         camera()->backgroundColor = {1, 1, 1, 1};
+       }},
+      {"the quality",
+       [&] {
          RenderQuality q = render().quality();
          q.shadows = !q.shadows;
          render().setQuality(q);
