@@ -43,7 +43,9 @@ TEST(AutoQuality, TheFirstJudgementGoesAsFarDownAsTheFramesNeed) {
     feed(a, t, 0.6, c.ms);
     EXPECT_EQ(a.level(), c.level) << c.ms << " ms";
     // After a change, the next waits its ten seconds however slow the frames.
-    if (c.level > 0) EXPECT_TRUE(feed(a, t, 9.5, c.ms * 4).empty()) << c.ms << " ms";
+    if (c.level > 0) {
+      EXPECT_TRUE(feed(a, t, 9.5, c.ms * 4).empty()) << c.ms << " ms";
+    }
   }
   // Two frames in the first half second (a device at 3 fps) are too few: it waits for a third.
   AutoQuality a;
