@@ -4,7 +4,10 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/audio/audio.h"
@@ -32,6 +35,7 @@ struct WebGame {
   long long frames = 0;
   bool paused = false;
   bool unpaced = false;  // the frame-rate bench: frames back to back, not one per display frame
+  std::vector<std::string> warm;  // templates still to read ahead of the scene
   std::vector<std::unique_ptr<engine::SceneObject>> roots;  // the scene, read but not yet loaded
   size_t startStep = 0;  // the next piece of the start (see kStart); past the end: playing
   bool failed = false;
@@ -65,16 +69,25 @@ void fail(const char* why) {
 
 // The start in pieces, one an animation frame, so the page stays responsive between them (a slow
 // phone's start is otherwise one long stretch in which the page takes no touch and paints
-// nothing). Each returns false when the game cannot start.
-using StartStep = bool (*)(WebGame&);
+// nothing).
+enum class Piece { Done, Again, Failed };  // Again: more of it in the next animation frame
+using StartStep = Piece (*)(WebGame&);
+
+// Templates read ahead of the scene, a few each frame while a frame's budget lasts: the scene's
+// own read then finds them read.
+constexpr double kWarmBudgetMs = 6;
+
 constexpr StartStep kStart[] = {
     [](WebGame&) {
       engine::registerComponents();
+      return Piece::Done;
+    },
+    [](WebGame&) {
       game::registerComponents();
       engine::setCurrentPrefsPath("/save/prefs.db");
       engine::seedRandom(1);  // as the desktop game's default
       engine::SceneLoader::setContentRoot("/content");
-      return true;
+      return Piece::Done;
     },
     [](WebGame& g) {
       engine::WindowOptions wo;
@@ -83,35 +96,58 @@ constexpr StartStep kStart[] = {
       g.window = engine::Window::create(wo);
       if (!g.window) {
         fail("WebGL 2 is not available");
-        return false;
+        return Piece::Failed;
       }
-      return true;
+      return Piece::Done;
     },
     [](WebGame& g) {
       g.runtime = std::make_unique<engine::Runtime>();
       auto& render = g.runtime->system<engine::RenderSystem>();
       // The canvas keeps showing its last frame: one where nothing moved is not drawn again.
       render.setSkipUnchangedFrames(true);
-      return render.useWindow(*g.window);
+      return render.useWindow(*g.window) ? Piece::Done : Piece::Failed;
+    },
+    [](WebGame&) {
+      engine::Audio::setDevice(std::make_unique<engine::WebAudioDevice>());
+      return Piece::Done;
     },
     [](WebGame& g) {
-      engine::Audio::setDevice(std::make_unique<engine::WebAudioDevice>());
       engine::Haptics::setBackend(std::make_unique<engine::WebVibrationHaptics>());
       g.runtime->system<engine::InputSystem>();
       g.input = std::make_unique<engine::SdlInputSource>(g.window->sdlWindow());
-      return true;
+      if (!g.runtime->loadSceneList()) {
+        fail("the game's content did not load");
+        return Piece::Failed;
+      }
+      std::error_code ec;
+      const std::filesystem::path dir =
+          std::filesystem::path(engine::SceneLoader::contentRoot()) / "templates";
+      for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".json")
+          g.warm.push_back(it->path().lexically_relative(dir).replace_extension().string());
+      std::sort(g.warm.begin(), g.warm.end(), std::greater<>());  // taken from the back
+      return Piece::Done;
     },
     [](WebGame& g) {
-      if (!g.runtime->loadSceneList() || !g.runtime->readScene(0, g.roots)) {
-        fail("the game's content did not load");
-        return false;
+      double start = emscripten_get_now();
+      while (!g.warm.empty() && emscripten_get_now() - start < kWarmBudgetMs) {
+        (void)engine::SceneLoader::getTemplate(g.warm.back());
+        g.warm.pop_back();
       }
-      return true;
+      return g.warm.empty() ? Piece::Done : Piece::Again;
+    },
+    [](WebGame& g) {
+      if (!g.runtime->readScene(0, g.roots)) {
+        fail("the game's content did not load");
+        return Piece::Failed;
+      }
+      return Piece::Done;
     },
     [](WebGame& g) {
       if (!g.runtime->loadReadScene(0, std::move(g.roots))) {
         fail("the game's content did not load");
-        return false;
+        return Piece::Failed;
       }
       g.unpaced =
           EM_ASM_INT({ return new URLSearchParams(location.search).has('unpaced') ? 1 : 0; });
@@ -120,7 +156,15 @@ constexpr StartStep kStart[] = {
         g.runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
         g.runtime->system<engine::RenderSystem>().setSkipUnchangedFrames(false);
       }
-      return true;
+      return Piece::Done;
+    },
+    [](WebGame& g) {
+      // The first frame's starts (the level placed, the board filled) apart from its first draw.
+      auto& render = g.runtime->system<engine::RenderSystem>();
+      render.setDrawOnDemand(true);
+      g.runtime->step(1.f / 60.f);
+      render.setDrawOnDemand(false);
+      return Piece::Done;
     },
 };
 constexpr size_t kStartSteps = sizeof(kStart) / sizeof(kStart[0]);
@@ -130,13 +174,14 @@ void frame() {
   if (g.failed) return;
   if (g.startStep < kStartSteps) {
     double t0 = emscripten_get_now();
-    if (!kStart[g.startStep](g)) {
+    Piece done = kStart[g.startStep](g);
+    if (done == Piece::Failed) {
       if (!g.failed) fail("the game could not be set up");
       return;
     }
-    engine::log::debug("web: start step " + std::to_string(g.startStep) + " took " +
-                       std::to_string(emscripten_get_now() - t0) + " ms");
-    ++g.startStep;
+    engine::log::info("web: start step " + std::to_string(g.startStep) + " took " +
+                      std::to_string(emscripten_get_now() - t0) + " ms");
+    if (done == Piece::Done) ++g.startStep;
     return;
   }
   readSafeArea();

@@ -172,9 +172,10 @@ class SdlAudioDevice : public AudioDevice {
 
 // The browser's output: an audio worklet on the page's audio context plays what the mixer mixes
 // here, on the main thread, a little ahead (the worklet's queue holds about a tenth of a second,
-// more after a slow frame). The page resumes the context on the player's first touch and
-// suspends it while hidden; until it runs, the voices move on with real time unheard. With no
-// audio context or worklet it stays silent in the same way. Built into the browser build only.
+// more after a slow frame). The page makes the context at the player's first touch (through
+// Module.rollmergeAudioOpen), resumes it while the touch lasts and suspends it while hidden;
+// until it runs, the voices move on with real time unheard. With no audio context or worklet it
+// stays silent in the same way. Built into the browser build only.
 class WebAudioDevice : public AudioDevice {
  public:
   WebAudioDevice();

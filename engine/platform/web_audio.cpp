@@ -13,18 +13,27 @@ constexpr double kMostLeadSeconds = 0.4;  // after a slow frame, up to this much
 }  // namespace
 
 WebAudioDevice::WebAudioDevice() {
-  // The worklet's code goes in from a blob: no file of its own to fetch, cache or keep offline.
+  // The context is made at the player's first touch (the page calls rollmergeAudioOpen), not at
+  // the start: making one is a long stretch of a slow phone's start, and before a touch the
+  // browser would keep it suspended anyway. The worklet's code goes in from a blob: no file of
+  // its own to fetch, cache or keep offline.
   int ok = EM_ASM_INT(
       {
         var AC = globalThis.AudioContext || globalThis.webkitAudioContext;
         if (!AC || typeof AudioWorkletNode == 'undefined') return 0;
+        var rate = $0;
+        Module.rollmergeAudioOpen = function() {
+        Module.rollmergeAudioOpen = null;
         var ctx;
         try {
-          ctx = new AC({latencyHint : 'interactive', sampleRate : $0});
+          ctx = new AC({latencyHint : 'interactive', sampleRate : rate});
         } catch (e) {
           ctx = new AC({latencyHint : 'interactive'});
         }
-        if (!ctx.audioWorklet) return 0;
+        if (!ctx.audioWorklet) {
+          console.warn('[warning] audio: no sound (this browser has no audio worklet)');
+          return;
+        }
         // (No commas outside brackets here: the C preprocessor would split the block at them.)
         var a = {};
         a.ctx = ctx;
@@ -35,7 +44,7 @@ WebAudioDevice::WebAudioDevice() {
         var code =
             "class Out extends AudioWorkletProcessor {" +
             "constructor() { super(); this.q = []; this.at = 0; this.played = 0; this.peak = 0;" +
-            "  this.step = " + ($0 / ctx.sampleRate) + "; this.since = 0;" +
+            "  this.step = " + (rate / ctx.sampleRate) + "; this.since = 0;" +
             "  this.port.onmessage = (e) => { this.q.push(e.data); }; }" +
             "process(inputs, outputs) {" + "  const l = outputs[0][0], r = outputs[0][1] || l;" +
             "  for (let i = 0; i < l.length; ++i) {" +
@@ -68,6 +77,7 @@ WebAudioDevice::WebAudioDevice() {
             .catch(function(e) {
               console.warn('[warning] audio: no sound (the audio worklet did not load: ' + e + ')');
             });
+        };
         return 1;
       },
       AudioMixer::kSampleRate);
@@ -76,6 +86,7 @@ WebAudioDevice::WebAudioDevice() {
 
 WebAudioDevice::~WebAudioDevice() {
   EM_ASM({
+    Module.rollmergeAudioOpen = null;
     var a = Module.rollmergeAudio;
     if (!a) return;
     if (a.node) a.node.disconnect();

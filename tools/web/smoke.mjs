@@ -82,7 +82,8 @@ async function phoneApp(server, url) {
     await page.goto(url);
     const state = await quietUntil(cdp, 'the start', 'document.body.dataset.state');
     if (state !== 'running') throw new Error('the game did not start: ' + state);
-    const audioBefore = await quiet(cdp, 'Module.rollmergeAudio?.ctx?.state');
+    // No sound before a touch: no audio context yet, or a suspended one.
+    const audioBefore = await quiet(cdp, "Module.rollmergeAudio?.ctx?.state || 'none'");
     // The worker installs after the start and takes the page over.
     await quiet(cdp, `navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ||
       new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r)))
@@ -104,9 +105,9 @@ async function phoneApp(server, url) {
     const [cw, ch] = await quiet(cdp, '[Module.canvas.clientWidth, Module.canvas.clientHeight]');
     await page.touchscreen.tap(p.play[0] * cw / p.size[0], (p.size[1] - p.play[1]) * ch / p.size[1]);
     const audioAfter = await quietUntil(cdp, 'the sound to start',
-      "Module.rollmergeAudio.ctx.state === 'running' && 'running'", 10000)
-      .catch(() => quiet(cdp, 'Module.rollmergeAudio.ctx.state'));
-    if (audioBefore !== 'suspended' || audioAfter !== 'running')
+      "Module.rollmergeAudio?.ctx.state === 'running' && 'running'", 10000)
+      .catch(() => quiet(cdp, "Module.rollmergeAudio?.ctx.state || 'none'"));
+    if (audioBefore === 'running' || audioAfter !== 'running')
       throw new Error(`sound before a touch: ${audioBefore}, after one: ${audioAfter}`);
     // The game's mixer feeds the worklet: frames are played and the tap's sound is heard.
     const heard = await quietUntil(cdp, 'the worklet to play the game\'s sound',
