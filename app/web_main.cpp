@@ -39,6 +39,7 @@ struct WebGame {
   std::vector<std::unique_ptr<engine::SceneObject>> roots;  // the scene, read but not yet loaded
   size_t startStep = 0;  // the next piece of the start (see kStart); past the end: playing
   bool failed = false;
+  double warmedAt = 0;  // when the first frame's warm-up was handed to the GL
 };
 WebGame* gGame = nullptr;
 
@@ -80,6 +81,11 @@ constexpr double kWarmBudgetMs = 6;
 constexpr StartStep kStart[] = {
     [](WebGame&) {
       engine::registerComponents();
+      // The window's video system apart from the window and its GL context (both long).
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fail("the browser's page cannot be drawn into");
+        return Piece::Failed;
+      }
       return Piece::Done;
     },
     [](WebGame&) {
@@ -105,6 +111,11 @@ constexpr StartStep kStart[] = {
       auto& render = g.runtime->system<engine::RenderSystem>();
       // The canvas keeps showing its last frame: one where nothing moved is not drawn again.
       render.setSkipUnchangedFrames(true);
+      // The first frames are the dearest (the GL compiles as it first draws): drawn cheaply,
+      // then Auto's first judgement brings the look up as far as the device allows.
+      render.setAutoQualityStart(3);
+      // A frame queued behind an unfinished one would hold the page up until the GPU is done.
+      render.setHoldWhileGpuBusy(true);
       return render.useWindow(*g.window) ? Piece::Done : Piece::Failed;
     },
     [](WebGame&) {
@@ -155,6 +166,7 @@ constexpr StartStep kStart[] = {
       if (g.unpaced) {
         g.runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
         g.runtime->system<engine::RenderSystem>().setSkipUnchangedFrames(false);
+        g.runtime->system<engine::RenderSystem>().setHoldWhileGpuBusy(false);
       }
       return Piece::Done;
     },
@@ -165,6 +177,19 @@ constexpr StartStep kStart[] = {
       g.runtime->step(1.f / 60.f);
       render.setDrawOnDemand(false);
       return Piece::Done;
+    },
+    [](WebGame& g) {
+      // What the first frame draws, prepared unseen: a GL that compiles its pipelines as they
+      // are first drawn does it now, while the page is free, rather than in the first frame
+      // the page must wait for.
+      g.runtime->system<engine::RenderSystem>().warmUp();
+      g.warmedAt = emscripten_get_now();
+      return Piece::Done;
+    },
+    [](WebGame& g) {
+      constexpr double kMostWaitMs = 3000;
+      bool busy = g.runtime->system<engine::RenderSystem>().gpuBusy();
+      return busy && emscripten_get_now() - g.warmedAt < kMostWaitMs ? Piece::Again : Piece::Done;
     },
 };
 constexpr size_t kStartSteps = sizeof(kStart) / sizeof(kStart[0]);

@@ -23,60 +23,61 @@ WebAudioDevice::WebAudioDevice() {
         if (!AC || typeof AudioWorkletNode == 'undefined') return 0;
         var rate = $0;
         Module.rollmergeAudioOpen = function() {
-        Module.rollmergeAudioOpen = null;
-        var ctx;
-        try {
-          ctx = new AC({latencyHint : 'interactive', sampleRate : rate});
-        } catch (e) {
-          ctx = new AC({latencyHint : 'interactive'});
-        }
-        if (!ctx.audioWorklet) {
-          console.warn('[warning] audio: no sound (this browser has no audio worklet)');
-          return;
-        }
-        // (No commas outside brackets here: the C preprocessor would split the block at them.)
-        var a = {};
-        a.ctx = ctx;
-        a.node = null;
-        a.played = 0;
-        a.peak = 0;
-        Module.rollmergeAudio = a;
-        var code =
-            "class Out extends AudioWorkletProcessor {" +
-            "constructor() { super(); this.q = []; this.at = 0; this.played = 0; this.peak = 0;" +
-            "  this.step = " + (rate / ctx.sampleRate) + "; this.since = 0;" +
-            "  this.port.onmessage = (e) => { this.q.push(e.data); }; }" +
-            "process(inputs, outputs) {" + "  const l = outputs[0][0], r = outputs[0][1] || l;" +
-            "  for (let i = 0; i < l.length; ++i) {" +
-            "    while (this.q.length && this.at * 2 >= this.q[0].length) {" +
-            "      this.at -= this.q[0].length / 2; this.q.shift(); }" +
-            "    if (!this.q.length) { l[i] = 0; r[i] = 0; continue; }" +
-            "    const b = this.q[0], k = Math.floor(this.at) * 2;" +
-            "    l[i] = b[k]; r[i] = b[k + 1]; this.at += this.step;" +
-            "    this.peak = Math.max(this.peak, Math.abs(l[i]), Math.abs(r[i]));" +
-            "    this.played += this.step; }" + "  if ((this.since += l.length) >= 1024) {" +
-            "    this.since = 0; this.port.postMessage([this.played, this.peak]); }" +
-            "  return true; } }" + "registerProcessor('rollmerge-out', Out);";
-        var url = URL.createObjectURL(new Blob([code], {
-          type:
-            'text/javascript'
-        }));
-        ctx.audioWorklet.addModule(url)
-            .then(function() {
-              URL.revokeObjectURL(url);
-              var node = new AudioWorkletNode(ctx, 'rollmerge-out',
-                                              {numberOfInputs : 0, outputChannelCount : [2]});
-              // Frames played from the queue, and the loudest sample heard (the page's tests).
-              node.port.onmessage = function(e) {
-                a.played = e.data[0];
-                a.peak = e.data[1];
-              };
-              node.connect(ctx.destination);
-              a.node = node;
-            })
-            .catch(function(e) {
-              console.warn('[warning] audio: no sound (the audio worklet did not load: ' + e + ')');
-            });
+          Module.rollmergeAudioOpen = null;
+          var ctx;
+          try {
+            ctx = new AC({latencyHint : 'interactive', sampleRate : rate});
+          } catch (e) {
+            ctx = new AC({latencyHint : 'interactive'});
+          }
+          if (!ctx.audioWorklet) {
+            console.warn('[warning] audio: no sound (this browser has no audio worklet)');
+            return;
+          }
+          // (No commas outside brackets here: the C preprocessor would split the block at them.)
+          var a = {};
+          a.ctx = ctx;
+          a.node = null;
+          a.played = 0;
+          a.peak = 0;
+          Module.rollmergeAudio = a;
+          var code =
+              "class Out extends AudioWorkletProcessor {" +
+              "constructor() { super(); this.q = []; this.at = 0; this.played = 0; this.peak = 0;" +
+              "  this.step = " + (rate / ctx.sampleRate) + "; this.since = 0;" +
+              "  this.port.onmessage = (e) => { this.q.push(e.data); }; }" +
+              "process(inputs, outputs) {" + "  const l = outputs[0][0], r = outputs[0][1] || l;" +
+              "  for (let i = 0; i < l.length; ++i) {" +
+              "    while (this.q.length && this.at * 2 >= this.q[0].length) {" +
+              "      this.at -= this.q[0].length / 2; this.q.shift(); }" +
+              "    if (!this.q.length) { l[i] = 0; r[i] = 0; continue; }" +
+              "    const b = this.q[0], k = Math.floor(this.at) * 2;" +
+              "    l[i] = b[k]; r[i] = b[k + 1]; this.at += this.step;" +
+              "    this.peak = Math.max(this.peak, Math.abs(l[i]), Math.abs(r[i]));" +
+              "    this.played += this.step; }" + "  if ((this.since += l.length) >= 1024) {" +
+              "    this.since = 0; this.port.postMessage([this.played, this.peak]); }" +
+              "  return true; } }" + "registerProcessor('rollmerge-out', Out);";
+          var url = URL.createObjectURL(new Blob([code], {
+            type:
+              'text/javascript'
+          }));
+          ctx.audioWorklet.addModule(url)
+              .then(function() {
+                URL.revokeObjectURL(url);
+                var node = new AudioWorkletNode(ctx, 'rollmerge-out',
+                                                {numberOfInputs : 0, outputChannelCount : [2]});
+                // Frames played from the queue, and the loudest sample heard (the page's tests).
+                node.port.onmessage = function(e) {
+                  a.played = e.data[0];
+                  a.peak = e.data[1];
+                };
+                node.connect(ctx.destination);
+                a.node = node;
+              })
+              .catch(function(e) {
+                console.warn('[warning] audio: no sound (the audio worklet did not load: ' + e +
+                             ')');
+              });
         };
         return 1;
       },

@@ -20,9 +20,9 @@ double AutoQuality::costAt(int level) {
   return kCost[std::clamp(level, 0, kLevels - 1)];
 }
 
-void AutoQuality::reset() {
+void AutoQuality::reset(int startLevel) {
   frames_.clear();
-  level_ = 0;
+  level_ = std::clamp(startLevel, 0, kLevels - 1);
   changed_ = false;
   judged_ = false;
   fastSince_ = -1;
@@ -43,15 +43,27 @@ bool AutoQuality::addFrame(double now, double workMs) {
   while (!frames_.empty() && frames_.front().first < now - tuning_.windowSeconds)
     frames_.pop_front();
   if (!judged_) {
-    // Early, so that a slow device does not spend its first seconds at a look it cannot draw:
-    // down to the first level whose frames would come in under the slow mark.
+    // Early, so that a slow device does not spend its first seconds at a look it cannot draw,
+    // nor a quick one at a low start.
     if (now - windowStart_ < tuning_.firstSeconds || frames_.size() < 3) return false;
     judged_ = true;
     double m = median();
-    if (m <= tuning_.slowMs) return false;
-    int next = level_ + 1;
-    while (next < kLevels - 1 && m * costAt(next) / costAt(level_) > tuning_.slowMs) ++next;
-    level_ = next;
+    auto at = [&](int level) { return m * costAt(level) / costAt(level_); };
+    int next = level_;
+    if (m > tuning_.slowMs) {
+      // Down to the first level whose frames come in under the slow mark.
+      next = level_ + 1;
+      while (next < kLevels - 1 && at(next) > tuning_.slowMs) ++next;
+    } else {
+      // Up (from a low start) to the fullest look whose frames would still be fast.
+      for (int l = 0; l < level_; ++l)
+        if (at(l) <= tuning_.fastMs) {
+          next = l;
+          break;
+        }
+    }
+    if (next == level_) return false;
+    level_ = std::clamp(next, 0, kLevels - 1);
     lastChange_ = now;
     changed_ = true;
     frames_.clear();

@@ -1,7 +1,7 @@
 // The render quality a frame is drawn with, and Auto quality, which picks it from the frame's
 // own work time (from the start of the update to the end of the draw calls, never the display's
-// interval, which vsync pads). The first judgement comes early and goes straight to the level a
-// slow device can hold (its frames at the full look tell how far down that is); after it, a
+// interval, which vsync pads). The first judgement comes early and goes straight to the level the
+// device can hold (its first frames tell how far that is from where it started); after it, a
 // slow stretch steps down one level (anti-aliasing off, then shadows off, then a lower render
 // scale), a long quiet stretch steps back up, and levels change at most once per spacing, so a
 // change is judged on frames drawn with it.
@@ -43,8 +43,10 @@ class AutoQuality {
   // when the level changed.
   bool addFrame(double now, double workMs);
   int level() const { return level_; }
-  // Starts over at the full look with no history (a manual choice, a new device).
-  void reset();
+  // Starts over with no history at `startLevel` (0, the full look, by default): a manual choice,
+  // a new device. A device that starts low draws its first frames cheaply; the first judgement
+  // then brings it up as far as its frames allow.
+  void reset(int startLevel = 0);
   // `full` with this level's cuts applied.
   static RenderQuality qualityAt(int level, const RenderQuality& full);
   // About what a frame costs at `level`, as a share of its cost at the full look (shadows and

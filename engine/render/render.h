@@ -522,6 +522,17 @@ class RenderSystem : public Subsystem {
   // Frames drawn, and frames skipped as unchanged, since the backend was set.
   int64_t framesDrawn() const { return framesDrawn_; }
   int64_t framesSkipped() const { return framesSkipped_; }
+  // Draws the coming frame once into a small target of its own, never shown, so that the GL
+  // prepares what the frame needs (a software GL compiles each pipeline at its first draw)
+  // before the first frame that is shown. False with nothing to draw into.
+  bool warmUp();
+  // True while the GL has not yet finished the work last handed to it (a warm-up or a frame).
+  bool gpuBusy() const;
+  // A frame that comes while the GL is still busy with the last one is not drawn (the next one
+  // draws whatever changed), so that a slow GPU never holds the main thread waiting, as a
+  // browser's page does when a canvas frame is queued behind an unfinished one. Off by default.
+  void setHoldWhileGpuBusy(bool on) { holdWhileBusy_ = on; }
+  int64_t framesHeld() const { return framesHeld_; }
   // Writes the last drawn frame as an RGBA PNG (top row first); false (logged) on failure or
   // when nothing was drawn.
   [[nodiscard]] bool writePng(const std::string& path);
@@ -543,8 +554,11 @@ class RenderSystem : public Subsystem {
   // Auto quality: quality() is the most a frame is drawn with, and levels below it follow the
   // window's frame work times (offscreen and null targets are never judged, so tests and
   // screenshots keep the look they ask for). Off by default; turning it on or off starts the
-  // judging afresh at the full look.
+  // judging afresh at the start level.
   void setAutoQuality(bool on);
+  // The level Auto starts its judging at (0, the full look, by default): a target whose first
+  // frames are dear (a browser's canvas) starts low and is brought up by the first judgement.
+  void setAutoQualityStart(int level);
   bool autoQuality() const { return autoOn_; }
   int autoQualityLevel() const { return autoOn_ ? auto_.level() : 0; }
   // One frame's work time (ms) ending at `now` (s), as the window's frames report it.
@@ -564,6 +578,7 @@ class RenderSystem : public Subsystem {
   RenderQuality limit_{true, 64, 1 << 14, 1.f};
   AutoQuality auto_;
   bool autoOn_ = false;
+  int autoStart_ = 0;
   bool judgeWindow_ = true;
   double frameStart_ = -1;  // steady clock seconds at the frame's start; -1: none
   int frameWidth_ = 0, frameHeight_ = 0;
@@ -574,7 +589,11 @@ class RenderSystem : public Subsystem {
   bool pending_ = false;
   bool skipUnchanged_ = false;
   bool lastSkipped_ = false;  // the latest renderNow drew nothing
-  int64_t framesDrawn_ = 0, framesSkipped_ = 0;
+  int64_t framesDrawn_ = 0, framesSkipped_ = 0, framesHeld_ = 0;
+  bool holdWhileBusy_ = false;
+  void* fence_ = nullptr;  // the GL's sync object after the last work handed to it
+  void placeFence();
+  void dropFence();
 };
 
 // Writes RGBA pixels (top row first) as a PNG; false (logged) on failure.

@@ -27,7 +27,12 @@ RenderQuality RenderSystem::effectiveQuality() const {
 
 void RenderSystem::setAutoQuality(bool on) {
   autoOn_ = on;
-  auto_.reset();
+  auto_.reset(autoStart_);
+}
+
+void RenderSystem::setAutoQualityStart(int level) {
+  autoStart_ = std::clamp(level, 0, AutoQuality::kLevels - 1);
+  auto_.reset(autoStart_);
 }
 
 void RenderSystem::addFrameWork(double now, double workMs) {
@@ -67,9 +72,10 @@ bool RenderSystem::useOffscreen(int width, int height) {
 }
 
 void RenderSystem::useNull() {
+  dropFence();
   pending_ = false;
   lastSkipped_ = false;
-  framesDrawn_ = framesSkipped_ = 0;
+  framesDrawn_ = framesSkipped_ = framesHeld_ = 0;
   backend_.reset();
   pixels_.clear();
   pixelsValid_ = false;
@@ -80,8 +86,57 @@ const char* RenderSystem::backendName() const {
   return backend_ ? backend_->name() : "null";
 }
 
+void RenderSystem::placeFence() {
+  dropFence();
+  fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+}
+
+void RenderSystem::dropFence() {
+  if (fence_ && backend_) glDeleteSync(static_cast<GLsync>(fence_));
+  fence_ = nullptr;
+}
+
+bool RenderSystem::gpuBusy() const {
+  if (!fence_ || !backend_) return false;
+  GLint status = GL_SIGNALED;
+  glGetSynciv(static_cast<GLsync>(fence_), GL_SYNC_STATUS, 1, nullptr, &status);
+  return status != GL_SIGNALED;
+}
+
+bool RenderSystem::warmUp() {
+  if (!backend_) return false;
+  uint32_t targetFbo = 0;
+  int w = 0, h = 0;
+  if (!backend_->begin(targetFbo, w, h)) return false;
+  // A target like the window's in all but its size: what is prepared is the drawing, not pixels.
+  constexpr int kSide = 16;
+  GLuint fbo = 0, rb[2] = {0, 0};
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(2, rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSide, kSide);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kSide, kSide);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+  RenderStats scratch;
+  backend_->renderer.draw(rt_, fbo, kSide, kSide, effectiveQuality(), scratch);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteRenderbuffers(2, rb);
+  glDeleteFramebuffers(1, &fbo);
+  placeFence();
+  return true;
+}
+
 void RenderSystem::endFrame() {
   if (!backend_) return;
+  if (holdWhileBusy_ && !drawOnDemand_ && gpuBusy()) {
+    ++framesHeld_;
+    frameStart_ = -1;
+    return;
+  }
   if (drawOnDemand_) {
     pending_ = true;
     pixelsValid_ = false;
@@ -100,6 +155,7 @@ void RenderSystem::endFrame() {
   }
   frameStart_ = -1;
   if (backend_) backend_->present();
+  if (backend_ && holdWhileBusy_) placeFence();
 }
 
 void RenderSystem::drawPending() const {

@@ -68,7 +68,7 @@ void SettingsPanel::apply() {
     q.shadows = !low;
     q.samples = low ? 0 : engine::RenderQuality{}.samples;
     render.setQuality(q);
-    // Auto starts from the full look; only a change of choice restarts its judging.
+    // Auto starts from its start level; only a change of choice restarts its judging.
     if (render.autoQuality() != (quality_ == Quality::Auto))
       render.setAutoQuality(quality_ == Quality::Auto);
   }

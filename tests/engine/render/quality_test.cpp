@@ -47,6 +47,16 @@ TEST(AutoQuality, TheFirstJudgementGoesAsFarDownAsTheFramesNeed) {
       EXPECT_TRUE(feed(a, t, 9.5, c.ms * 4).empty()) << c.ms << " ms";
     }
   }
+  // From a low start (scale 0.75, no shadows nor anti-aliasing): up to the fullest look whose
+  // frames would be under 8 ms, or down when even these are slow.
+  Case fromLow[] = {{1, 0}, {2.5, 1}, {4, 2}, {10, 3}, {30, 4}};
+  for (const Case& c : fromLow) {
+    AutoQuality a;
+    a.reset(3);
+    double t = 0;
+    feed(a, t, 0.6, c.ms);
+    EXPECT_EQ(a.level(), c.level) << c.ms << " ms from level 3";
+  }
   // Two frames in the first half second (a device at 3 fps) are too few: it waits for a third.
   AutoQuality a;
   EXPECT_FALSE(a.addFrame(0, 250));
@@ -129,6 +139,12 @@ TEST_F(AutoQualityRender, TheRenderSystemDrawsWithThePickedLevelOnlyWhenAutoIsOn
   EXPECT_EQ(r.effectiveQuality(), r.quality());
   r.setAutoQuality(true);
   EXPECT_EQ(r.autoQualityLevel(), 0);
+  // A low start holds from the moment Auto is on, before any frame is judged.
+  r.setAutoQualityStart(3);
+  r.setAutoQuality(false);
+  r.setAutoQuality(true);
+  EXPECT_EQ(r.autoQualityLevel(), 3);
+  EXPECT_EQ(r.effectiveQuality().renderScale, 0.75f);
 }
 
 }  // namespace

@@ -502,3 +502,25 @@ TEST_F(ScreenshotTest, AnUnchangedFrameIsNotDrawnAgainAndEveryVisibleChangeIs) {
   EXPECT_EQ(render().framesDrawn(), 1);
   EXPECT_GE(drawn, 7);
 }
+
+// The warm-up draws unseen: the frame on the target stays as it was. Held frames (the GL still
+// busy) lose nothing: a change is drawn once the GL is done with the last frame.
+TEST_F(ScreenshotTest, AWarmUpShowsNothingAndAHeldFrameIsDrawnLater) {
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useOffscreen(270, 480));
+  render().setSkipUnchangedFrames(true);
+  render().setHoldWhileGpuBusy(true);
+  frames(1);
+  auto [bx, by] = at({0, 0, 0});
+  Color32 before = render().pixel(bx, by);
+  object("Box")->getComponent<MeshRenderer>()->material().color = {0, 0, 1, 1};
+  ASSERT_TRUE(render().warmUp());
+  EXPECT_EQ(render().pixel(bx, by), before);
+  EXPECT_EQ(render().framesDrawn(), 1);
+  // Frames until the change shows; each frame is drawn, skipped or held, and none twice.
+  int stepped = 1;
+  for (; stepped < 2000 && render().framesDrawn() < 2; ++stepped) frames(1);
+  EXPECT_EQ(render().framesDrawn(), 2);
+  EXPECT_EQ(render().framesDrawn() + render().framesSkipped() + render().framesHeld(), stepped);
+  EXPECT_GT(render().pixel(bx, by).b, 100) << str(render().pixel(bx, by));
+}
