@@ -35,7 +35,8 @@ struct WebGame {
   long long frames = 0;
   bool paused = false;
   bool unpaced = false;  // the frame-rate bench: frames back to back, not one per display frame
-  std::vector<std::string> warm;  // templates still to read ahead of the scene
+  std::vector<std::string> warm;       // templates still to read ahead of the scene
+  std::vector<std::string> warmClips;  // and sound clips
   std::vector<std::unique_ptr<engine::SceneObject>> roots;  // the scene, read but not yet loaded
   size_t startStep = 0;  // the next piece of the start (see kStart); past the end: playing
   bool failed = false;
@@ -74,8 +75,8 @@ void fail(const char* why) {
 enum class Piece { Done, Again, Failed };  // Again: more of it in the next animation frame
 using StartStep = Piece (*)(WebGame&);
 
-// Templates read ahead of the scene, a few each frame while a frame's budget lasts: the scene's
-// own read then finds them read.
+// Templates and sound clips read ahead of the scene, a few each frame while a frame's budget
+// lasts: the scene's own read and its first starts then find them read.
 constexpr double kWarmBudgetMs = 6;
 
 constexpr StartStep kStart[] = {
@@ -138,6 +139,13 @@ constexpr StartStep kStart[] = {
         if (it->path().extension() == ".json")
           g.warm.push_back(it->path().lexically_relative(dir).replace_extension().string());
       std::sort(g.warm.begin(), g.warm.end(), std::greater<>());  // taken from the back
+      // The sounds and the music (rendered by the synthesizer when first played) likewise.
+      for (const char* folder : {"sounds", "music"})
+        for (auto it = std::filesystem::directory_iterator(
+                 std::filesystem::path(engine::SceneLoader::contentRoot()) / folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+          g.warmClips.push_back(std::string(folder) + "/" + it->path().filename().string());
+      std::sort(g.warmClips.begin(), g.warmClips.end(), std::greater<>());
       return Piece::Done;
     },
     [](WebGame& g) {
@@ -146,7 +154,12 @@ constexpr StartStep kStart[] = {
         (void)engine::SceneLoader::getTemplate(g.warm.back());
         g.warm.pop_back();
       }
-      return g.warm.empty() ? Piece::Done : Piece::Again;
+      while (g.warm.empty() && !g.warmClips.empty() &&
+             emscripten_get_now() - start < kWarmBudgetMs) {
+        (void)engine::AudioClip::get(g.warmClips.back());
+        g.warmClips.pop_back();
+      }
+      return g.warm.empty() && g.warmClips.empty() ? Piece::Done : Piece::Again;
     },
     [](WebGame& g) {
       if (!g.runtime->readScene(0, g.roots)) {
@@ -171,7 +184,15 @@ constexpr StartStep kStart[] = {
       return Piece::Done;
     },
     [](WebGame& g) {
-      // The first frame's starts (the level placed, the board filled) apart from its first draw.
+      // The first frame's starts (the level placed, the board filled) in a frame of no time,
+      // apart from the first physics step and from the first draw.
+      auto& render = g.runtime->system<engine::RenderSystem>();
+      render.setDrawOnDemand(true);
+      g.runtime->step(0);
+      render.setDrawOnDemand(false);
+      return Piece::Done;
+    },
+    [](WebGame& g) {
       auto& render = g.runtime->system<engine::RenderSystem>();
       render.setDrawOnDemand(true);
       g.runtime->step(1.f / 60.f);
@@ -204,8 +225,8 @@ void frame() {
       if (!g.failed) fail("the game could not be set up");
       return;
     }
-    engine::log::info("web: start step " + std::to_string(g.startStep) + " took " +
-                      std::to_string(emscripten_get_now() - t0) + " ms");
+    engine::log::debug("web: start step " + std::to_string(g.startStep) + " took " +
+                       std::to_string(emscripten_get_now() - t0) + " ms");
     if (done == Piece::Done) ++g.startStep;
     return;
   }
