@@ -180,6 +180,7 @@ constexpr StartStep kStart[] = {
         g.runtime->system<engine::RenderSystem>().setJudgeWindowFrames(false);
         g.runtime->system<engine::RenderSystem>().setSkipUnchangedFrames(false);
         g.runtime->system<engine::RenderSystem>().setHoldWhileGpuBusy(false);
+        g.runtime->system<engine::RenderSystem>().setAutoQualityStart(0);
       }
       return Piece::Done;
     },

@@ -591,6 +591,7 @@ class RenderSystem : public Subsystem {
   bool lastSkipped_ = false;  // the latest renderNow drew nothing
   int64_t framesDrawn_ = 0, framesSkipped_ = 0, framesHeld_ = 0;
   bool holdWhileBusy_ = false;
+  int heldInARow_ = 0;
   void* fence_ = nullptr;  // the GL's sync object after the last work handed to it
   void placeFence();
   void dropFence();

@@ -132,11 +132,16 @@ bool RenderSystem::warmUp() {
 
 void RenderSystem::endFrame() {
   if (!backend_) return;
-  if (holdWhileBusy_ && !drawOnDemand_ && gpuBusy()) {
+  // Held at most so many frames in a row: a GL that never reports done (a lost context) still
+  // gets every frame.
+  constexpr int kMostHeld = 30;
+  if (holdWhileBusy_ && !drawOnDemand_ && heldInARow_ < kMostHeld && gpuBusy()) {
     ++framesHeld_;
+    ++heldInARow_;
     frameStart_ = -1;
     return;
   }
+  heldInARow_ = 0;
   if (drawOnDemand_) {
     pending_ = true;
     pixelsValid_ = false;
