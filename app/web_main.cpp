@@ -254,10 +254,13 @@ EMSCRIPTEN_KEEPALIVE long long rollmerge_frames() {
   return gGame ? gGame->frames : 0;
 }
 // The page's hide handler: a board save still waiting runs now, before the page copies the save
-// folder to lasting storage (the page may be gone before the save's own time).
+// folder to lasting storage (the page may be gone before the save's own time). A unit placed in
+// the last frame is on its tile only from the next physics step, which schedules its save: that
+// step is run first, so a merge made just before the page hides is not lost.
 EMSCRIPTEN_KEEPALIVE void rollmerge_save_pending() {
-  if (gGame && gGame->runtime && gGame->startStep >= kStartSteps)
-    game::TileReferences::SavePendingTiles(*gGame->runtime);
+  if (!gGame || !gGame->runtime || gGame->startStep < kStartSteps || gGame->paused) return;
+  gGame->runtime->step(engine::Runtime::kFixedDeltaTime);
+  game::TileReferences::SavePendingTiles(*gGame->runtime);
 }
 // Seconds of game time so far (what the game's clock shows, slow motion included).
 EMSCRIPTEN_KEEPALIVE double rollmerge_game_time() {
