@@ -1,8 +1,5 @@
 #include "support/fixture.h"
 
-#include <filesystem>
-#include <random>
-
 #include "engine/platform/analytics.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/prefs.h"
@@ -51,10 +48,7 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
   runtime_.reset();
   engine::SceneLoader::clearTemplates();
-  if (!tempDir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(tempDir_, ec);
-  }
+  temp_.clear();
 }
 
 engine::RecordingAnalytics& EngineTest::analytics() {
@@ -73,17 +67,6 @@ void EngineTest::advanceRealTime(float seconds) {
   runtime_->setTimeScale(0);
   runtime_->simulate(seconds, frameTime);
   runtime_->setTimeScale(scale);
-}
-
-std::string EngineTest::tempPath(const std::string& leaf) {
-  if (tempDir_.empty()) {
-    std::random_device rd;
-    tempDir_ = (std::filesystem::temp_directory_path() /
-                ("rollmerge-test-" + std::to_string(rd()) + std::to_string(rd())))
-                   .string();
-    std::filesystem::create_directories(tempDir_);
-  }
-  return tempDir_ + "/" + leaf;
 }
 
 }  // namespace test
