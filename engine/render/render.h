@@ -171,6 +171,9 @@ struct Material {
 // "normals": [[x,y,z]...] (optional; computed when missing)}; indices are triangles, three
 // per face.
 struct Mesh {
+  // Given at creation, in creation order (a copy keeps its source's): the opaque pass draws in
+  // its order, so a frame does not depend on where the heap put the meshes.
+  uint64_t id = nextId();
   std::string name;
   std::vector<Vec3> vertices;
   std::vector<Vec3> normals;      // one per vertex (empty: recalculateNormals() on use)
@@ -205,6 +208,7 @@ struct Mesh {
   static std::shared_ptr<Mesh> fromContent(const std::string& name);
   // Forgets defined and loaded meshes (tests).
   static void clearRegistry();
+  static uint64_t nextId();
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #endif
 
 #include "engine/render/render.h"
+#include "engine/ui/font.h"
 #include "engine/ui/ui.h"
 #include "support/fixture.h"
 
@@ -408,6 +409,36 @@ TEST_F(ScreenshotTest, AUnitShadowsTheFloorWithoutDarkeningTheLitFloor) {
   EXPECT_TRUE(near(render().pixel(fx, fy), open, 2))
       << str(render().pixel(fx, fy)) << " vs " << str(open);
   EXPECT_TRUE(near(render().pixel(sx, sy), bare, 2));
+}
+
+// The glyph atlas starts over when full, and the glyphs come back elsewhere in it: the frame
+// drawn after that is the one drawn before, pixel for pixel, in a renderer made before or after.
+TEST_F(ScreenshotTest, AFrameIsTheSameAfterTheGlyphAtlasStartsOver) {
+  ASSERT_TRUE(load(kScene));
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  auto frame = [&] {
+    frames(1);
+    std::vector<Color32> px;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 540; ++x) px.push_back(render().pixel(x, y));
+    return px;
+  };
+  frames(1);
+  const std::vector<Color32> before = frame();
+  auto& text = ui_detail::TextEngine::get();
+  const uint64_t generation = text.generation();
+  const int face = text.face("", false);
+  ASSERT_GE(face, 0);
+  // Large glyphs, "Level 12"'s own among them, until the atlas is full and starts over.
+  for (int px = 200; text.generation() == generation && px < 400; px += 7)
+    for (uint32_t cp = 0x21; cp < 0x7F; ++cp) text.glyph(face, px, cp);
+  ASSERT_NE(text.generation(), generation);
+  text.glyph(face, 333, 'W');  // so the title's glyphs do not come back where they were
+  const std::vector<Color32> after = frame();
+  EXPECT_TRUE(before == after) << "the frame changed when the atlas started over";
+  render().useNull();
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  EXPECT_TRUE(before == frame()) << "a new renderer's first upload of the atlas";
 }
 
 }  // namespace
