@@ -577,4 +577,8 @@ class RenderSystem : public Subsystem {
 [[nodiscard]] bool readPngFile(const std::string& path, int& width, int& height,
                                std::vector<uint8_t>& rgba);
 
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerRenderComponents();
+
 }  // namespace engine
