@@ -7,8 +7,9 @@
 #include "engine/scene/registry.h"
 
 // Each suite builds the fixture with what it links: the game's suites register every component
-// and reset the sound, the sound-bearing engine suites reset the sound, and the suites at or
-// below the runtime need neither.
+// and reset the sound; an engine suite registers the component lists of the modules it links
+// (ROLLMERGE_TEST_WITH_<MODULE>), and the sound's suites reset the sound; the suites at or below
+// the runtime need neither.
 #if ROLLMERGE_TEST_WITH_GAME
 #define ROLLMERGE_TEST_WITH_REGISTRATION 1
 #define ROLLMERGE_TEST_WITH_AUDIO 1
@@ -17,6 +18,18 @@
 #if ROLLMERGE_TEST_WITH_AUDIO
 #include "engine/audio/audio.h"
 #endif
+#if ROLLMERGE_TEST_WITH_PHYSICS
+#include "engine/physics/physics.h"
+#endif
+#if ROLLMERGE_TEST_WITH_UI
+#include "engine/ui/ui.h"
+#endif
+#if ROLLMERGE_TEST_WITH_RENDER
+#include "engine/render/render.h"
+#endif
+#if ROLLMERGE_TEST_WITH_TWEEN
+#include "engine/tween/tween.h"
+#endif
 
 namespace test {
 
@@ -24,6 +37,21 @@ void EngineTest::SetUp() {
   engine::log::clear();
 #if ROLLMERGE_TEST_WITH_REGISTRATION
   engine::registerComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_AUDIO
+  engine::registerAudioComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_PHYSICS
+  engine::registerPhysicsComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_UI
+  engine::registerUiComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_RENDER
+  engine::registerRenderComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_TWEEN
+  engine::registerTweenComponents();
 #endif
 #if ROLLMERGE_TEST_WITH_GAME
   game::registerComponents();

@@ -10,8 +10,9 @@
 #include "support/fixture.h"
 
 namespace test {
+namespace {
 
-inline std::vector<std::string>& journal() {
+std::vector<std::string>& journal() {
   static std::vector<std::string> j;
   return j;
 }
@@ -34,7 +35,6 @@ class Probe : public engine::Component {
   void onDestroy() override { journal().push_back("destroy " + label); }
 };
 
-namespace {
 using engine::SceneLoader;
 using engine::SceneObject;
 

@@ -7,6 +7,7 @@
 #include "support/scene_fixture.h"
 
 namespace test {
+namespace {
 
 // References of each kind, for copies to remap.
 class Probe : public engine::Component {
@@ -23,7 +24,6 @@ class Probe : public engine::Component {
   }
 };
 
-namespace {
 using engine::Quat;
 using engine::SceneObject;
 using engine::Vec3;
