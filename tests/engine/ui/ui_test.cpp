@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/render/render.h"
+#include "engine/platform/screen.h"
 #include "engine/ui/font.h"
 #include "support/fixture.h"
 
