@@ -200,10 +200,12 @@ void Extractor::collect(Runtime& rt, DrawList& out, RenderStats& stats) {
         out.blended.push_back({depthOf(t->object()->position()), Kind::WorldText, before, si, t});
     }
   }
-  // Fewer state changes: the opaque meshes grouped by mesh, then by material. Keys that do not
-  // depend on addresses, so every run draws a frame in the same order.
+  // Fewer state changes: the opaque meshes grouped by mesh, then by material. Keys that depend
+  // neither on addresses nor on what the process drew before (the name first, as a mesh's id
+  // follows the order meshes were first made in), so every run draws a frame in one order.
   std::stable_sort(out.opaque.begin(), out.opaque.end(),
                    [](const DrawList::MeshItem& a, const DrawList::MeshItem& b) {
+                     if (int c = a.mesh->name.compare(b.mesh->name)) return c < 0;
                      if (a.mesh->id != b.mesh->id) return a.mesh->id < b.mesh->id;
                      return materialBefore(a.r->material(), b.r->material());
                    });

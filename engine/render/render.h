@@ -171,8 +171,8 @@ struct Material {
 // "normals": [[x,y,z]...] (optional; computed when missing)}; indices are triangles, three
 // per face.
 struct Mesh {
-  // Given at creation, in creation order (a copy keeps its source's): the opaque pass draws in
-  // its order, so a frame does not depend on where the heap put the meshes.
+  // Given at creation, in creation order (a copy keeps its source's): the opaque pass draws by
+  // name, then by id, so a frame does not depend on where the heap put the meshes.
   uint64_t id = nextId();
   std::string name;
   std::vector<Vec3> vertices;

@@ -411,11 +411,12 @@ TEST_F(ScreenshotTest, AUnitShadowsTheFloorWithoutDarkeningTheLitFloor) {
   EXPECT_TRUE(near(render().pixel(sx, sy), bare, 2));
 }
 
-// The glyph atlas starts over when full, and the glyphs come back elsewhere in it: the frame
-// drawn after that is the one drawn before, pixel for pixel, in a renderer made before or after.
-TEST_F(ScreenshotTest, AFrameIsTheSameAfterTheGlyphAtlasStartsOver) {
+// A renderer starts the glyph atlas over, so its frames do not depend on the glyphs drawn
+// before it (by an earlier test, or before a restart): the atlas, and the frame, come out as a
+// first renderer's did.
+TEST_F(ScreenshotTest, ARendererStartedAnewDrawsItsFirstRunsFrame) {
   ASSERT_TRUE(load(kScene));
-  ASSERT_TRUE(render().useOffscreen(540, 960));
+  auto& text = ui_detail::TextEngine::get();
   auto frame = [&] {
     frames(1);
     std::vector<Color32> px;
@@ -423,22 +424,23 @@ TEST_F(ScreenshotTest, AFrameIsTheSameAfterTheGlyphAtlasStartsOver) {
       for (int x = 0; x < 540; ++x) px.push_back(render().pixel(x, y));
     return px;
   };
-  frames(1);
-  const std::vector<Color32> before = frame();
-  auto& text = ui_detail::TextEngine::get();
-  const uint64_t generation = text.generation();
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  const std::vector<Color32> first = frame();
+  const std::vector<uint8_t> firstAtlas = text.atlasPixels();
+  // Other glyphs, large, some of the title's among them, until the atlas is full and starts over
+  // with a new layout.
   const int face = text.face("", false);
   ASSERT_GE(face, 0);
-  // Large glyphs, "Level 12"'s own among them, until the atlas is full and starts over.
+  const uint64_t generation = text.generation();
   for (int px = 200; text.generation() == generation && px < 400; px += 7)
     for (uint32_t cp = 0x21; cp < 0x7F; ++cp) text.glyph(face, px, cp);
-  ASSERT_NE(text.generation(), generation);
-  text.glyph(face, 333, 'W');  // so the title's glyphs do not come back where they were
-  const std::vector<Color32> after = frame();
-  EXPECT_TRUE(before == after) << "the frame changed when the atlas started over";
+  text.glyph(face, 333, 'W');
+  EXPECT_NE(text.atlasPixels(), firstAtlas);
   render().useNull();
   ASSERT_TRUE(render().useOffscreen(540, 960));
-  EXPECT_TRUE(before == frame()) << "a new renderer's first upload of the atlas";
+  const std::vector<Color32> again = frame();
+  EXPECT_TRUE(text.atlasPixels() == firstAtlas) << "the glyphs sit where the first run put them";
+  EXPECT_TRUE(again == first) << "the frame changed with the glyphs drawn before the renderer";
 }
 
 }  // namespace
