@@ -101,7 +101,7 @@ if(ROLLMERGE_TESTS)
     list(APPEND web_test_srcs ${srcs})
   endforeach()
   add_executable(rollmerge_tests ${web_test_srcs} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp
-    ${ROLLMERGE_ALL_OBJECTS})
+    ${CMAKE_SOURCE_DIR}/tests/support/scene_fixture.cpp ${ROLLMERGE_ALL_OBJECTS})
   target_include_directories(rollmerge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # The tests drive the optimised game; their own bodies need no optimiser.
   target_compile_options(rollmerge_tests PRIVATE -O0)

@@ -1,4 +1,4 @@
-// The engine's component types, registered by class name. One line per type.
+// The engine's component types, registered by class name: each module's own list, lowest first.
 #include "engine/audio/audio.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -9,32 +9,11 @@
 namespace engine {
 
 void registerComponents() {
-  // physics
-  registerComponent<BoxCollider>();
-  registerComponent<SphereCollider>();
-  registerComponent<MeshCollider>();
-  registerComponent<RigidBody>();
-  // render
-  registerComponent<Camera>();
-  registerComponent<Light>();
-  registerComponent<MeshRenderer>();
-  registerComponent<LineRenderer>();
-  registerComponent<ParticleSystem>();
-  registerComponent<AnimationPlayer>();
-  // ui
-  registerComponent<Canvas>();
-  registerComponent<RectTransform>();
-  registerComponent<LandscapeRect>();
-  registerComponent<Image>();
-  registerComponent<Text>();
-  registerComponent<Button>();
-  registerComponent<Toggle>();
-  registerComponent<Joystick>();
-  // tween
-  registerComponent<tween::TableTween>();
-  registerComponent<tween::TweenPath>();
-  // audio
-  registerComponent<AudioSource>();
+  registerPhysicsComponents();
+  registerAudioComponents();
+  registerUiComponents();
+  registerRenderComponents();
+  registerTweenComponents();
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scene/fields.h"
+#include "engine/scene/registry.h"
 
 namespace engine {
 
@@ -142,6 +143,14 @@ void AudioSystem::endFrame() {
   std::erase_if(sources_, [](const Ref<AudioSource>& r) { return !r; });
   for (const auto& r : sources_) r->sync();
   Audio::device().update(rt_.realDeltaTime());
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void registerAudioComponents() {
+  registerComponent<AudioSource>();
 }
 
 }  // namespace engine

@@ -80,4 +80,8 @@ class AudioSystem : public Subsystem {
   std::vector<Ref<AudioSource>> sources_;
 };
 
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerAudioComponents();
+
 }  // namespace engine

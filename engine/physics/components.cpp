@@ -10,6 +10,7 @@
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/log.h"
 #include "engine/platform/math.h"
+#include "engine/scene/registry.h"
 
 namespace engine {
 using namespace detail;
@@ -465,6 +466,17 @@ void RigidBody::sleep() {
     r->setAngularVelocity(btVector3(0, 0, 0));
     r->setActivationState(ISLAND_SLEEPING);
   }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void registerPhysicsComponents() {
+  registerComponent<BoxCollider>();
+  registerComponent<SphereCollider>();
+  registerComponent<MeshCollider>();
+  registerComponent<RigidBody>();
 }
 
 }  // namespace engine

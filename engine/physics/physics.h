@@ -382,4 +382,8 @@ class PhysicsSystem final : public Subsystem {
   bool autoSimulation_ = true;
 };
 
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerPhysicsComponents();
+
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "engine/content/loader.h"
 #include "engine/platform/log.h"
@@ -50,6 +51,15 @@ void pushUiQuad(std::vector<UiVertex>& out, const Vec3 c[4], const Vec2 uv0, con
 bool walkBefore(const DrawList::BlendItem& a, const DrawList::BlendItem& b) {
   if (a.scene != b.scene) return a.scene < b.scene;
   return detail::componentBefore(a.source, b.source);
+}
+
+// An order of materials by what they draw, for grouping equal ones.
+bool materialBefore(const Material& a, const Material& b) {
+  if (int c = a.shader.compare(b.shader)) return c < 0;
+  const auto key = [](const Material& m) {
+    return std::tie(m.color.r, m.color.g, m.color.b, m.color.a, m.specular);
+  };
+  return key(a) < key(b);
 }
 
 }  // namespace
@@ -283,10 +293,15 @@ void Extractor::collect(Runtime& rt, DrawList& out, RenderStats& stats) {
         out.blended.push_back({depthOf(t->object()->position()), Kind::WorldText, before, si, t});
     }
   }
-  // Fewer state changes: draw the opaque meshes grouped by mesh.
-  std::stable_sort(
-      out.opaque.begin(), out.opaque.end(),
-      [](const DrawList::MeshItem& a, const DrawList::MeshItem& b) { return a.mesh < b.mesh; });
+  // Fewer state changes: the opaque meshes grouped by mesh, then by material. Keys that depend
+  // neither on addresses nor on what the process drew before (the name first, as a mesh's id
+  // follows the order meshes were first made in), so every run draws a frame in one order.
+  std::stable_sort(out.opaque.begin(), out.opaque.end(),
+                   [](const DrawList::MeshItem& a, const DrawList::MeshItem& b) {
+                     if (int c = a.mesh->name.compare(b.mesh->name)) return c < 0;
+                     if (a.mesh->id != b.mesh->id) return a.mesh->id < b.mesh->id;
+                     return materialBefore(a.r->material(), b.r->material());
+                   });
   // Outlined meshes last, far to near: each one's rim is painted over what lies behind it.
   std::stable_sort(
       out.outlined.begin(), out.outlined.end(),

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -79,6 +80,11 @@ std::string readFile(const std::string& path, bool& ok) {
   return ss.str();
 }
 }  // namespace
+
+uint64_t Mesh::nextId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Mesh::recalculateNormals() {
   normals.assign(vertices.size(), Vec3(0));

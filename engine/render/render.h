@@ -171,6 +171,9 @@ struct Material {
 // "normals": [[x,y,z]...] (optional; computed when missing)}; indices are triangles, three
 // per face.
 struct Mesh {
+  // Given at creation, in creation order (a copy keeps its source's): the opaque pass draws by
+  // name, then by id, so a frame does not depend on where the heap put the meshes.
+  uint64_t id = nextId();
   std::string name;
   std::vector<Vec3> vertices;
   std::vector<Vec3> normals;      // one per vertex (empty: recalculateNormals() on use)
@@ -205,6 +208,7 @@ struct Mesh {
   static std::shared_ptr<Mesh> fromContent(const std::string& name);
   // Forgets defined and loaded meshes (tests).
   static void clearRegistry();
+  static uint64_t nextId();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -603,5 +607,9 @@ class RenderSystem : public Subsystem {
 // Reads a PNG as RGBA (top row first); false (logged) on failure.
 [[nodiscard]] bool readPngFile(const std::string& path, int& width, int& height,
                                std::vector<uint8_t>& rgba);
+
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerRenderComponents();
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/render/backend.h"
 #include "engine/render/gl_header.h"
 #include "engine/render/render.h"
+#include "engine/ui/font.h"
 
 namespace engine {
 
@@ -57,6 +58,7 @@ RenderSystem::~RenderSystem() {
 
 bool RenderSystem::useWindow(Window& window) {
   useNull();
+  ui_detail::TextEngine::get().startOver();
   backend_ = makeWindowBackend(window);
   if (!backend_) log::error("render: the window cannot be drawn into; drawing nothing");
   return backend_ != nullptr;
@@ -64,6 +66,7 @@ bool RenderSystem::useWindow(Window& window) {
 
 bool RenderSystem::useOffscreen(int width, int height) {
   useNull();
+  ui_detail::TextEngine::get().startOver();
   Screen::setSize(width, height);
   Screen::setPixelsPerPoint(1);
   backend_ = makeOffscreenBackend(Screen::width(), Screen::height());

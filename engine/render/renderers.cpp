@@ -5,6 +5,7 @@
 #include "engine/platform/log.h"
 #include "engine/render/internal.h"
 #include "engine/render/render.h"
+#include "engine/scene/registry.h"
 
 namespace engine {
 
@@ -239,5 +240,18 @@ void buildLineStrip(const LineRenderer& line, const Vec3& eye, const Vec3& viewF
 }
 
 }  // namespace render_detail
+
+}  // namespace engine
+
+namespace engine {
+
+void registerRenderComponents() {
+  registerComponent<Camera>();
+  registerComponent<Light>();
+  registerComponent<MeshRenderer>();
+  registerComponent<LineRenderer>();
+  registerComponent<ParticleSystem>();
+  registerComponent<AnimationPlayer>();
+}
 
 }  // namespace engine

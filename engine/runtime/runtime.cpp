@@ -143,11 +143,7 @@ void Runtime::unloadScene(Scene& scene) {
     return;
   unloadRequests_.push_back(&scene);
   // Inert for the rest of the frame: no more handlers, no search finds it.
-  for (SceneObject* root : scene.roots())
-    root->forEachInTree([](SceneObject* x) {
-      x->destroying_ = true;
-      for (auto& c : x->components_) c->destroying_ = true;
-    });
+  for (SceneObject* root : scene.roots()) markDestroying(*root);
 }
 
 void Runtime::freeScene(Scene& scene) {
@@ -562,10 +558,7 @@ void Runtime::markDestroy(SceneObject* o, float delaySeconds) {
         delaySeconds, [this, ref] { markDestroy(ref.get(), 0); }, Clock::Game, o->handle());
     return;
   }
-  o->forEachInTree([](SceneObject* x) {
-    x->destroying_ = true;
-    for (auto& c : x->components_) c->destroying_ = true;
-  });
+  markDestroying(*o);
   destroyQueue_ = true;
 }
 
@@ -597,10 +590,10 @@ void Runtime::finishFrame() {
   }
   if (destroyQueue_) {
     destroyQueue_ = false;
-    for (Scene* s : scenes()) s->flushDestroyed();
+    for (Scene* s : scenes()) flushDestroyed(*s);
     std::vector<Scene*> created;
     for (auto& s : createdScenes_) created.push_back(s.get());
-    for (Scene* s : created) s->flushDestroyed();
+    for (Scene* s : created) flushDestroyed(*s);
   }
   applySceneRequests();
   frameLocked_ = false;

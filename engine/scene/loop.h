@@ -38,6 +38,11 @@ class Loop {
 
  protected:
   ~Loop() = default;
+  // The scene's own steps of a destroy, for the loop that runs them: marking an object's tree
+  // (its components tick no more, searches skip it) and, at the frame's end, removing what is
+  // marked in a scene (onDisable, onDestroy, then freed).
+  static void markDestroying(SceneObject& root);
+  static void flushDestroyed(Scene& scene);
 
  private:
   friend class SceneObject;

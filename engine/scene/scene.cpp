@@ -663,6 +663,17 @@ void Scene::flushDestroyed() {
   }
 }
 
+void Loop::markDestroying(SceneObject& root) {
+  root.forEachInTree([](SceneObject* x) {
+    x->destroying_ = true;
+    for (auto& c : x->components_) c->destroying_ = true;
+  });
+}
+
+void Loop::flushDestroyed(Scene& scene) {
+  scene.flushDestroyed();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Free functions over a loop's scenes.
 

@@ -133,6 +133,7 @@ class SceneObject final : public Object {
  private:
   friend class Scene;
   friend class Component;
+  friend class Loop;
   friend class Runtime;
   friend class SceneLoader;
   friend class detail::SceneIndex;
@@ -251,6 +252,7 @@ class Component : public Object {
  private:
   friend class SceneObject;
   friend class Scene;
+  friend class Loop;
   friend class Runtime;
   friend class detail::SceneIndex;
   SceneObject* object_ = nullptr;
@@ -376,6 +378,7 @@ class Scene {
 
  private:
   friend class SceneObject;
+  friend class Loop;
   friend class Runtime;
   friend class Component;
   friend class SceneLoader;

@@ -3,6 +3,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/platform/log.h"
+#include "engine/scene/registry.h"
 #include "engine/tween/tween.h"
 
 namespace engine::tween {
@@ -785,3 +786,12 @@ void TweenPath::onDisable() {
 }
 
 }  // namespace engine::tween
+
+namespace engine {
+
+void registerTweenComponents() {
+  registerComponent<tween::TableTween>();
+  registerComponent<tween::TweenPath>();
+}
+
+}  // namespace engine

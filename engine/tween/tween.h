@@ -379,3 +379,11 @@ class TweenSystem final : public Subsystem {
 };
 
 }  // namespace engine::tween
+
+namespace engine {
+
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerTweenComponents();
+
+}  // namespace engine

@@ -48,6 +48,9 @@ class TextEngine {
   const std::vector<uint8_t>& atlasPixels() const { return atlas_; }
   uint64_t generation() const { return generation_; }  // bumps when the atlas restarts
   uint64_t version() const { return version_; }        // bumps on every change
+  // Empties the atlas (a new generation). A renderer starting calls it, so where its glyphs sit,
+  // and with that its frames' pixels, depend on nothing drawn before it.
+  void startOver() { resetAtlas(); }
   void noteFontconfigUsed() { usedFontconfig_ = true; }
 
  private:

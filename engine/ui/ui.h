@@ -407,4 +407,8 @@ void UiEvent<Args...>::invoke(Args... args) const {
   }
 }
 
+// The module's component types, registered by class name (engine::registerComponents calls
+// each module's list).
+void registerUiComponents();
+
 }  // namespace engine

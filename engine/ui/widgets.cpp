@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/platform/log.h"
+#include "engine/scene/registry.h"
 #include "engine/ui/font.h"
 #include "engine/ui/internal.h"
 #include "engine/ui/ui.h"
@@ -259,6 +260,21 @@ void Joystick::endDrag() {
   held_ = false;
   value_ = {0, 0};
   if (RectTransform* h = handle.get()) h->anchoredPosition = {0, 0};
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void registerUiComponents() {
+  registerComponent<Canvas>();
+  registerComponent<RectTransform>();
+  registerComponent<LandscapeRect>();
+  registerComponent<Image>();
+  registerComponent<Text>();
+  registerComponent<Button>();
+  registerComponent<Toggle>();
+  registerComponent<Joystick>();
 }
 
 }  // namespace engine

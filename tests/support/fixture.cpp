@@ -1,8 +1,5 @@
 #include "support/fixture.h"
 
-#include <filesystem>
-#include <random>
-
 #include "engine/platform/analytics.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/prefs.h"
@@ -10,8 +7,9 @@
 #include "engine/scene/registry.h"
 
 // Each suite builds the fixture with what it links: the game's suites register every component
-// and reset the sound, the sound-bearing engine suites reset the sound, and the suites at or
-// below the runtime need neither.
+// and reset the sound; an engine suite registers the component lists of the modules it links
+// (ROLLMERGE_TEST_WITH_<MODULE>), and the sound's suites reset the sound; the suites at or below
+// the runtime need neither.
 #if ROLLMERGE_TEST_WITH_GAME
 #define ROLLMERGE_TEST_WITH_REGISTRATION 1
 #define ROLLMERGE_TEST_WITH_AUDIO 1
@@ -20,6 +18,18 @@
 #if ROLLMERGE_TEST_WITH_AUDIO
 #include "engine/audio/audio.h"
 #endif
+#if ROLLMERGE_TEST_WITH_PHYSICS
+#include "engine/physics/physics.h"
+#endif
+#if ROLLMERGE_TEST_WITH_UI
+#include "engine/ui/ui.h"
+#endif
+#if ROLLMERGE_TEST_WITH_RENDER
+#include "engine/render/render.h"
+#endif
+#if ROLLMERGE_TEST_WITH_TWEEN
+#include "engine/tween/tween.h"
+#endif
 
 namespace test {
 
@@ -27,6 +37,21 @@ void EngineTest::SetUp() {
   engine::log::clear();
 #if ROLLMERGE_TEST_WITH_REGISTRATION
   engine::registerComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_AUDIO
+  engine::registerAudioComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_PHYSICS
+  engine::registerPhysicsComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_UI
+  engine::registerUiComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_RENDER
+  engine::registerRenderComponents();
+#endif
+#if ROLLMERGE_TEST_WITH_TWEEN
+  engine::registerTweenComponents();
 #endif
 #if ROLLMERGE_TEST_WITH_GAME
   game::registerComponents();
@@ -51,10 +76,7 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
   runtime_.reset();
   engine::SceneLoader::clearTemplates();
-  if (!tempDir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(tempDir_, ec);
-  }
+  temp_.clear();
 }
 
 engine::RecordingAnalytics& EngineTest::analytics() {
@@ -73,17 +95,6 @@ void EngineTest::advanceRealTime(float seconds) {
   runtime_->setTimeScale(0);
   runtime_->simulate(seconds, frameTime);
   runtime_->setTimeScale(scale);
-}
-
-std::string EngineTest::tempPath(const std::string& leaf) {
-  if (tempDir_.empty()) {
-    std::random_device rd;
-    tempDir_ = (std::filesystem::temp_directory_path() /
-                ("rollmerge-test-" + std::to_string(rd()) + std::to_string(rd())))
-                   .string();
-    std::filesystem::create_directories(tempDir_);
-  }
-  return tempDir_ + "/" + leaf;
 }
 
 }  // namespace test

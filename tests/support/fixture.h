@@ -12,6 +12,7 @@
 #include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
+#include "support/temp_dir.h"
 
 namespace test {
 
@@ -40,11 +41,11 @@ class EngineTest : public ::testing::Test {
   static engine::RecordingAnalytics& analytics();
   static engine::RecordingHaptics& haptics();
   // A fresh temporary file path for this test (removed at tear-down).
-  std::string tempPath(const std::string& leaf);
+  std::string tempPath(const std::string& leaf) { return temp_.path(leaf); }
 
   float frameTime = 1.f / 60.f;
   std::unique_ptr<engine::Runtime> runtime_;
-  std::string tempDir_;
+  TempDir temp_;
 };
 
 }  // namespace test

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "engine/content/loader.h"
-#include "support/fixture.h"
+#include "support/content_fixture.h"
 
 namespace test {
 namespace {
@@ -56,10 +56,10 @@ struct Jar : engine::Component {
   }
 };
 
-class ContentTest : public EngineTest {
+class ContentTest : public ContentFixture {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    ContentFixture::SetUp();
     engine::registerComponent<Jar>();
   }
 };
@@ -166,43 +166,11 @@ TEST_F(ContentTest, BadFilesGiveOneClearMessage) {
   }
 }
 
-// Counts its wakes and whether its object's whole file was in the scene by then.
-struct Waker : engine::Component {
-  ENGINE_COMPONENT(Waker)
- public:
-  static inline int wakes = 0;
-  static inline bool sawSibling = false;
-  void wake() override {
-    ++wakes;
-    sawSibling = scene()->findByName("Sibling") != nullptr;
-  }
-};
-
-TEST_F(ContentTest, ReadObjectsStayDetachedUntilTheRuntimeAttachesAndWakesThemTogether) {
-  engine::registerComponent<Waker>();
-  Waker::wakes = 0;
-  std::vector<std::unique_ptr<engine::SceneObject>> roots;
-  ASSERT_TRUE(SceneLoader::readString(
-      R"({"objects": [{"name": "First", "components": [{"type": "Waker"}]}, {"name": "Sibling"}]})",
-      "inline", roots));
-  ASSERT_EQ(roots.size(), 2u);
-  EXPECT_EQ(roots[0]->scene(), nullptr);
-  EXPECT_EQ(Waker::wakes, 0);
-  EXPECT_TRUE(scene().roots().empty());
-  rt().attachLoaded(scene(), std::move(roots));
-  EXPECT_EQ(Waker::wakes, 1);
-  EXPECT_TRUE(Waker::sawSibling) << "every object of the file is in place before any wake";
-
-  std::vector<std::unique_ptr<engine::SceneObject>> none;
-  EXPECT_FALSE(SceneLoader::readString(R"({"objects": [{"nmae": "x"}]})", "bad.json", none));
-  EXPECT_TRUE(none.empty());
-}
-
-TEST_F(ContentTest, TemplatesBelongToTheRuntimeThatLoadedThem) {
+TEST_F(ContentTest, TemplatesBelongToTheLoopThatLoadedThem) {
   ASSERT_TRUE(SceneLoader::defineTemplate("made/one", R"({"name": "One"})"));
   ASSERT_TRUE(SceneLoader::getTemplate("made/one"));
-  runtime_.reset();
-  runtime_ = std::make_unique<engine::Runtime>();
+  loop_.reset();
+  loop_ = std::make_unique<SceneLoop>();
   EXPECT_FALSE(SceneLoader::getTemplate("made/one"));
   EXPECT_TRUE(loggedError("no template 'made/one'"));
 }
@@ -213,19 +181,19 @@ TEST_F(ContentTest, ASceneLoadedAgainKeepsOneCopyOfEachOfItsTemplates) {
     "objects": [{"name": "User", "components": [{"type": "Jar", "piece": "fx/hit"}]}]})";
   ASSERT_TRUE(load(scene));
   engine::SceneObject* first = SceneLoader::getTemplate("fx/hit").get();
-  const size_t stored = rt().templateStore().roots().size();
+  const size_t stored = loop().templateStore().roots().size();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(load(scene));
-  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+  EXPECT_EQ(loop().templateStore().roots().size(), stored);
   EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get(), first);
 
   // Defined anew, the template takes the new body and the old copy is freed.
   ASSERT_TRUE(SceneLoader::defineTemplate("fx/hit", R"({"name": "Hit2"})"));
-  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+  EXPECT_EQ(loop().templateStore().roots().size(), stored);
   ASSERT_TRUE(SceneLoader::getTemplate("fx/hit"));
   EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get()->name(), "Hit2");
   ASSERT_TRUE(load(scene));
   EXPECT_EQ(SceneLoader::getTemplate("fx/hit").get()->name(), "Hit");
-  EXPECT_EQ(rt().templateStore().roots().size(), stored);
+  EXPECT_EQ(loop().templateStore().roots().size(), stored);
 }
 
 TEST_F(ContentTest, MissingSceneFileIsAnErrorNotACrash) {

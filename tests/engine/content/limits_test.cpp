@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/content/loader.h"
-#include "support/fixture.h"
+#include "support/content_fixture.h"
 
 namespace test {
 namespace {
@@ -22,7 +22,7 @@ std::string chain(int levels) {
   return text + "]}";
 }
 
-class LimitsTest : public EngineTest {
+class LimitsTest : public ContentFixture {
  protected:
   // The file is refused with one error, nothing of it built.
   void expectRefused(const std::string& text, const std::string& message) {

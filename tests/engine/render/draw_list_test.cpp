@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,43 @@ TEST_F(DrawListTest, WithoutACameraOnlyTheUiIsListed) {
   EXPECT_EQ(list.uiDraws[0].count, 6) << "one quad";
   EXPECT_EQ(list.uiDraws[0].sprite, nullptr);
   EXPECT_EQ(stats.uiElements, 1);
+}
+
+// The opaque meshes' order follows their names, then their ids, then their materials, never
+// their addresses: two meshes of one name in one block, the later-made at the lower address,
+// draw the earlier-made first; a mesh made last of all but named before them, before both.
+TEST_F(DrawListTest, OpaqueMeshesDrawByMeshThenMaterialWhereverTheyLie) {
+  auto block = std::make_shared<std::array<Mesh, 2>>();
+  (*block)[0] = Mesh::box();
+  (*block)[1] = Mesh::sphere();
+  std::swap((*block)[0], (*block)[1]);
+  (*block)[0].name = (*block)[1].name = "crate";
+  std::shared_ptr<const Mesh> later(block, &(*block)[0]), earlier(block, &(*block)[1]);
+  ASSERT_GT(later->id, earlier->id);
+  ASSERT_LT(later.get(), earlier.get());
+  auto apple = std::make_shared<Mesh>(Mesh::box());
+  apple->name = "apple";
+  ASSERT_TRUE(load(R"({"objects": [{"name": "cam", "tag": "MainCamera", "position": [0, 0, -10],
+      "components": [{"type": "Camera"}]}]})"));
+  struct Item {
+    const char* name;
+    std::shared_ptr<const Mesh> mesh;
+    Color color;
+  };
+  const Item items[] = {
+      {"laterRed", later, {1, 0, 0, 1}},      {"earlierRed", earlier, {1, 0, 0, 1}},
+      {"laterBlue", later, {0, 0, 1, 1}},     {"apple", apple, {1, 0, 0, 1}},
+      {"earlierBlue", earlier, {0, 0, 1, 1}}, {"earlierRedToo", earlier, {1, 0, 0, 1}}};
+  for (const Item& it : items) {
+    auto* r = scene().createObject(it.name)->addComponent<MeshRenderer>();
+    r->setMesh(it.mesh);
+    r->material().color = it.color;
+  }
+  frames(1);
+  RenderStats stats;
+  EXPECT_EQ(names(extract(stats).opaque),
+            (std::vector<std::string>{"apple", "earlierBlue", "earlierRed", "earlierRedToo",
+                                      "laterBlue", "laterRed"}));
 }
 
 }  // namespace

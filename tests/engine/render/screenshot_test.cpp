@@ -8,6 +8,7 @@
 #endif
 
 #include "engine/render/render.h"
+#include "engine/ui/font.h"
 #include "engine/ui/ui.h"
 #include "support/fixture.h"
 
@@ -409,6 +410,38 @@ TEST_F(ScreenshotTest, AUnitShadowsTheFloorWithoutDarkeningTheLitFloor) {
   EXPECT_TRUE(near(render().pixel(fx, fy), open, 2))
       << str(render().pixel(fx, fy)) << " vs " << str(open);
   EXPECT_TRUE(near(render().pixel(sx, sy), bare, 2));
+}
+
+// A renderer starts the glyph atlas over, so its frames do not depend on the glyphs drawn
+// before it (by an earlier test, or before a restart): the atlas, and the frame, come out as a
+// first renderer's did.
+TEST_F(ScreenshotTest, ARendererStartedAnewDrawsItsFirstRunsFrame) {
+  ASSERT_TRUE(load(kScene));
+  auto& text = ui_detail::TextEngine::get();
+  auto frame = [&] {
+    frames(1);
+    std::vector<Color32> px;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 540; ++x) px.push_back(render().pixel(x, y));
+    return px;
+  };
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  const std::vector<Color32> first = frame();
+  const std::vector<uint8_t> firstAtlas = text.atlasPixels();
+  // Other glyphs, large, some of the title's among them, until the atlas is full and starts over
+  // with a new layout.
+  const int face = text.face("", false);
+  ASSERT_GE(face, 0);
+  const uint64_t generation = text.generation();
+  for (int px = 200; text.generation() == generation && px < 400; px += 7)
+    for (uint32_t cp = 0x21; cp < 0x7F; ++cp) text.glyph(face, px, cp);
+  text.glyph(face, 333, 'W');
+  EXPECT_NE(text.atlasPixels(), firstAtlas);
+  render().useNull();
+  ASSERT_TRUE(render().useOffscreen(540, 960));
+  const std::vector<Color32> again = frame();
+  EXPECT_TRUE(text.atlasPixels() == firstAtlas) << "the glyphs sit where the first run put them";
+  EXPECT_TRUE(again == first) << "the frame changed with the glyphs drawn before the renderer";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "engine/content/loader.h"
-#include "engine/tween/tween.h"
 #include "support/fixture.h"
 
 namespace test {
@@ -190,8 +189,6 @@ TEST_F(RuntimeTest, TwoRuntimesEachRunTheirOwnDelayedCallsAndSequences) {
     s->invoke("Stamp", 0.03f);
     s->invokeRepeating("Stamp", 0.f, 1.f);
     s->startSequence(s->Steps());
-    engine::tween::delayedCall(
-        0.03f, [s] { s->calls.push_back(-s->frame()); }, engine::Clock::Game, s);
     return s;
   };
   FrameStamper* sa = stamper(a);
@@ -202,14 +199,14 @@ TEST_F(RuntimeTest, TwoRuntimesEachRunTheirOwnDelayedCallsAndSequences) {
   for (int i = 0; i < 5; ++i) a.step(1.f / 60);
   // Frame 1: the repeating call; 0.03 s is due at frame 2 (0.033 s); the sequence steps on the
   // next frame and again 0.05 s later.
-  EXPECT_EQ(sa->calls, (std::vector<int64_t>{1, 2, -2}));
+  EXPECT_EQ(sa->calls, (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(sa->steps, (std::vector<int64_t>{0, 1, 4}));
   EXPECT_TRUE(sb->calls.empty()) << "B's calls ran on A's frames";
   EXPECT_EQ(sb->steps, (std::vector<int64_t>{5}));
   for (int i = 0; i < 5; ++i) b->step(1.f / 60);
-  EXPECT_EQ(sb->calls, (std::vector<int64_t>{6, 7, -7}));
+  EXPECT_EQ(sb->calls, (std::vector<int64_t>{6, 7}));
   EXPECT_EQ(sb->steps, (std::vector<int64_t>{5, 6, 9}));
-  EXPECT_EQ(sa->calls.size(), 3u);
+  EXPECT_EQ(sa->calls.size(), 2u);
   b.reset();
   EXPECT_EQ(&Runtime::current(), &a) << "the main runtime is again the one left";
 }

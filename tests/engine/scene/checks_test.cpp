@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "engine/runtime/runtime.h"
-#include "support/fixture.h"
+#include "support/scene_fixture.h"
 
 namespace test {
 namespace {
@@ -20,19 +19,12 @@ struct Pear : engine::Component {
   ENGINE_COMPONENT(Pear)
 };
 
-// Runs a frame from its own tick.
-struct Nested : engine::Component {
-  ENGINE_COMPONENT(Nested)
- public:
-  void tick() override { engine::Runtime::current().step(0.01f); }
-};
-
-class ChecksTest : public EngineTest {
+class ChecksTest : public SceneFixture {
  protected:
   void SetUp() override {
     if (!engine::kChecksEnabled) GTEST_SKIP() << "this build does not check invariants";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EngineTest::SetUp();
+    SceneFixture::SetUp();
   }
 };
 
@@ -48,12 +40,6 @@ TEST_F(ChecksTest, AttachingAnObjectThatIsAlreadyInASceneAborts) {
   EXPECT_DEATH_IF_SUPPORTED(
       scene().attach(std::unique_ptr<SceneObject>(placed)),
       "assertion failed: scene: attaching 'Placed' to 'main', but it is not a detached");
-}
-
-TEST_F(ChecksTest, AFrameRunFromInsideAFrameAborts) {
-  scene().createObject("Loop")->addComponent<Nested>();
-  EXPECT_DEATH_IF_SUPPORTED(frames(2),
-                            "assertion failed: runtime: step\\(\\) called from inside frame");
 }
 
 }  // namespace

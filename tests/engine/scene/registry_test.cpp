@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixture.h"
+#include "support/scene_fixture.h"
 
 namespace test {
 namespace {
@@ -20,7 +20,7 @@ struct FakePlum : engine::Component {
   }
 };
 
-class RegistryTest : public EngineTest {};
+using RegistryTest = SceneFixture;
 
 TEST_F(RegistryTest, AnotherTypeUnderATakenNameReplacesItWithAWarning) {
   engine::registerComponent<Plum>();

@@ -3,65 +3,32 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/content/loader.h"
 #include "engine/platform/math.h"
-#include "support/fixture.h"
+#include "support/scene_fixture.h"
 
 namespace test {
+namespace {
 
-inline std::vector<std::string>& journal() {
-  static std::vector<std::string> j;
-  return j;
-}
-
+// References of each kind, for copies to remap.
 class Probe : public engine::Component {
   ENGINE_COMPONENT(Probe)
  public:
-  std::string label;
-  int ticks = 0;
-  int physicsTicks = 0;
   engine::Ref<engine::SceneObject> other;
   engine::Ref<Probe> otherProbe;
   std::vector<engine::Ref<engine::SceneObject>> list;
 
   void fields(engine::FieldVisitor& v) override {
-    v.field("label", label);
     v.field("other", other);
     v.field("otherProbe", otherProbe);
     v.field("list", list);
-    v.op("Ping", [this] { journal().push_back("ping " + label); });
   }
-  void wake() override { journal().push_back("wake " + label); }
-  void onEnable() override { journal().push_back("enable " + label); }
-  void start() override { journal().push_back("start " + label); }
-  void tick() override {
-    if (ticks++ == 0) journal().push_back("tick " + label);
-  }
-  void physicsTick() override { ++physicsTicks; }
-  void onDisable() override { journal().push_back("disable " + label); }
-  void onDestroy() override { journal().push_back("destroy " + label); }
 };
 
-namespace {
 using engine::Quat;
 using engine::SceneObject;
 using engine::Vec3;
 
-class SceneTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    engine::registerComponent<Probe>();
-    journal().clear();
-  }
-  int count(const std::string& entry) {
-    return int(std::count(journal().begin(), journal().end(), entry));
-  }
-  size_t indexOf(const std::string& entry) {
-    auto it = std::find(journal().begin(), journal().end(), entry);
-    return size_t(it - journal().begin());
-  }
-};
+using SceneTest = SceneFixture;
 
 void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);
@@ -69,106 +36,28 @@ void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-TEST_F(SceneTest, EveryWakeOfALoadedSceneRunsBeforeAnyStart) {
-  ASSERT_TRUE(load(R"({"objects": [
-    {"name": "A", "components": [{"type": "Probe", "label": "a"}]},
-    {"name": "B", "components": [{"type": "Probe", "label": "b"}],
-     "children": [{"name": "C", "components": [{"type": "Probe", "label": "c"}]}]}]})"));
-  frames(1);
-  size_t lastWake = std::max({indexOf("wake a"), indexOf("wake b"), indexOf("wake c")});
-  size_t firstStart = std::min({indexOf("start a"), indexOf("start b"), indexOf("start c")});
-  ASSERT_LT(lastWake, journal().size());
-  ASSERT_LT(firstStart, journal().size());
-  EXPECT_LT(lastWake, firstStart);
-  EXPECT_LT(indexOf("start a"), indexOf("tick a"));
-}
-
-TEST_F(SceneTest, CopyWakesWhenMadeAndStartsBeforeItsFirstTick) {
-  ASSERT_TRUE(engine::SceneLoader::defineTemplate(
-      "probe", R"({"name": "T", "components": [{"type": "Probe", "label": "copy"}]})"));
-  frames(1);
-  auto t = engine::SceneLoader::getTemplate("probe");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(count("wake copy"), 0) << "templates never wake";
-  SceneObject* c = engine::instantiate(t, {1, 2, 3}, engine::kIdentity);
-  EXPECT_EQ(count("wake copy"), 1);
-  EXPECT_EQ(count("start copy"), 0);
-  expectNear(c->position(), {1, 2, 3});
-  frames(1);
-  EXPECT_LT(indexOf("start copy"), indexOf("tick copy"));
-}
-
-TEST_F(SceneTest, DestroyTakesEffectAtTheEndOfTheFrame) {
-  SceneObject* o = scene().createObject("doomed");
-  o->addComponent<Probe>()->label = "d";
-  engine::Ref<SceneObject> ref(o);
-  frames(1);
-  engine::destroy(o);
-  EXPECT_TRUE(ref) << "still there until the frame ends";
-  EXPECT_EQ(scene().findByName("doomed"), nullptr) << "but no longer found";
-  frames(1);
-  EXPECT_FALSE(ref);
-  EXPECT_EQ(count("destroy d"), 1);
-  EXPECT_EQ(count("disable d"), 1);
-}
-
 TEST_F(SceneTest, DestroyingSomeRootsKeepsTheOthersInTheirOrder) {
   std::vector<SceneObject*> roots;
   for (int i = 0; i < 6; ++i) roots.push_back(scene().createObject("r" + std::to_string(i)));
   engine::Ref<SceneObject> kept(roots[5]);
   for (int i : {0, 2, 3}) engine::destroy(roots[size_t(i)]);
-  frames(1);
+  endFrame();
   std::vector<std::string> names;
   for (SceneObject* r : scene().roots()) names.push_back(r->name());
   EXPECT_EQ(names, (std::vector<std::string>{"r1", "r4", "r5"}));
   EXPECT_EQ(kept.get(), roots[5]);
 }
 
-TEST_F(SceneTest, DelayedDestroyWaitsGameTime) {
-  SceneObject* o = scene().createObject("later");
-  engine::Ref<SceneObject> ref(o);
-  engine::destroy(o, 0.5f);
-  simulate(0.4f);
-  EXPECT_TRUE(ref);
-  simulate(0.2f);
-  EXPECT_FALSE(ref);
-}
-
-TEST_F(SceneTest, InactiveObjectsAreNeitherTickedNorFound) {
-  ASSERT_TRUE(load(R"({"objects": [
-    {"name": "Parent", "tag": "Box", "active": false,
-     "children": [{"name": "Kid", "tag": "Box", "components": [{"type": "Probe", "label": "kid"}]}]}]})"));
-  frames(3);
-  EXPECT_EQ(count("wake kid"), 0);
-  EXPECT_EQ(engine::findWithTag("Box"), nullptr);
-  EXPECT_EQ(engine::findObjectOfType<Probe>(), nullptr);
-  EXPECT_NE(engine::findObjectOfType<Probe>(true), nullptr);
-
-  object("Parent");  // inactive objects are not found by name either
-  EXPECT_EQ(object("Parent"), nullptr);
-  SceneObject* parent = scene().roots().front();
-  parent->setActive(true);
-  EXPECT_EQ(count("wake kid"), 1) << "wakes when its object first becomes active";
-  frames(1);
-  EXPECT_EQ(count("start kid"), 1);
-  EXPECT_EQ(engine::findAllWithTag("Box").size(), 2u);
-  auto* probe = engine::findObjectOfType<Probe>();
-  ASSERT_NE(probe, nullptr);
-  int ticks = probe->ticks;
-  parent->setActive(false);
-  frames(2);
-  EXPECT_EQ(probe->ticks, ticks);
-}
-
 TEST_F(SceneTest, CopiesRemapInnerReferencesAndKeepOuterOnes) {
-  ASSERT_TRUE(load(R"({"objects": [
-    {"name": "Outside", "id": "out"},
-    {"name": "Orig", "id": "orig", "components": [
-      {"type": "Probe", "label": "root", "other": "orig/Child", "otherProbe": "orig/Child",
-       "list": ["out", "orig/Child", null]}],
-     "children": [{"name": "Child", "components": [{"type": "Probe", "label": "child", "other": "out"}]}]}]})"));
-  SceneObject* orig = object("Orig");
-  SceneObject* outside = object("Outside");
+  SceneObject* outside = scene().createObject("Outside");
+  SceneObject* orig = scene().createObject("Orig");
+  SceneObject* child = scene().createObject("Child", orig);
+  auto* childProbe = child->addComponent<Probe>();
+  childProbe->other = outside;
+  auto* rootProbe = orig->addComponent<Probe>();
+  rootProbe->other = child;
+  rootProbe->otherProbe = childProbe;
+  rootProbe->list = {outside, child, nullptr};
   SceneObject* copy = scene().instantiate(*orig, {5, 0, 0}, engine::kIdentity);
   auto* p = copy->getComponent<Probe>();
   SceneObject* copyChild = copy->find("Child");
@@ -331,7 +220,7 @@ TEST_F(SceneTest, HandlesOfDestroyedTargetsStayNullAfterTheSlotIsReused) {
   SceneObject* a = scene().createObject("a");
   engine::Ref<SceneObject> ref(a);
   engine::destroy(a);
-  frames(1);
+  endFrame();
   for (int i = 0; i < 10; ++i) scene().createObject("filler");
   EXPECT_FALSE(ref);
   EXPECT_EQ(ref.get(), nullptr);

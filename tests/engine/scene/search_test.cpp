@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture.h"
+#include "support/scene_fixture.h"
 
 namespace test {
 using namespace engine;
@@ -21,7 +21,7 @@ class Other : public Component {
   ENGINE_COMPONENT(Other)
 };
 
-using SearchTest = EngineTest;
+using SearchTest = SceneFixture;
 
 // What the searches must return: the active, not destroyed objects, depth first.
 template <class T>
@@ -57,7 +57,7 @@ void expectSameAsWalk(const Scene& s, const std::string& step) {
 }
 
 TEST_F(SearchTest, RandomTreeEditsLeaveSearchesEqualToADepthFirstWalk) {
-  Scene& other = rt().createScene("Other");
+  Scene& other = loop().createScene("Other");
   std::mt19937 rng(7);
   auto pick = [&](size_t n) { return size_t(rng() % n); };
   const char* tags[] = {"Tile", "Bottle", "Untagged"};
@@ -112,7 +112,7 @@ TEST_F(SearchTest, RandomTreeEditsLeaveSearchesEqualToADepthFirstWalk) {
         break;
       case 8:
         what = "frame";
-        frames(1);  // destroyed objects go
+        endFrame();  // destroyed objects go
         break;
       case 9:
         what = "move";

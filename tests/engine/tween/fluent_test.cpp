@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "engine/render/render.h"
+#include "engine/runtime/runtime.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "support/fixture.h"
@@ -188,6 +191,28 @@ TEST_F(FluentTweenTest, FieldOfViewAndAnchoredPositionReachTheirEnds) {
   EXPECT_LT(camera->fieldOfView, 70);  // 2 s of game time is 6.7 s of real time here
   simulate(6);
   EXPECT_EQ(camera->fieldOfView, 70);
+}
+
+// Each runtime runs the delayed calls of its own objects, on its own frames.
+TEST_F(FluentTweenTest, TwoRuntimesEachRunTheirOwnDelayedCalls) {
+  engine::Runtime& a = rt();
+  auto b = std::make_unique<engine::Runtime>();  // made last: the main runtime
+  auto call = [](engine::Runtime& r, std::vector<int64_t>& frames) {
+    auto* h = r.activeScene().createObject("holder")->addComponent<Holder>();
+    tw::delayedCall(
+        0.03f, [&r, &frames] { frames.push_back(r.frameCount()); }, Clock::Game, h);
+  };
+  std::vector<int64_t> onA, onB;
+  call(a, onA);
+  for (int i = 0; i < 5; ++i) b->step(1.f / 60);  // B runs ahead; A's call must not notice
+  call(*b, onB);
+  EXPECT_TRUE(onA.empty());
+  for (int i = 0; i < 5; ++i) a.step(1.f / 60);
+  EXPECT_EQ(onA, (std::vector<int64_t>{2})) << "0.03 s is due at A's frame 2 (0.033 s)";
+  EXPECT_TRUE(onB.empty()) << "B's call ran on A's frames";
+  for (int i = 0; i < 5; ++i) b->step(1.f / 60);
+  EXPECT_EQ(onB, (std::vector<int64_t>{7}));
+  EXPECT_EQ(onA.size(), 1u);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "engine/input/input.h"
-#include "engine/render/render.h"
+#include "engine/platform/screen.h"
 #include "engine/ui/font.h"
 #include "support/fixture.h"
 
@@ -598,39 +597,6 @@ TEST_F(UiTest, JoystickAxesFollowADragOnTheWidgetAndReturnToZero) {
   ui().pointerDown({5, 1900});
   ui().pointerDrag(c + Vec2(0, 100));
   EXPECT_EQ(stick->axis("Vertical"), 0);
-}
-
-// ---- through the input module, as the game drives it
-
-TEST_F(UiTest, InjectedPointerClicksButtonsAndDrivesTheJoystickAxis) {
-  ASSERT_TRUE(load(kButtons));
-  ASSERT_TRUE(load(R"({"objects": [{"name": "Pad", "components": [{"type": "Canvas"}],
-    "children": [{"name": "stick", "components": [{"type": "RectTransform",
-        "anchorMin": [0, 0], "anchorMax": [0, 0], "sizeDelta": [160, 160],
-        "anchoredPosition": [100, 100]}, {"type": "Image"}, {"type": "Joystick"}]}]}]})"));
-  auto* rec = object("Managers")->getComponent<Receiver>();
-  Vec2 play = centreOf("play");
-  Input::injectPointer(play, true);
-  frames(1);
-  EXPECT_TRUE(rec->calls.empty());
-  Input::injectPointer(play, false);
-  frames(1);
-  EXPECT_EQ(rec->calls.size(), 3u);  // clicked once, with all three bound calls
-
-  Vec2 c = centreOf("stick");  // radius 80 pixels at 540x960
-  Input::injectPointer(c, true);
-  frames(1);
-  Input::injectPointer(c + Vec2(0, 40), true);  // a move while held
-  frames(1);
-  EXPECT_NEAR(Input::getAxis("Vertical"), 0.5f, 1e-4f);
-  EXPECT_NEAR(Input::getAxis("Horizontal"), 0, 1e-4f);
-  Input::injectPointer(c + Vec2(80, 40), true);
-  frames(1);
-  EXPECT_NEAR(Input::getAxis("Horizontal"), 2 / std::sqrt(5.f), 1e-4f);
-  Input::injectPointer(c + Vec2(80, 40), false);
-  frames(1);
-  EXPECT_EQ(Input::getAxis("Vertical"), 0);
-  EXPECT_EQ(Input::getAxis("Horizontal"), 0);
 }
 
 }  // namespace
