@@ -119,7 +119,11 @@ uint64_t frameSignature(const DrawList& l, int width, int height, const RenderQu
   for (const auto* items : {&l.opaque, &l.outlined, &l.transparentMeshes}) {
     h.add(items->size());
     for (const DrawList::MeshItem& it : *items) {
+      // A mesh made at a freed mesh's address is another mesh: its id and sizes tell them apart.
       h.add(it.mesh.get());
+      h.add(it.mesh->id);
+      h.add(it.mesh->vertices.size());
+      h.add(it.mesh->indices.size());
       h.add(it.r->object()->localToWorld());
       h.material(it.r->material());
     }
