@@ -10,8 +10,9 @@ namespace test {
 namespace {
 using engine::ComponentRegistry;
 
-struct Plum : engine::Component {
-  ENGINE_COMPONENT(Plum)
+// A name no other suite uses: the browser build runs every suite in one process, one registry.
+struct Damson : engine::Component {
+  ENGINE_COMPONENT(Damson)
 };
 
 class RegistrationTest : public EngineTest {};
@@ -22,15 +23,15 @@ TEST_F(RegistrationTest, TheEnginesListNamesItsTypesAndRegisteringAgainChangesNo
                            "TableTween", "AudioSource"})
     EXPECT_TRUE(ComponentRegistry::has(name)) << name;
   engine::registerComponents();
-  engine::registerComponent<Plum>();
-  engine::registerComponent<Plum>();
+  engine::registerComponent<Damson>();
+  engine::registerComponent<Damson>();
   auto after = ComponentRegistry::names();
   EXPECT_EQ(after.size(),
-            before.size() + (std::count(before.begin(), before.end(), "Plum") ? 0 : 1));
-  auto made = ComponentRegistry::create("Plum");
+            before.size() + (std::count(before.begin(), before.end(), "Damson") ? 0 : 1));
+  auto made = ComponentRegistry::create("Damson");
   ASSERT_NE(made, nullptr);
-  EXPECT_NE(dynamic_cast<Plum*>(made.get()), nullptr);
-  EXPECT_EQ(ComponentRegistry::create("Plums"), nullptr);
+  EXPECT_NE(dynamic_cast<Damson*>(made.get()), nullptr);
+  EXPECT_EQ(ComponentRegistry::create("Damsons"), nullptr);
   EXPECT_EQ(engine::log::count(engine::LogLevel::Warning), 0);
 }
 
