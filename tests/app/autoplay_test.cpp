@@ -113,7 +113,7 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(Autoplay, ThirtyAttemptsWinAndFailWithoutErrorsAndTheSameCommandPrintsTheSameLine) {
   TempDir dir;
   // A seed whose thirty attempts meet every outcome, battle fails included, on this content.
-  const std::vector<std::string> args = {"--headless", "--autoplay", "30", "--seed", "3"};
+  const std::vector<std::string> args = {"--headless", "--autoplay", "30", "--seed", "2"};
   // Both runs at once: two cores finish them in the time of one.
   Child a = spawn(args, dir, "a"), b = spawn(args, dir, "b");
   ASSERT_EQ(waitFor(a), 0) << slurp(a.err).substr(0, 2000);
