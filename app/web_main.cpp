@@ -13,6 +13,7 @@
 #include "engine/audio/audio.h"
 #include "engine/content/loader.h"
 #include "engine/input/input.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/haptics.h"
 #include "engine/platform/log.h"
@@ -22,6 +23,8 @@
 #include "engine/render/render.h"
 #include "engine/runtime/runtime.h"
 #include "engine/scene/registry.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
 #include "game/board/tile_references.h"
 #include "game/register_components.h"
 
@@ -80,8 +83,23 @@ using StartStep = Piece (*)(WebGame&);
 constexpr double kWarmBudgetMs = 6;
 
 constexpr StartStep kStart[] = {
+    // The registration lists a module at a time: their first calls are mostly the browser
+    // compiling the code they reach.
     [](WebGame&) {
-      engine::registerComponents();
+      engine::registerPhysicsComponents();
+      return Piece::Done;
+    },
+    [](WebGame&) {
+      engine::registerAudioComponents();
+      engine::registerUiComponents();
+      return Piece::Done;
+    },
+    [](WebGame&) {
+      engine::registerRenderComponents();
+      engine::registerTweenComponents();
+      return Piece::Done;
+    },
+    [](WebGame&) {
       // The window's video system apart from the window and its GL context (both long).
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fail("the browser's page cannot be drawn into");
@@ -154,11 +172,10 @@ constexpr StartStep kStart[] = {
         (void)engine::SceneLoader::getTemplate(g.warm.back());
         g.warm.pop_back();
       }
-      while (g.warm.empty() && !g.warmClips.empty() &&
-             emscripten_get_now() - start < kWarmBudgetMs) {
-        (void)engine::AudioClip::get(g.warmClips.back());
-        g.warmClips.pop_back();
-      }
+      // A music loop is rendered in slices of the budget, over as many frames as it takes.
+      auto spent = [&] { return emscripten_get_now() - start >= kWarmBudgetMs; };
+      while (g.warm.empty() && !g.warmClips.empty() && !spent())
+        if (engine::AudioClip::readAhead(g.warmClips.back(), spent)) g.warmClips.pop_back();
       return g.warm.empty() && g.warmClips.empty() ? Piece::Done : Piece::Again;
     },
     [](WebGame& g) {

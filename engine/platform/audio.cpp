@@ -27,6 +27,48 @@ std::set<std::string>& failedClips() {
   return failed;
 }
 
+// Songs whose rendering readAhead has begun and not finished.
+std::map<std::string, synth::SongRenderer>& pendingSongs() {
+  static std::map<std::string, synth::SongRenderer> pending;
+  return pending;
+}
+
+bool isSong(const std::string& path) { return path.ends_with(".song.json"); }
+
+// The rendered loop as a kept clip (stereo at the mix rate); null and logged when it is empty.
+std::shared_ptr<AudioClip> keepSong(const std::string& path, std::vector<float> mono) {
+  if (mono.empty()) {
+    log::error("audio: " + path + ": an empty song");
+    failedClips().insert(path);
+    return nullptr;
+  }
+  std::vector<float> stereo(mono.size() * 2);
+  for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+  auto clip = std::make_shared<AudioClip>(path, std::move(stereo));
+  clipCache()[path] = clip;
+  return clip;
+}
+
+// A song's renderer, started on its file; false (logged) when the file is missing or malformed.
+bool startSong(const std::string& path, const std::string& full, synth::SongRenderer& r) {
+  auto fail = [&](const std::string& why) {
+    log::error("audio: " + path + ": " + why);
+    failedClips().insert(path);
+    return false;
+  };
+  SDL_RWops* rw = SDL_RWFromFile(full.c_str(), "rb");
+  if (!rw) return fail("cannot open " + full);
+  std::string text(size_t(std::max<Sint64>(SDL_RWsize(rw), 0)), '\0');
+  size_t got = text.empty() ? 0 : SDL_RWread(rw, text.data(), 1, text.size());
+  SDL_RWclose(rw);
+  text.resize(got);
+  std::string why;
+  // At the mix rate, so that the loop's length is exact and it joins without a seam.
+  if (!r.start(text, AudioMixer::kSampleRate, why))
+    return fail(why.empty() ? "an empty song" : why);
+  return true;
+}
+
 float sanePitch(float p) {
   return std::isfinite(p) ? std::clamp(p, 0.01f, 8.f) : 1.f;
 }
@@ -106,23 +148,19 @@ std::shared_ptr<AudioClip> AudioClip::get(const std::string& path) {
     return nullptr;
   };
   std::string full = resolvePath(path);
+  if (isSong(path)) {
+    auto& pending = pendingSongs();
+    if (auto it = pending.find(path); it != pending.end()) {
+      synth::SongRenderer r = std::move(it->second);
+      pending.erase(it);
+      return keepSong(path, r.finish());
+    }
+    synth::SongRenderer r;
+    if (!startSong(path, full, r)) return nullptr;
+    return keepSong(path, r.finish());
+  }
   SDL_RWops* rw = SDL_RWFromFile(full.c_str(), "rb");
   if (!rw) return fail("cannot open " + full);
-  if (path.ends_with(".song.json")) {
-    std::string text(size_t(std::max<Sint64>(SDL_RWsize(rw), 0)), '\0');
-    size_t got = text.empty() ? 0 : SDL_RWread(rw, text.data(), 1, text.size());
-    SDL_RWclose(rw);
-    text.resize(got);
-    std::string why;
-    // At the mix rate, so that the loop's length is exact and it joins without a seam.
-    std::vector<float> mono = synth::renderSong(text, AudioMixer::kSampleRate, why);
-    if (mono.empty()) return fail(why.empty() ? "an empty song" : why);
-    std::vector<float> stereo(mono.size() * 2);
-    for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
-    auto clip = std::make_shared<AudioClip>(path, std::move(stereo));
-    cache[path] = clip;
-    return clip;
-  }
   char magic[4] = {};
   size_t n = SDL_RWread(rw, magic, 1, 4);
   SDL_RWseek(rw, 0, RW_SEEK_SET);
@@ -178,8 +216,29 @@ std::shared_ptr<AudioClip> AudioClip::fromSamples(const std::string& name,
   return clip;
 }
 
+bool AudioClip::readAhead(const std::string& path, const std::function<bool()>& enough) {
+  if (path.empty() || clipCache().count(path) || failedClips().count(path)) return true;
+  if (!isSong(path)) {
+    (void)get(path);
+    return true;
+  }
+  auto& pending = pendingSongs();
+  auto it = pending.find(path);
+  if (it == pending.end()) {
+    synth::SongRenderer r;
+    if (!startSong(path, resolvePath(path), r)) return true;
+    it = pending.emplace(path, std::move(r)).first;
+  }
+  if (!it->second.renderSome(enough)) return false;
+  synth::SongRenderer r = std::move(it->second);
+  pending.erase(it);
+  (void)keepSong(path, r.finish());
+  return true;
+}
+
 void AudioClip::clearCache() {
   clipCache().clear();
+  pendingSongs().clear();
   failedClips().clear();
 }
 

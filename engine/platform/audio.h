@@ -9,6 +9,7 @@
 // Every call is harmless with no device.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class AudioClip {
   // and then kept by path. Null, with one logged error, when the file is missing or cannot be
   // decoded.
   static std::shared_ptr<AudioClip> get(const std::string& path);
+  // get(path) done in slices: a song is rendered a few notes a call until `enough` returns true
+  // (asked after each note), other clips are read whole. True once the clip is kept (or has
+  // failed, logged as get's), when get(path) returns at once.
+  static bool readAhead(const std::string& path, const std::function<bool()>& enough);
   // A clip made from mono samples in [-1, 1] at `sampleRate` Hz (tools and tests); kept under
   // `name` so that get(name) finds it.
   static std::shared_ptr<AudioClip> fromSamples(const std::string& name,

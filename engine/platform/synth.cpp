@@ -9,6 +9,16 @@
 
 namespace engine::synth {
 
+struct Noise {
+  uint32_t state = 0x2545f491u;
+  double next() {  // -1..1
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return double(state) / 2147483648.0 - 1.0;
+  }
+};
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -42,16 +52,6 @@ const VoiceInfo* findVoice(const std::string& name) {
     if (name == v.name) return &v;
   return nullptr;
 }
-
-struct Noise {
-  uint32_t state = 0x2545f491u;
-  double next() {  // -1..1
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return double(state) / 2147483648.0 - 1.0;
-  }
-};
 
 double triangle(double phase) {  // phase in cycles
   double f = phase - std::floor(phase);
@@ -143,11 +143,31 @@ float noteFrequency(std::string_view note) {
   return float(440.0 * std::pow(2.0, fromA4 / 12.0));
 }
 
-std::vector<float> renderSong(const std::string& json, int sampleRate, std::string& error) {
+struct SongRenderer::Note {
+  const VoiceInfo* voice;
+  double freq;
+  size_t start;
+  double held;
+  double volume;
+};
+
+SongRenderer::SongRenderer() = default;
+SongRenderer::~SongRenderer() = default;
+SongRenderer::SongRenderer(SongRenderer&&) noexcept = default;
+SongRenderer& SongRenderer::operator=(SongRenderer&&) noexcept = default;
+
+bool SongRenderer::start(const std::string& json, int sampleRate, std::string& error) {
+  out_.clear();
+  notes_.clear();
+  next_ = 0;
+  rate_ = sampleRate;
+  noise_ = std::make_unique<Noise>();
   const nlohmann::json song = nlohmann::json::parse(json, nullptr, false);
   auto fail = [&](const std::string& where, const std::string& what) {
     error = where + ": " + what;
-    return std::vector<float>{};
+    out_.clear();
+    notes_.clear();
+    return false;
   };
   if (song.is_discarded()) return fail("/", "not valid JSON");
   if (!song.is_object()) return fail("/", "a song is an object");
@@ -174,15 +194,14 @@ std::vector<float> renderSong(const std::string& json, int sampleRate, std::stri
     return fail("/peak", "expected a level above 0, at most 1");
   if (sampleRate < 8000 || sampleRate > 192000)
     return fail("/", "sample rate " + std::to_string(sampleRate));
+  peak_ = *peak;
 
   const double stepSeconds = 60.0 / *tempo / *perBeat;
   if (*steps * stepSeconds > kMaxSeconds) return fail("/steps", "the loop is longer than a minute");
   const size_t length = size_t(std::llround(*steps * stepSeconds * sampleRate));
-  std::vector<float> out(length, 0.f);
 
   if (!song.contains("tracks") || !song["tracks"].is_array() || song["tracks"].empty())
     return fail("/tracks", "expected a list of tracks");
-  Noise noise;
   for (size_t k = 0; k < song["tracks"].size(); ++k) {
     const nlohmann::json& track = song["tracks"][k];
     const std::string at = "/tracks/" + std::to_string(k);
@@ -214,17 +233,38 @@ std::vector<float> renderSong(const std::string& json, int sampleRate, std::stri
     for (size_t s = 0; s < size_t(*steps); ++s) {
       const double f = freqs[s % tokens.size()];
       if (f <= 0) continue;
-      renderNote(out, sampleRate, *voice, f,
-                 size_t(std::llround(double(s) * stepSeconds * sampleRate)), *held * stepSeconds,
-                 *volume, noise);
+      notes_.push_back({voice, f, size_t(std::llround(double(s) * stepSeconds * sampleRate)),
+                        *held * stepSeconds, *volume});
     }
   }
+  out_.assign(length, 0.f);
+  return true;
+}
 
+bool SongRenderer::renderSome(const std::function<bool()>& enough) {
+  // In the song's order, one note at a time: the drums' noise is one seeded sequence.
+  while (next_ < notes_.size()) {
+    const Note& n = notes_[next_++];
+    renderNote(out_, rate_, *n.voice, n.freq, n.start, n.held, n.volume, *noise_);
+    if (enough && enough()) break;
+  }
+  return next_ >= notes_.size();
+}
+
+std::vector<float> SongRenderer::finish() {
+  renderSome(nullptr);
   float loudest = 0;
-  for (float s : out) loudest = std::max(loudest, std::fabs(s));
+  for (float s : out_) loudest = std::max(loudest, std::fabs(s));
   if (loudest > 0)
-    for (float& s : out) s *= float(*peak) / loudest;
-  return out;
+    for (float& s : out_) s *= float(peak_) / loudest;
+  notes_.clear();
+  return std::move(out_);
+}
+
+std::vector<float> renderSong(const std::string& json, int sampleRate, std::string& error) {
+  SongRenderer r;
+  if (!r.start(json, sampleRate, error)) return {};
+  return r.finish();
 }
 
 }  // namespace engine::synth

@@ -83,6 +83,42 @@ TEST_F(SynthTest, ASongIsOneLoopAtItsPeakWhoseTailsWrapToItsStart) {
                                      AudioMixer::kSampleRate, error));
 }
 
+TEST_F(SynthTest, ASongReadAheadInSlicesIsTheLoopRenderedWhole) {
+  const std::string json = R"({"tempo": 120, "stepsPerBeat": 2, "steps": 8, "tracks": [
+      {"voice": "pluck", "notes": "C5 . E5 G5"},
+      {"voice": "snare", "volume": 0.5, "notes": "x . x x"},
+      {"voice": "pad", "length": 3, "notes": "C3 . . . . . . G3"}]})";
+  std::string error;
+  const std::vector<float> whole = synth::renderSong(json, AudioMixer::kSampleRate, error);
+  ASSERT_FALSE(whole.empty()) << error;
+
+  // One note a call: as many calls as notes before the clip is kept (the first two tracks
+  // repeat to fill the eight steps: 6 + 6 + 2).
+  const std::string path = song("sliced.song.json", json);
+  int calls = 1;
+  while (!AudioClip::readAhead(path, [] { return true; })) ++calls;
+  EXPECT_EQ(calls, 14);
+  auto clip = AudioClip::get(path);
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->frames(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i)
+    ASSERT_EQ(clip->samples()[2 * i], whole[i]) << "sample " << i;
+  EXPECT_TRUE(AudioClip::readAhead(path, [] { return true; })) << "kept: nothing left to do";
+
+  // Begun in slices, then asked for whole: the rest is rendered, the same loop.
+  const std::string other = song("half.song.json", json);
+  EXPECT_FALSE(AudioClip::readAhead(other, [] { return true; }));
+  auto finished = AudioClip::get(other);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->samples(), clip->samples());
+
+  // A malformed song is done at once, with get's one error.
+  const std::string bad = song("bad.song.json", R"({"tempo": 90, "steps": 4})");
+  EXPECT_TRUE(AudioClip::readAhead(bad, [] { return true; }));
+  EXPECT_TRUE(loggedError("audio: " + bad + ": /tracks: expected a list of tracks"));
+  EXPECT_FALSE(AudioClip::get(bad));
+}
+
 TEST_F(SynthTest, AMalformedSongIsNamedWithWhereAndPlaysNothing) {
   struct Case {
     const char* json;
