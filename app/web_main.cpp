@@ -135,7 +135,21 @@ constexpr StartStep kStart[] = {
       render.setAutoQualityStart(3);
       // A frame queued behind an unfinished one would hold the page up until the GPU is done.
       render.setHoldWhileGpuBusy(true);
-      return render.useWindow(*g.window) ? Piece::Done : Piece::Failed;
+      render.startWindow(*g.window);
+      return Piece::Done;
+    },
+    [](WebGame& g) {
+      // The GL set-up a program a frame (the browser checks each shader as it is given).
+      switch (g.runtime->system<engine::RenderSystem>().prepareWindow()) {
+        case engine::RenderSystem::Prepare::More:
+          return Piece::Again;
+        case engine::RenderSystem::Prepare::Ready:
+          return Piece::Done;
+        case engine::RenderSystem::Prepare::Failed:
+          break;
+      }
+      fail("WebGL 2 is not available");
+      return Piece::Failed;
     },
     [](WebGame&) {
       engine::Audio::setDevice(std::make_unique<engine::WebAudioDevice>());

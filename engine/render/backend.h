@@ -24,6 +24,10 @@ class GlRenderer {
   ~GlRenderer();
   GlRenderer(const GlRenderer&) = delete;
   bool init();     // compiles the programs and makes the buffers; false (logged) on failure
+  // init in kInitSteps pieces, called with 0, 1, ... in order: each program's compile and link
+  // begun a step, then all checked and the buffers made. False (logged) on failure.
+  static constexpr int kInitSteps = 5;
+  bool initStep(int step);
   void release();  // frees every GL object (context current)
   // One frame of `rt` into framebuffer `fbo` of width x height pixels: extract, then submit.
   void draw(Runtime& rt, uint32_t fbo, int width, int height, const RenderQuality& quality,
@@ -51,11 +55,15 @@ class RenderBackend {
   // Makes the context current and gives the target framebuffer and its size in pixels.
   virtual bool begin(uint32_t& fbo, int& width, int& height) = 0;
   virtual void present() {}
+  // Makes the context current without a frame; false once the target is gone.
+  virtual bool makeCurrent() { return true; }
   GlRenderer renderer;
   bool ready = false;
 };
 
 std::unique_ptr<RenderBackend> makeOffscreenBackend(int width, int height);
-std::unique_ptr<RenderBackend> makeWindowBackend(Window& window);
+// The window's backend, its renderer set up (whole), or with none of it done yet (`setUp` false:
+// the caller runs renderer.initStep and sets `ready`).
+std::unique_ptr<RenderBackend> makeWindowBackend(Window& window, bool setUp = true);
 
 }  // namespace engine

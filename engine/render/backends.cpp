@@ -35,6 +35,11 @@ class WindowBackend final : public RenderBackend {
   void present() override {
     if (Window::isAlive(&window_)) window_.swap();
   }
+  bool makeCurrent() override {
+    if (!Window::isAlive(&window_)) return false;
+    window_.makeCurrent();
+    return true;
+  }
 
  private:
   Window& window_;
@@ -42,9 +47,10 @@ class WindowBackend final : public RenderBackend {
 
 }  // namespace
 
-std::unique_ptr<RenderBackend> makeWindowBackend(Window& window) {
+std::unique_ptr<RenderBackend> makeWindowBackend(Window& window, bool setUp) {
   auto b = std::make_unique<WindowBackend>(window);
   window.makeCurrent();
+  if (!setUp) return b;
   b->ready = b->renderer.init();
   if (!b->ready) return nullptr;
   return b;

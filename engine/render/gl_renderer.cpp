@@ -24,46 +24,60 @@ using render_detail::DrawList;
 using render_detail::DynVertex;
 using render_detail::UiVertex;
 
-GLuint compile(GLenum type, const char* src, const char* what) {
+// A program's compile and link, issued without asking how they went: a GL that works apart
+// from the caller (a browser's GPU process) then does them while the caller goes on.
+struct PendingProgram {
+  GLuint program = 0, vs = 0, fs = 0;
+};
+
+GLuint startShader(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
   const char* parts[] = {gl::kShaderHeader, src};
   glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    log::error(std::string("render: the ") + what + " shader failed to compile: " + buf);
-    glDeleteShader(s);
-    return 0;
-  }
   return s;
 }
 
-GLuint link(const char* vs, const char* fs, const char* what) {
-  GLuint v = compile(GL_VERTEX_SHADER, vs, what), f = compile(GL_FRAGMENT_SHADER, fs, what);
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-    log::error(std::string("render: the ") + what + " program failed to link: " + buf);
-    glDeleteProgram(p);
-    return 0;
-  }
+PendingProgram startLink(const char* vs, const char* fs) {
+  PendingProgram p;
+  p.vs = startShader(GL_VERTEX_SHADER, vs);
+  p.fs = startShader(GL_FRAGMENT_SHADER, fs);
+  p.program = glCreateProgram();
+  glAttachShader(p.program, p.vs);
+  glAttachShader(p.program, p.fs);
+  glLinkProgram(p.program);
   return p;
+}
+
+// The program once compiled and linked; 0 (logged) when it did not.
+GLuint finishLink(PendingProgram& p, const char* what) {
+  bool good = true;
+  for (GLuint s : {p.vs, p.fs}) {
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok && good) {
+      char buf[2048];
+      glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+      log::error(std::string("render: the ") + what + " shader failed to compile: " + buf);
+      good = false;
+    }
+  }
+  if (good) {
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char buf[2048];
+      glGetProgramInfoLog(p.program, sizeof buf, nullptr, buf);
+      log::error(std::string("render: the ") + what + " program failed to link: " + buf);
+      good = false;
+    }
+  }
+  glDeleteShader(p.vs);
+  glDeleteShader(p.fs);
+  GLuint program = p.program;
+  if (!good) glDeleteProgram(program);
+  p = {};
+  return good ? program : 0;
 }
 
 }  // namespace
@@ -123,7 +137,10 @@ struct GlRenderer::Impl {
   using UiDraw = DrawList::UiDraw;
   std::vector<const MeshItem*> casters;  // this frame's shadow casters
 
-  bool init();
+  // The set-up in pieces: each program's compile and link started, one a step, then the
+  // programs checked and the buffers made.
+  PendingProgram pending[4];
+  bool initStep(int step);
   void release();
   GpuMesh* gpuMesh(const std::shared_ptr<const Mesh>& m);
   GLuint spriteTexture(const render_detail::SpriteImage* img);
@@ -151,12 +168,28 @@ struct GlRenderer::Impl {
   void freeMsaa();
 };
 
-bool GlRenderer::Impl::init() {
+bool GlRenderer::Impl::initStep(int step) {
   using namespace render_detail;
-  meshProgram = link(kMeshVs, kMeshFs, "mesh");
-  uiProgram = link(kUiVs, kUiFs, "UI");
-  shadowProgram = link(kShadowVs, kShadowFs, "shadow");
-  skyProgram = link(kSkyVs, kSkyFs, "sky");
+  switch (step) {
+    case 0:
+      pending[0] = startLink(kMeshVs, kMeshFs);
+      return true;
+    case 1:
+      pending[1] = startLink(kUiVs, kUiFs);
+      return true;
+    case 2:
+      pending[2] = startLink(kShadowVs, kShadowFs);
+      return true;
+    case 3:
+      pending[3] = startLink(kSkyVs, kSkyFs);
+      return true;
+    default:
+      break;
+  }
+  meshProgram = finishLink(pending[0], "mesh");
+  uiProgram = finishLink(pending[1], "UI");
+  shadowProgram = finishLink(pending[2], "shadow");
+  skyProgram = finishLink(pending[3], "sky");
   if (!meshProgram || !uiProgram || !shadowProgram || !skyProgram) return false;
   mu.viewProj = glGetUniformLocation(meshProgram, "uViewProj");
   mu.model = glGetUniformLocation(meshProgram, "uModel");
@@ -274,6 +307,12 @@ void GlRenderer::Impl::release() {
   if (uiProgram) glDeleteProgram(uiProgram);
   if (shadowProgram) glDeleteProgram(shadowProgram);
   if (skyProgram) glDeleteProgram(skyProgram);
+  for (PendingProgram& p : pending) {  // a set-up left part way
+    for (GLuint o : {p.vs, p.fs})
+      if (o) glDeleteShader(o);
+    if (p.program) glDeleteProgram(p.program);
+    p = {};
+  }
   if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
   freeShadowMap();
   freeMsaa();
@@ -835,8 +874,14 @@ void GlRenderer::Impl::uploadMeshes() {
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
 GlRenderer::~GlRenderer() = default;
+bool GlRenderer::initStep(int step) {
+  return impl_->initStep(step);
+}
+
 bool GlRenderer::init() {
-  return impl_->init();
+  for (int i = 0; i < kInitSteps; ++i)
+    if (!impl_->initStep(i)) return false;
+  return true;
 }
 void GlRenderer::release() {
   impl_->release();

@@ -503,6 +503,13 @@ class RenderSystem : public Subsystem {
   // Draws into `window` from now on; every endFrame also swaps it. A window destroyed while in
   // use ends the drawing (logged, then null). False (logged) when GL setup fails.
   bool useWindow(Window& window);
+  // useWindow in pieces, for a caller that keeps each of its frames short (a browser's page):
+  // startWindow stops the drawing so far and keeps the window; each prepareWindow call then
+  // does one piece of the GL set-up (a program's compile, then the buffers), More until the
+  // window is drawn into (Ready) or the set-up has failed (Failed, logged as useWindow's).
+  enum class Prepare { More, Ready, Failed };
+  void startWindow(Window& window);
+  Prepare prepareWindow();
   // Draws into an offscreen buffer of width x height pixels through a surfaceless EGL context
   // (Mesa; no display needed) and sets the Screen size. False (logged) when no GL is available.
   bool useOffscreen(int width = 540, int height = 960);
@@ -577,6 +584,8 @@ class RenderSystem : public Subsystem {
   void drawPending() const;  // the frame endFrame only marked, drawn now
   Runtime& rt_;
   std::unique_ptr<RenderBackend> backend_;
+  std::unique_ptr<RenderBackend> preparing_;  // startWindow's, until its set-up is done
+  int prepareStep_ = 0;
   RenderStats stats_;
   RenderQuality quality_;
   RenderQuality limit_{true, 64, 1 << 14, 1.f};

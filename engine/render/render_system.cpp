@@ -64,6 +64,27 @@ bool RenderSystem::useWindow(Window& window) {
   return backend_ != nullptr;
 }
 
+void RenderSystem::startWindow(Window& window) {
+  useNull();
+  ui_detail::TextEngine::get().startOver();
+  preparing_ = makeWindowBackend(window, false);
+  prepareStep_ = 0;
+}
+
+RenderSystem::Prepare RenderSystem::prepareWindow() {
+  if (backend_ && !preparing_) return Prepare::Ready;
+  if (!preparing_) return Prepare::Failed;
+  if (!preparing_->makeCurrent() || !preparing_->renderer.initStep(prepareStep_)) {
+    preparing_.reset();
+    log::error("render: the window cannot be drawn into; drawing nothing");
+    return Prepare::Failed;
+  }
+  if (++prepareStep_ < GlRenderer::kInitSteps) return Prepare::More;
+  preparing_->ready = true;
+  backend_ = std::move(preparing_);
+  return Prepare::Ready;
+}
+
 bool RenderSystem::useOffscreen(int width, int height) {
   useNull();
   ui_detail::TextEngine::get().startOver();
@@ -80,6 +101,7 @@ void RenderSystem::useNull() {
   lastSkipped_ = false;
   framesDrawn_ = framesSkipped_ = framesHeld_ = 0;
   backend_.reset();
+  preparing_.reset();
   pixels_.clear();
   pixelsValid_ = false;
   frameWidth_ = frameHeight_ = 0;
