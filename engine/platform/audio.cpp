@@ -33,7 +33,9 @@ std::map<std::string, synth::SongRenderer>& pendingSongs() {
   return pending;
 }
 
-bool isSong(const std::string& path) { return path.ends_with(".song.json"); }
+bool isSong(const std::string& path) {
+  return path.ends_with(".song.json");
+}
 
 // The rendered loop as a kept clip (stereo at the mix rate); null and logged when it is empty.
 std::shared_ptr<AudioClip> keepSong(const std::string& path, std::vector<float> mono) {

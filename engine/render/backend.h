@@ -23,7 +23,7 @@ class GlRenderer {
   GlRenderer();
   ~GlRenderer();
   GlRenderer(const GlRenderer&) = delete;
-  bool init();     // compiles the programs and makes the buffers; false (logged) on failure
+  bool init();  // compiles the programs and makes the buffers; false (logged) on failure
   // init in kInitSteps pieces, called with 0, 1, ... in order: each program's compile and link
   // begun a step, then all checked and the buffers made. False (logged) on failure.
   static constexpr int kInitSteps = 5;
