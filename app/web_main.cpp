@@ -41,6 +41,7 @@ struct WebGame {
   std::vector<std::string> warm;       // templates still to read ahead of the scene
   std::vector<std::string> warmClips;  // and sound clips
   std::vector<std::unique_ptr<engine::SceneObject>> roots;  // the scene, read but not yet loaded
+  size_t gameParts = 0;                                     // the game's registration parts done
   size_t startStep = 0;  // the next piece of the start (see kStart); past the end: playing
   bool failed = false;
   double warmedAt = 0;  // when the first frame's warm-up was handed to the GL
@@ -107,8 +108,11 @@ constexpr StartStep kStart[] = {
       }
       return Piece::Done;
     },
+    [](WebGame& g) {
+      const size_t parts = game::registerComponentsPart(g.gameParts++);
+      return g.gameParts < parts ? Piece::Again : Piece::Done;
+    },
     [](WebGame&) {
-      game::registerComponents();
       engine::setCurrentPrefsPath("/save/prefs.db");
       engine::seedRandom(1);  // as the desktop game's default
       engine::SceneLoader::setContentRoot("/content");

@@ -44,9 +44,11 @@
 
 namespace game {
 
-void registerComponents() {
-  using engine::registerComponent;
-  // core
+using engine::registerComponent;
+
+namespace {
+
+void registerCoreAndBoard() {
   registerComponent<GameManager>();
   registerComponent<LevelManager>();
   registerComponent<UIManager>();
@@ -63,7 +65,9 @@ void registerComponents() {
   registerComponent<RayCastHitDetection>();
   registerComponent<TileReferences>();
   registerComponent<RollPad>();
-  // economy
+}
+
+void registerEconomyFxAndRoll() {
   registerComponent<CoinsManager>();
   registerComponent<SpotUpgradeManager>();
   registerComponent<StrengthUpgradeManager>();
@@ -80,7 +84,9 @@ void registerComponents() {
   registerComponent<CameraShake>();
   registerComponent<JarBreakEffect>();
   registerComponent<Stair>();
-  // battle
+}
+
+void registerBattle() {
   registerComponent<BattleUnit>();
   registerComponent<BattleRules>();
   registerComponent<StrengthBars>();
@@ -96,7 +102,9 @@ void registerComponents() {
   registerComponent<Shooter>();
   registerComponent<MyParabola>();
   registerComponent<DummyCollision>();
-  // props
+}
+
+void registerProps() {
   registerComponent<MotionCue>();
   registerComponent<Bouncer>();
   registerComponent<BoundaryLimitation>();
@@ -116,6 +124,21 @@ void registerComponents() {
   registerComponent<Turret>();
   registerComponent<BottleSight>();
   registerComponent<WaypointController>();
+}
+
+}  // namespace
+
+size_t registerComponentsPart(size_t part) {
+  constexpr void (*kParts[])() = {registerCoreAndBoard, registerEconomyFxAndRoll, registerBattle,
+                                  registerProps};
+  constexpr size_t kCount = sizeof(kParts) / sizeof(kParts[0]);
+  if (part < kCount) kParts[part]();
+  return kCount;
+}
+
+void registerComponents() {
+  const size_t parts = registerComponentsPart(0);
+  for (size_t i = 1; i < parts; ++i) registerComponentsPart(i);
 }
 
 }  // namespace game
