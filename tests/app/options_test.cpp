@@ -273,7 +273,7 @@ TEST(GameBinaryTest, TheContentCheckListsEveryLevelOrNamesTheFault) {
   EXPECT_EQ(out.rfind("Level 1: levels/01_roll: roll, ", 0), 0u) << out;
   EXPECT_NE(out.find("\nLevel 4: levels/04_battle: battle, enemy powers "), std::string::npos);
   EXPECT_NE(out.find("finish pay 1800 (step 18 x levelWinBonus 100)"), std::string::npos);
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 60) << out;
 
   char tmpl[] = "/tmp/rollmerge-content-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
