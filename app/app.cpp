@@ -36,7 +36,8 @@ std::string usage() {
          "                 [--screenshot PATH] [--size WxH] [--autoplay N] [--seed S] [--help]\n"
          "                 [--player exact|person] [--max-kind K] [--save-stores DIR]\n"
          "                 [--from-store FILE]... [--only-level L]\n"
-         "                 [--level N] [--check-content] [--dump-content NAME]\n"
+         "                 [--level N] [--check-content] [--level-features]\n"
+         "                 [--dump-content NAME]\n"
          "  --headless        run without a window (tests, autoplay, screenshots)\n"
          "  --frames N        stop after N frames (headless default: 600)\n"
          "  --scene INDEX     start on the scene at INDEX of the scene list (default 0)\n"
@@ -61,7 +62,10 @@ std::string usage() {
          "  --level N         start on level N (from 1, as the screen shows it): stores its\n"
          "                    index under \"Level\" first\n"
          "  --check-content   load every level and print one line per level in play order;\n"
-         "                    exit 1 naming the file and JSON pointer of any content error\n"
+         "                    exit 1 naming the file and JSON pointer of any content error,\n"
+         "                    or naming two levels that share their features\n"
+         "  --level-features  the same check, printing each level's features (kind, track,\n"
+         "                    steps, jars and props by kind, enemies by kind)\n"
          "  --dump-content NAME  print a template (\"runs/steps9\") or scene file\n"
          "                    (\"scenes/main.json\") flattened, as canonical JSON\n"
          "  --help            print this and exit\n";
@@ -109,6 +113,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.level = int(n);
     } else if (a == "--check-content") {
       o.checkContent = true;
+    } else if (a == "--level-features") {
+      o.checkContent = o.levelFeatures = true;
     } else if (a == "--dump-content") {
       const std::string* v = value("--dump-content");
       if (!v) return std::nullopt;
@@ -250,7 +256,7 @@ int run(int argc, char** argv) {
     std::cout << usage();
     return 0;
   }
-  if (options->checkContent) return checkContent(std::cout);
+  if (options->checkContent) return checkContent(std::cout, options->levelFeatures);
   if (!options->dumpContent.empty()) return dumpContent(options->dumpContent, std::cout);
   return run(*options);
 }

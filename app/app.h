@@ -29,6 +29,7 @@ struct Options {
   bool help = false;
   int level = 0;              // start on this level (from 1): its index goes into the store first
   bool checkContent = false;  // print one line per level and exit (1 on a content error)
+  bool levelFeatures = false;  // the same, each level's features in its line
   std::string dumpContent;    // print the canonical dump of this template or scene file and exit
 };
 

@@ -1,12 +1,15 @@
 #include "app/content_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "engine/content/loader.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/runtime.h"
 #include "game/battle/battle_rules.h"
@@ -50,12 +53,35 @@ std::string list(const std::vector<double>& xs) {
   return out;
 }
 
+std::string kindOf(engine::SceneObject& level) {
+  if (countOf<game::BattleRules>(level)) return "battle";
+  if (countOf<game::ShotBattle>(level))
+    return countOf<game::DrawPhysicsLine>(level) ? "drawing" : "cannon";
+  return "roll";
+}
+
+// "k7x2 k9x4": how many of the powers each unit kind is the least to match.
+std::string kindCounts(const std::vector<double>& powers) {
+  std::map<int, int> n;
+  for (double p : powers) ++n[unitKindFor(p)];
+  std::string out;
+  for (auto [k, c] : n) out += (out.empty() ? "k" : " k") + std::to_string(k) + "x" + std::to_string(c);
+  return out.empty() ? "none" : out;
+}
+
+template <typename T>
+bool under(engine::SceneObject* o) {
+  for (; o; o = o->parent())
+    if (o->getComponent<T>()) return true;
+  return false;
+}
+
+bool underEnemy(engine::SceneObject* o) {
+  return under<game::BattleUnit>(o);
+}
+
 std::string describe(engine::SceneObject& level, int winBonus) {
-  std::string kind = "roll";
-  if (countOf<game::BattleRules>(level))
-    kind = "battle";
-  else if (countOf<game::ShotBattle>(level))
-    kind = countOf<game::DrawPhysicsLine>(level) ? "drawing" : "cannon";
+  const std::string kind = kindOf(level);
   std::vector<double> jars;
   eachComponent<game::JarBreakEffect>(level,
                                       [&](game::JarBreakEffect& j) { jars.push_back(j.jarPower); });
@@ -102,7 +128,71 @@ engine::Component* findIn(std::vector<std::unique_ptr<engine::SceneObject>>& roo
 
 }  // namespace
 
-int checkContent(std::ostream& out) {
+int unitKindFor(double power) {
+  int kind = 1;
+  while (std::ldexp(1.0, kind - 1) < power) ++kind;
+  return kind;
+}
+
+std::string levelFeatures(engine::SceneObject& level) {
+  const std::string kind = kindOf(level);
+  std::string track = "-";
+  int steps = 0;
+  if (kind == "roll") {
+    steps = countOf<game::Stair>(level);
+    // The track's length: where its finish stands.
+    eachComponent<engine::Collider>(level, [&](engine::Collider& c) {
+      if (c.isTrigger() && c.object()->compareTag("Finish")) {
+        std::ostringstream s;
+        s << "finish z " << std::round(c.object()->position().z * 10) / 10;
+        track = s.str();
+      }
+    });
+  } else {
+    int blocks = 0;
+    eachComponent<engine::Collider>(level, [&](engine::Collider& c) {
+      if (!c.isTrigger() && !underEnemy(c.object()) && !c.object()->compareTag("Ground")) ++blocks;
+    });
+    track = std::to_string(blocks) + " blocks";
+  }
+  std::vector<double> jars, enemies;
+  eachComponent<game::JarBreakEffect>(level,
+                                      [&](game::JarBreakEffect& j) { jars.push_back(j.jarPower); });
+  eachComponent<game::BattleUnit>(level, [&](game::BattleUnit& u) { enemies.push_back(u.power); });
+  // The enemies' own guns are the enemies, counted there.
+  std::map<std::string, int> props;
+  auto prop = [&](engine::Component& c, const char* name) {
+    if (!underEnemy(c.object())) ++props[name];
+  };
+  eachComponent<game::WaypointController>(level, [&](auto& c) { prop(c, "carried"); });
+  eachComponent<game::Bouncer>(level, [&](auto& c) { prop(c, "bouncer"); });
+  eachComponent<game::Turret>(level, [&](auto& c) { prop(c, "turret"); });
+  eachComponent<game::Rotator>(level, [&](auto& c) {
+    if (!under<game::Turret>(c.object())) prop(c, "spinner");
+  });
+  eachComponent<game::MotionCue>(level, [&](game::MotionCue& m) {
+    if (m.type == game::MotionCue::Type::FollowPath) prop(m, "sweeper");
+    if (m.type == game::MotionCue::Type::Rotate) prop(m, "turner");
+  });
+  std::string p;
+  for (auto [name, n] : props)
+    if (n > 0) p += (p.empty() ? "" : " ") + name + "x" + std::to_string(n);
+  return "(" + kind + ", " + track + ", " + std::to_string(steps) + " steps, " +
+         std::to_string(jars.size()) + " jars " + kindCounts(jars) + ", props " +
+         (p.empty() ? "none" : p) + ", enemies " + kindCounts(enemies) + ")";
+}
+
+std::vector<std::pair<size_t, size_t>> sameFeatures(const std::vector<std::string>& features) {
+  std::vector<std::pair<size_t, size_t>> out;
+  std::map<std::string, size_t> first;
+  for (size_t i = 0; i < features.size(); ++i) {
+    auto [at, fresh] = first.emplace(features[i], i);
+    if (!fresh) out.emplace_back(at->second, i);
+  }
+  return out;
+}
+
+int checkContent(std::ostream& out, bool featuresOnly) {
   engine::Runtime rt;
   if (!rt.loadSceneList() || rt.sceneList().empty()) return 1;
   const std::string& file = rt.sceneList().front();
@@ -121,6 +211,7 @@ int checkContent(std::ostream& out) {
     engine::log::error("content: " + file + ": LevelManager.levels is empty");
     return 1;
   }
+  std::vector<std::string> features;
   for (size_t i = 0; i < lm->levels.size(); ++i) {
     const engine::TemplateRef& t = lm->levels[i];
     if (!t) {
@@ -128,10 +219,17 @@ int checkContent(std::ostream& out) {
                          ": the level template '" + t.name + "' did not load");
       return 1;
     }
-    out << "Level " << i + 1 << ": " << t.name << ": " << describe(*t.get(), gm->levelWinBonus)
-        << "\n";
+    features.push_back(levelFeatures(*t.get()));
+    out << "Level " << i + 1 << ": " << t.name << ": "
+        << (featuresOnly ? features.back() : describe(*t.get(), gm->levelWinBonus)) << "\n";
   }
-  return 0;
+  // Two levels alike teach the player nothing new the second time.
+  const auto same = sameFeatures(features);
+  for (auto [a, b] : same)
+    engine::log::error("content: " + file + ": Level " + std::to_string(a + 1) + " (" +
+                       lm->levels[a].name + ") and Level " + std::to_string(b + 1) + " (" +
+                       lm->levels[b].name + ") share the features " + features[a]);
+  return same.empty() ? 0 : 1;
 }
 
 int dumpContent(const std::string& name, std::ostream& out) {

@@ -290,4 +290,34 @@ TEST(GameBinaryTest, TheContentCheckListsEveryLevelOrNamesTheFault) {
       << bad;
   std::filesystem::remove_all(dir);
 }
+
+// Two levels with the same features fail the check, both named; a jar's power moved past the
+// next kind is enough to tell them apart again.
+TEST(GameBinaryTest, TheContentCheckNamesTwoLevelsThatShareTheirFeatures) {
+  auto [out, code] = runCaptured("--level-features");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Level 17: levels/17_roll: (roll, finish z 24.5, 9 steps, "), std::string::npos)
+      << out;
+
+  char tmpl[] = "/tmp/rollmerge-content-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::filesystem::copy(std::string(ROLLMERGE_SOURCE_DIR) + "/content", dir + "/content",
+                        std::filesystem::copy_options::recursive);
+  const std::string levels = dir + "/content/templates/levels/";
+  const std::string copy = R"({"extends": "levels/17_roll", "name": "Level17b"})";
+  std::ofstream(levels + "25_roll.json") << copy;
+  auto [bad, badCode] = runCaptured("--check-content", "ROLLMERGE_CONTENT=" + dir + "/content ");
+  EXPECT_EQ(badCode, 1);
+  EXPECT_NE(bad.find("Level 17 (levels/17_roll) and Level 25 (levels/25_roll) share the features "
+                     "(roll, "),
+            std::string::npos)
+      << bad;
+
+  std::ofstream(levels + "25_roll.json")
+      << R"({"extends": "levels/17_roll", "name": "Level17b",
+            "set": {"Jars/jar1": {"JarBreakEffect": {"jarPower": 400}}}})";
+  auto [fixed, fixedCode] = runCaptured("--check-content", "ROLLMERGE_CONTENT=" + dir + "/content ");
+  EXPECT_EQ(fixedCode, 0) << fixed;
+  std::filesystem::remove_all(dir);
+}
 }  // namespace
