@@ -27,10 +27,10 @@ struct Options {
   std::vector<std::string> fromStores;  // autoplay: each attempt starts afresh from one of these
   int onlyLevel = 0;  // with fromStores: the level (from 1) every attempt plays (0: the store's)
   bool help = false;
-  int level = 0;              // start on this level (from 1): its index goes into the store first
-  bool checkContent = false;  // print one line per level and exit (1 on a content error)
+  int level = 0;               // start on this level (from 1): its index goes into the store first
+  bool checkContent = false;   // print one line per level and exit (1 on a content error)
   bool levelFeatures = false;  // the same, each level's features in its line
-  std::string dumpContent;    // print the canonical dump of this template or scene file and exit
+  std::string dumpContent;     // print the canonical dump of this template or scene file and exit
 };
 
 // Parses flags; std::nullopt (after printing `error` and usage) when they are wrong.

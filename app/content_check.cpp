@@ -65,7 +65,8 @@ std::string kindCounts(const std::vector<double>& powers) {
   std::map<int, int> n;
   for (double p : powers) ++n[unitKindFor(p)];
   std::string out;
-  for (auto [k, c] : n) out += (out.empty() ? "k" : " k") + std::to_string(k) + "x" + std::to_string(c);
+  for (auto [k, c] : n)
+    out += (out.empty() ? "k" : " k") + std::to_string(k) + "x" + std::to_string(c);
   return out.empty() ? "none" : out;
 }
 

@@ -1,5 +1,7 @@
 #include "game/core/level_manager.h"
 
+#include <algorithm>
+
 #include "engine/platform/log.h"
 #include "engine/platform/prefs.h"
 #include "engine/runtime/runtime.h"
@@ -44,8 +46,40 @@ void LevelManager::start() {
     currentLevel = 0;
     SaveLevelProgress();
   }
+  if (TestLevel == -1) SendOnToNewLevels();
   UpdateCanvas();
   LoadLevel();
+}
+
+void LevelManager::SendOnToNewLevels() {
+  engine::PreferencesStore& store = engine::prefs();
+  if (store.getInt(kLapKey, 0) <= 0 || !store.hasKey(kLapLengthKey)) return;
+  const int length = store.getInt(kLapLengthKey, 0);
+  const int32_t size = int32_t(levels.size());
+  if (length <= 0 || length > size) {
+    // A list that got shorter, or a damaged value: the lap says nothing about today's list.
+    engine::log::error("LevelManager: the lap length " + std::to_string(length) +
+                       " stored under \"" + kLapLengthKey + "\" does not fit the " +
+                       std::to_string(size) + " level templates; the player stays on Level " +
+                       std::to_string(currentLevel + 1));
+    return;
+  }
+  if (length == size || currentLevel >= length) return;
+  engine::log::info("LevelManager: " + std::to_string(size - length) +
+                    " levels were added since the last lap; on to Level " +
+                    std::to_string(length + 1));
+  engine::PreferencesStore::Batch batch(store);
+  currentLevel = length;
+  SaveLevelProgress();
+  // Sent on once: the lap now stands for today's list.
+  store.setInt(kLapLengthKey, size);
+}
+
+void LevelManager::CountLap() {
+  if (TestLevel != -1 && !saveTest) return;
+  engine::PreferencesStore& store = engine::prefs();
+  store.setInt(kLapKey, std::max(0, store.getInt(kLapKey, 0)) + 1);
+  store.setInt(kLapLengthKey, int(levels.size()));
 }
 
 void LevelManager::LoadLevel() {
@@ -66,6 +100,8 @@ void LevelManager::IncreaseLevel() {
     ++currentLevel;
     SaveLevelProgress();
   } else {
+    engine::PreferencesStore::Batch batch(engine::prefs());
+    CountLap();
     Reset();
     engine::log::info("No more levels");
   }
@@ -78,6 +114,7 @@ void LevelManager::LevelWon() {
   int32_t next = currentLevel + 1;
   if (next >= int32_t(levels.size())) {
     next = 0;
+    CountLap();
     engine::log::info("No more levels");
   }
   if (TestLevel == -1 || saveTest) engine::prefs().setInt(levelsId, next);

@@ -1,5 +1,9 @@
 // Which level is played: the stored index (or a test setting) picks one of the level templates,
 // whose copy is placed at its own pose; the index advances after a win and wraps after the last.
+// Each wrap is a lap, counted in the store with the length of the list it went round: a player
+// who went round a shorter list than today's has played every level up to that length, so his
+// next start sends him on to the first level added since, and the levels appended later reach
+// players on any lap.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +23,10 @@ class LevelManager : public engine::Component {
   int32_t TestLevel = -1;  // -1: normal play; else the level number (from 1) to play
   bool saveTest = false;   // in test mode, whether the index is still written
   static inline engine::Ref<LevelManager> instance;
+  // Store keys: laps finished (times play went back to the first level; none before the first),
+  // and how many levels the list held when the last of them ended.
+  static constexpr const char* kLapKey = "Lap";
+  static constexpr const char* kLapLengthKey = "LapLength";
 
   // Places a copy of levels[currentLevel] at the template's own pose, with no parent.
   void LoadLevel();
@@ -48,6 +56,11 @@ class LevelManager : public engine::Component {
  private:
   void SaveLevelProgress();
   void UpdateCanvas();
+  // A wrap after the last level: one more lap, of this list's length, saved when saving is on.
+  void CountLap();
+  // A player who finished a lap of a shorter list stands on a level he has played: on to the
+  // first level added since.
+  void SendOnToNewLevels();
 
   engine::Ref<engine::SceneObject> placed_;
   bool won_ = false;

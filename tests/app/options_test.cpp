@@ -296,7 +296,8 @@ TEST(GameBinaryTest, TheContentCheckListsEveryLevelOrNamesTheFault) {
 TEST(GameBinaryTest, TheContentCheckNamesTwoLevelsThatShareTheirFeatures) {
   auto [out, code] = runCaptured("--level-features");
   EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("Level 17: levels/17_roll: (roll, finish z 24.5, 9 steps, "), std::string::npos)
+  EXPECT_NE(out.find("Level 17: levels/17_roll: (roll, finish z 24.5, 9 steps, "),
+            std::string::npos)
       << out;
 
   char tmpl[] = "/tmp/rollmerge-content-XXXXXX";
@@ -313,10 +314,10 @@ TEST(GameBinaryTest, TheContentCheckNamesTwoLevelsThatShareTheirFeatures) {
             std::string::npos)
       << bad;
 
-  std::ofstream(levels + "25_roll.json")
-      << R"({"extends": "levels/17_roll", "name": "Level17b",
+  std::ofstream(levels + "25_roll.json") << R"({"extends": "levels/17_roll", "name": "Level17b",
             "set": {"Jars/jar1": {"JarBreakEffect": {"jarPower": 400}}}})";
-  auto [fixed, fixedCode] = runCaptured("--check-content", "ROLLMERGE_CONTENT=" + dir + "/content ");
+  auto [fixed, fixedCode] =
+      runCaptured("--check-content", "ROLLMERGE_CONTENT=" + dir + "/content ");
   EXPECT_EQ(fixedCode, 0) << fixed;
   std::filesystem::remove_all(dir);
 }

@@ -119,6 +119,68 @@ TEST_F(LevelFlow, NextLevelAdvancesAndWrapsAfterTheLast) {
   }
 }
 
+TEST_F(LevelFlow, EachWrapCountsALapOfTheListsLength) {
+  ASSERT_TRUE(loadMain());
+  const int size = int(levels().levels.size());
+  for (int lap : {1, 2}) {
+    store().setInt("Level", size - 1);
+    ASSERT_TRUE(loadMain());
+    refs().levelCompletePanel->setActive(true);
+    ASSERT_TRUE(click("NextLevelButton"));
+    EXPECT_EQ(store().getInt("Level", -1), 0);
+    EXPECT_EQ(store().getInt("Lap", -1), lap);
+    EXPECT_EQ(store().getInt("LapLength", -1), size);
+    finishReload();
+    EXPECT_EQ(text("LevelText"), "Level 1") << "a lap of today's list starts again at the first";
+  }
+}
+
+// Stores that went round a list of `length` levels, started with today's longer list.
+TEST_F(LevelFlow, AfterALapOfAShorterListTheNextStartGoesOnToTheFirstLevelAddedSince) {
+  ASSERT_TRUE(loadMain());
+  const int size = int(levels().levels.size());
+  ASSERT_GT(size, 16);
+  struct Case {
+    int lap, length, stored, plays;  // -1: no such key
+    bool error;
+  };
+  for (Case c : {Case{1, 15, 3, 15, false},      // went round fifteen, replaying: on to 16
+                 Case{2, 15, 0, 15, false},      // the same on its third lap
+                 Case{1, 15, 20, 20, false},     // already among the new levels
+                 Case{1, size, 3, 3, false},     // went round today's list
+                 Case{-1, -1, 3, 3, false},      // a store from before laps were counted
+                 Case{0, 15, 3, 3, false},       // no lap finished
+                 Case{1, size + 5, 3, 3, true},  // a longer list than today's: said, kept
+                 Case{1, 0, 3, 3, true}}) {      // a damaged length
+    SCOPED_TRACE("lap " + std::to_string(c.lap) + " of " + std::to_string(c.length) + " at " +
+                 std::to_string(c.stored));
+    engine::log::clear();
+    store().deleteAll();
+    store().setInt("Manual", 1);
+    store().setInt("Level", c.stored);
+    if (c.lap >= 0) store().setInt("Lap", c.lap);
+    if (c.length >= 0) store().setInt("LapLength", c.length);
+    ASSERT_TRUE(loadMain());
+    EXPECT_EQ(game::LevelManager::currentLevel, c.plays);
+    EXPECT_EQ(text("LevelText"), "Level " + std::to_string(c.plays + 1));
+    EXPECT_EQ(store().getInt("Level", -1), c.plays);
+    EXPECT_EQ(loggedError("lap length"), c.error);
+    if (c.plays != c.stored) {
+      EXPECT_EQ(store().getInt("LapLength", -1), size) << "sent on once";
+      ASSERT_TRUE(loadMain());
+      EXPECT_EQ(game::LevelManager::currentLevel, c.plays) << "the next start stays";
+    }
+  }
+}
+
+TEST_F(LevelFlow, TestModeIsNeverSentOnNorCountsALap) {
+  store().setInt("Lap", 1);
+  store().setInt("LapLength", 15);
+  reloadWithLevelManager(R"({"TestLevel": 4})");
+  EXPECT_EQ(game::LevelManager::currentLevel, 3);
+  EXPECT_EQ(store().getInt("LapLength", -1), 15);
+}
+
 // A real roll won by the strongest bottle, on a store kept in a file as the game keeps it.
 class WonLevel : public LevelFlow {
  protected:
