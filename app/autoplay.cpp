@@ -59,9 +59,15 @@ std::string AutoplayResult::toJson() const {
     const int won = wins + battleWins + shotWins;
     double low = 0, high = 0;
     wilsonInterval(won, attempts, low, high);
+    std::vector<double> t = attemptSeconds;
+    std::sort(t.begin(), t.end());
+    const double median = t.empty()      ? 0
+                          : t.size() % 2 ? t[t.size() / 2]
+                                         : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
     std::snprintf(buf, sizeof buf,
-                  ",\"winRate\":%.4f,\"winLow\":%.4f,\"winHigh\":%.4f,\"needKind\":%d",
-                  attempts > 0 ? double(won) / attempts : 0.0, low, high, needKind);
+                  ",\"winRate\":%.4f,\"winLow\":%.4f,\"winHigh\":%.4f,\"needKind\":%d,"
+                  "\"medianSeconds\":%.1f",
+                  attempts > 0 ? double(won) / attempts : 0.0, low, high, needKind, median);
     out += buf;
   }
   out += ",\"levels\":[";
@@ -105,6 +111,7 @@ void AutoplayResult::add(const AutoplayResult& o) {
   frames += o.frames;
   gameSeconds += o.gameSeconds;
   needKind = std::max(needKind, o.needKind);
+  attemptSeconds.insert(attemptSeconds.end(), o.attemptSeconds.begin(), o.attemptSeconds.end());
   errorLogged = errorLogged || o.errorLogged;
   for (size_t i = 0; i < o.levels.size(); ++i) {
     const LevelTally& from = o.levels[i];
@@ -670,6 +677,8 @@ AutoplayResult Player::play(int attempts) {
       // Let the panel settle as a person would see it, then press on.
       waitSeconds(0.5f);
       ++result_.attempts;
+      // Timed to the panel, as a player would say how long the attempt took.
+      result_.attemptSeconds.push_back(rt_.time() - attemptStart - 0.5);
       LevelTally& tally = result_.level(game::LevelManager::currentLevel);
       ++tally.attempts;
       tally.kind = levelKind();

@@ -44,11 +44,12 @@ struct AutoplayResult {
   // Played from stores: every attempt began afresh from one, so the win share is a rate.
   bool fromStore = false;
   int needKind = 0;  // the lowest unit kind whose bottle breaks the strongest jar (0: no jar)
+  std::vector<double> attemptSeconds;  // game seconds of each attempt that came to an end
   bool errorLogged = false;
   // One line, keys in the order above (errorLogged left out, fromStore as "winRate", "winLow"
   // and "winHigh": the wins of every kind over the attempts, with its 95 % Wilson interval,
-  // then "needKind"); "levels" lists each level played as {"level": its number from 1, then
-  // the tally's keys}.
+  // then "needKind" and "medianSeconds", the median of attemptSeconds); "levels" lists each
+  // level played as {"level": its number from 1, then the tally's keys}.
   std::string toJson() const;
   LevelTally& level(int index);  // grows the list as needed
   // Adds another run's counts (the player's name and highest kind merge too).

@@ -445,6 +445,10 @@ TEST(PersonAutoplay, AttemptsFromStoresPlayTheLevelAskedAndReportTheRateWithItsI
   EXPECT_GE(j["winHigh"].get<double>(), rate);
   EXPECT_LT(j["winHigh"].get<double>() - j["winLow"].get<double>(), 1.0);
   EXPECT_GT(j["needKind"].get<int>(), 0) << "a roll level has jars";
+  // The median attempt lies within the run's time, and a person's level 2 takes seconds.
+  const double median = j["medianSeconds"];
+  EXPECT_GT(median, 3.0);
+  EXPECT_LT(median, j["gameSeconds"].get<double>());
   // Under a cap the army a store brings is held to it too.
   Child capped = spawn({"--headless", "--autoplay", "1", "--player", "person", "--max-kind", "1",
                         "--from-store", stores.rbegin()->second},
