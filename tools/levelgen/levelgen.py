@@ -281,7 +281,9 @@ def roll_level(num, seed, difficulty, need, steps=9, props=(), top_id=None,
         else:
             lvl.prop(p, k, d)
     if top_id is None:
-        top_id = 100 + 5 * (num - 15)
+        # The finish pays a little more each level, well under what the needed kind costs
+        # (2^(need-1) units of the first kind), so the army is earned over several levels.
+        top_id = 90 + 2 * (num - 16)
     children = [track(num, steps, top_id, color)]
     if lvl.routes:
         children.append({"name": "Routes", "children": lvl.routes})
