@@ -283,7 +283,7 @@ def roll_level(num, seed, difficulty, need, steps=9, props=(), top_id=None,
     if top_id is None:
         # The finish pays a little more each level, well under what the needed kind costs
         # (2^(need-1) units of the first kind), so the army is earned over several levels.
-        top_id = 90 + 2 * (num - 16)
+        top_id = 50 + (num - 16)
     children = [track(num, steps, top_id, color)]
     if lvl.routes:
         children.append({"name": "Routes", "children": lvl.routes})
@@ -330,7 +330,7 @@ def battle_level(num, seed, difficulty, need, count=None):
         "set": {"BattleRules": {"firstShotDelay": round(8 - 3 * d, 1),
                                 "fireInterval": round(6.5 - 2.5 * d, 1),
                                 "blastRadius": round(2.6 - 0.5 * d, 2),
-                                "payoutShare": round(0.3 + 0.2 * rng.random(), 2)}},
+                                "payoutShare": round(0.12 + 0.08 * rng.random(), 2)}},
         "add": {"Enemies": enemies},
     }
 
@@ -351,7 +351,7 @@ def shot_level(num, seed, difficulty, weapon):
             "remove": ["Enemies/Enemy0", "Enemies/Enemy1", "Enemies/Enemy2"],
             "set": {"ShotBattle": {"shots": 6 - round(2 * d), "shotPower": 16,
                                    "blastRadius": round(2.0 - 0.4 * d, 2),
-                                   "payoutShare": 0.4},
+                                   "payoutShare": 0.2},
                     "Obstacles/Wall": {"position": [round(rng.uniform(44.5, 46.5), 1),
                                                     wall_h / 2, 0],
                                        "scale": [0.6, wall_h, 3]},
@@ -368,7 +368,7 @@ def shot_level(num, seed, difficulty, weapon):
         "extends": "levels/10_drawing", "name": "Draw%d" % num,
         "remove": ["Enemies/Enemy0", "Enemies/Enemy1"],
         "set": {"ShotBattle": {"shots": 4 - round(d), "shotPower": 16,
-                               "blastRadius": round(1.8 - 0.3 * d, 2), "payoutShare": 0.5},
+                               "blastRadius": round(1.8 - 0.3 * d, 2), "payoutShare": 0.25},
                 "Backstop": {"position": [round(rng.uniform(60, 63), 1), 1, 0]}},
         "add": {"Enemies": [enemy("Enemy%d" % i, pw, p, rot)
                             for i, (pw, p) in enumerate(zip(powers, pts))]},
