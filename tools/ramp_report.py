@@ -67,7 +67,7 @@ def news(content, features, plan):
             items.append("first " + kind)
             seen.add(("kind", kind))
         for part in f:
-            if part.startswith("props "):
+            if part.startswith("props ") and kind == "roll":
                 for p in part[6:].split():
                     if p != "none" and ("prop", p.split("x")[0]) not in seen:
                         seen.add(("prop", p.split("x")[0]))
@@ -198,7 +198,10 @@ def main():
              "Wilson intervals; the median attempt in game seconds (start panel to end panel, "
              "person); coins earned and spent on the level over the person's runs from a fresh "
              "start. Band: levels 1-3 at least 85 %%, the first battle, cannon and drawing level "
-             "60-90 %%, every other level 35-90 %%." % (args.command, len(seeds)), "",
+             "60-90 %%, every other level 35-90 %%. New: what the level shows first (a kind of level, "
+             "a prop: carried jar, bouncer, spinner, sweeper, turner (a turning paddle or flag), "
+             "turret; a track's length), then the generator plan's words." % (
+                 args.command, len(seeds)), "",
              "![win rate against level](ramp.svg)", "",
              "| level | kind | new | jars | enemies | person % [95 %] (n) | exact % [95 %] (n) "
              "| band | median s | earned | spent |",
