@@ -49,7 +49,8 @@ TEST_P(GeneratedScreen, TheWallOfJarsSpansTheLaneAndHoldsAWeakBottleBack) {
   for (auto* j : jars) wallZ = std::max(wallZ, j->object()->position().z);
   std::vector<Vec3> wall;
   for (auto* j : jars)
-    if (std::abs(j->object()->position().z - wallZ) < 0.05f) wall.push_back(j->object()->position());
+    if (std::abs(j->object()->position().z - wallZ) < 0.05f)
+      wall.push_back(j->object()->position());
   ASSERT_GE(wall.size(), 4u) << "a wall across the lane";
   float lo = 9, hi = -9;
   for (const Vec3& p : wall) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
