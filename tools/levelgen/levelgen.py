@@ -341,7 +341,8 @@ def shot_level(num, seed, difficulty, weapon):
     rng = random.Random(seed * 7919 + num)
     d = max(0.0, min(1.0, difficulty))
     n = 2 + round(2 * d)
-    powers = sorted(rng.choice([4, 8, 16, 32][:2 + round(2 * d)]) for _ in range(n))
+    # Never past the shot's power: each target falls to one good hit.
+    powers = sorted(rng.choice([4, 8, 16][:2 + min(1, round(2 * d))]) for _ in range(n))
     rot = [0, -90, 0]
     if weapon == "cannon":
         pts = sorted(spaced(rng, n, (49.0, 58.5), (0, 0), 1.6))
