@@ -12,7 +12,8 @@ steps with a wall of jars across the lane two steps before the finish: only a bo
 `need` (its power 2^(need-1)) breaks a wall jar in one hit, two kinds below it takes four hits
 per jar. A jar that a weaker bottle holes lets it through once its solid model comes back (the
 hole's clean-up pushes the bottle out, often forward), so the wall is two or three rows deep:
-each row holds a weak bottle some seconds longer. The jars before the wall are weaker, so
+each row holds a weak bottle some seconds longer. A lone bottle two kinds short stays behind it;
+five weak rolls mostly push through all the same. The jars before the wall are weaker, so
 clearing them all, wall included, is a second way to win.
 """
 
