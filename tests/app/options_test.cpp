@@ -296,7 +296,7 @@ TEST(GameBinaryTest, TheContentCheckListsEveryLevelOrNamesTheFault) {
 TEST(GameBinaryTest, TheContentCheckNamesTwoLevelsThatShareTheirFeatures) {
   auto [out, code] = runCaptured("--level-features");
   EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("Level 17: levels/17_roll: (roll, finish z 24.5, 9 steps, "),
+  EXPECT_NE(out.find("Level 17: levels/17_roll: (roll, finish z 24.5, 7 steps, "),
             std::string::npos)
       << out;
 

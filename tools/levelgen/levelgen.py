@@ -7,14 +7,13 @@ battle, cannon or drawing level) plus its differences, the way the hand-made lev
       --props sweeper,bouncer --steps 10                          # one level, printed
   tools/levelgen/levelgen.py --plan tools/levelgen/plan.json --only 23 --out /tmp/x
 
-The same seed and figures always write the same file. A roll level is a staircase of 7 to 11
-steps with a wall of jars across the lane two steps before the finish: only a bottle of the kind
-`need` (its power 2^(need-1)) breaks a wall jar in one hit, two kinds below it takes four hits
-per jar. A jar that a weaker bottle holes lets it through once its solid model comes back (the
-hole's clean-up pushes the bottle out, often forward), so the wall is two or three rows deep:
-each row holds a weak bottle some seconds longer. A lone bottle two kinds short stays behind it;
-five weak rolls mostly push through all the same. The jars before the wall are weaker, so
-clearing them all, wall included, is a second way to win.
+The same seed and figures always write the same file. A roll level is a pitted track
+(runs/pitted9, or runs/pitted9_3 when hard with a bare run-out) with steps added past the ninth
+where asked: weaker jars on the steps between the catch pits, a pair of big jars closing the lane
+at each pit's far lip, each just under the power of the kind `need` (2^(need-1)), and the props
+on the run-out. A weaker bottle holes a wall jar and drops into the pit before it, and a pile of
+them stays there, so the needed kind decides; clearing every jar, walls included, is a second way
+to win.
 """
 
 import argparse
@@ -35,6 +34,8 @@ Z0, Y0, DZ, DY = 11.1, -0.6407, 1.4, -0.5221
 JAR_LIFT = 0.2547
 FLOOR_TOP = -7.1992
 HEIGHT = {"blue": 0.85, "balls": 0.85, "clay": 0.85, "big": 1.2}
+# Where a wall of jars/wall_pair stands at the far lip of the pitted tracks' pits (steps 2, 4, 6).
+WALLS = [(-1.2553, 13.0), (-2.2995, 15.8), (-3.3437, 18.6)]
 LAND = ["Landing", "LandingRailL", "LandingRailR", "Finish", "FinishPostL", "FinishPostR",
         "FinishBanner", "BackWall"]
 BASE_POS = {
@@ -112,16 +113,18 @@ def extra_step(k, stair_id, color):
     ]
 
 
-def track(num, steps, top_id, color):
-    """The run: runs/steps9 with steps removed or added, the finish moved past the last step,
-    the stairs' ids rising to top_id (the finish pays top_id x levelWinBonus)."""
-    run = {"template": "runs/steps9", "name": "Run%d" % num}
+def track(num, steps, top_id, color, base="runs/steps9", pits=()):
+    """The run: a base track (runs/steps9, or a pitted one whose `pits` have no step) with steps
+    added past the ninth and the finish moved past the last, the stairs' ids rising to top_id
+    (the finish pays top_id x levelWinBonus)."""
+    run = {"template": base, "name": "Run%d" % num}
     remove, sets, children = [], {}, []
     for k in range(steps + 1, 10):
         remove += ["Step%d" % k, "Riser%d" % k, "Rail%dL" % k, "Rail%dR" % k]
     ids = [max(1, round(top_id * k / steps)) for k in range(1, steps + 1)]
     for k in range(1, min(steps, 9) + 1):
-        sets["Step%d/Mesh" % k] = dict(material(color), Stair={"id": ids[k - 1]})
+        if k not in pits:
+            sets["Step%d/Mesh" % k] = dict(material(color), Stair={"id": ids[k - 1]})
     for k in range(10, steps + 1):
         children += extra_step(k, ids[k - 1], color)
     sets["Deck/Mesh"] = material(color)
@@ -231,40 +234,33 @@ class Roll:
                                "set": {"BottleSight": {"restTarget": rest}}})
 
 
-def roll_level(num, seed, difficulty, need, steps=9, props=(), top_id=None,
-               wall_rows=None, wall_stack=None, wall_template="big", wall_step=None):
-    """A roll level: weak jars first, the wall of jars two steps before the finish."""
+def roll_level(num, seed, difficulty, need, steps=9, props=(), top_id=None, wall_rows=None):
+    """A roll level: weak jars between catch pits, a wall of jars at each pit's far lip."""
     rng = random.Random(seed * 7919 + num)
     d = max(0.0, min(1.0, difficulty))
     P = power_of(need)
     lvl = Roll(num, rng, steps)
     color = PALETTE[(seed + num) % len(PALETTE)]
-    wall_step = wall_step or steps - 2
-    # Three rows hold a bottle one kind short of `need` back nearly always, and a strong bottle
-    # still breaks through in time; on the longest track or an easy level two rows.
-    rows = wall_rows or (2 if steps >= 11 or d < 0.3 else 3)
-    stack = d >= 0.3 if wall_stack is None else wall_stack
-    # The wall: big jars across the whole lane, each a little below the needed kind's power,
-    # with a stacked jar on each of the front row's so that a pile of bottles cannot climb it.
-    for row in range(rows):
-        k = wall_step - row
-        xs = [-1.275, -0.425, 0.425, 1.275] if wall_template == "big" else [
-            -1.28, -0.64, 0, 0.64, 1.28]
-        for x in xs:
-            j = lvl.jar(wall_template, k, x, P * rng.uniform(0.78 + 0.2 * d, 0.98))
-            if stack and row == rows - 1:
-                lvl.jar("stack", k, x, P * rng.uniform(0.5, 0.7), on=j)
-    # Weaker jars before the wall: a share of the needed power that rises with the difficulty.
-    first_free = wall_step - rows
-    jar_steps = list(range(2, first_free + 1))
+    # The walls: the pitted tracks' pairs of big jars at the far lip of each catch pit, just
+    # under the needed kind's power. A weaker bottle holes a wall jar and drops into the pit
+    # before it; a pile of weak bottles stays in the pit.
+    # Three walls only on a bare run-out: with props there too, the top kind would not reach the
+    # finish before the camera turns back.
+    three = (d >= 0.5 and not props) if wall_rows is None else wall_rows >= 3
+    base, pits = ("runs/pitted9_3", (2, 4, 6)) if three else ("runs/pitted9", (2, 4))
+    steps = max(9, steps)  # the run-out after the last wall stays whole
+    lvl.steps = steps
+    for name, (y, z) in zip("ABC", WALLS[:len(pits)]):
+        lvl.jars.append({"template": "jars/wall_pair", "name": "wall" + name, "position": [0, y, z],
+                         "set": {side: {"JarBreakEffect": {"jarPower": int(
+                             P * rng.uniform(0.78 + 0.2 * d, 0.98))}} for side in ("JarL", "JarR")}})
+    # Weaker jars on the steps between the pits; props on the run-out after the last wall.
+    jar_steps = [k for k in range(1, pits[-1]) if k not in pits]
+    run_out = [k for k in range(pits[-1] + 1, steps)]
     prop_steps = {}
-    free = [k for k in jar_steps if k > 1]
-    rng.shuffle(free)
     for i, p in enumerate(props):
-        prop_steps[p] = free[i % len(free)] if free else 2
+        prop_steps[p] = run_out[i % len(run_out)]
     for k in jar_steps:
-        if k == prop_steps.get("carried"):
-            continue
         count = rng.choice([1, 2, 2, 3]) if d > 0.3 else rng.choice([1, 1, 2])
         xs = {1: [0.0], 2: [-0.6, 0.6], 3: [-0.9, 0.0, 0.9]}[count]
         for x in xs:
@@ -285,7 +281,7 @@ def roll_level(num, seed, difficulty, need, steps=9, props=(), top_id=None,
         # The finish pays a little more each level, well under what the needed kind costs
         # (2^(need-1) units of the first kind), so the army is earned over several levels.
         top_id = 50 + (num - 16)
-    children = [track(num, steps, top_id, color)]
+    children = [track(num, steps, top_id, color, base, pits)]
     if lvl.routes:
         children.append({"name": "Routes", "children": lvl.routes})
     if lvl.props:
@@ -384,8 +380,7 @@ def make(entry):
     seed, d = entry.get("seed", num), entry.get("difficulty", 0.5)
     if kind == "roll":
         return roll_level(num, seed, d, entry["need"], entry.get("steps", 9),
-                          entry.get("props", []), entry.get("topId"), entry.get("wallRows"), entry.get("wallStack"),
-                          entry.get("wallTemplate", "big"), entry.get("wallStep"))
+                          entry.get("props", []), entry.get("topId"), entry.get("wallRows"))
     if kind == "battle":
         return battle_level(num, seed, d, entry["need"], entry.get("enemies"))
     return shot_level(num, seed, d, kind)

@@ -1,8 +1,8 @@
 // A sample of the generated roll levels drawn offscreen at phone size during a roll: the first
-// wall, the first sweeper, the eleven-step track, the first turret and the busiest level. The wall
-// of jars before the finish spans the lane, and a third-kind bottle, far short of it, is held in
-// front of it. With ROLLMERGE_SCREENSHOT_DIR set, the frames are kept as generated_<NN>_run.png
-// (the camera close on the run) and generated_<NN>_later.png (1.5 s on).
+// wall, the first sweeper, the eleven-step track, the first turret and the busiest level. The last
+// wall of jars before the finish closes the lane, and a third-kind bottle, far short of it, is
+// held short of the finish. With ROLLMERGE_SCREENSHOT_DIR set, the frames are kept as
+// generated_<NN>_run.png (the camera close on the run) and generated_<NN>_later.png (1.5 s on).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,21 +42,20 @@ class GeneratedScreen : public test::BoardTest, public ::testing::WithParamInter
 TEST_P(GeneratedScreen, TheWallOfJarsSpansTheLaneAndHoldsAWeakBottleBack) {
   frames(5);
   play();
-  // The wall: the jars on the track's farthest row of jars (they share its z).
+  // The last wall: the pair of jars nearest the finish, closing the lane between them.
   std::vector<game::JarBreakEffect*> jars = engine::findObjectsOfType<game::JarBreakEffect>();
   ASSERT_FALSE(jars.empty());
   float wallZ = 0;
-  for (auto* j : jars) wallZ = std::max(wallZ, j->object()->position().z);
+  for (auto* j : jars)
+    if (j->object()->name() == "JarL") wallZ = std::max(wallZ, j->object()->position().z);
   std::vector<Vec3> wall;
   for (auto* j : jars)
-    if (std::abs(j->object()->position().z - wallZ) < 0.05f)
+    if (std::abs(j->object()->position().z - wallZ) < 0.05f &&
+        (j->object()->name() == "JarL" || j->object()->name() == "JarR"))
       wall.push_back(j->object()->position());
-  ASSERT_GE(wall.size(), 4u) << "a wall across the lane";
-  float lo = 9, hi = -9;
-  for (const Vec3& p : wall) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
-  EXPECT_LT(lo, -1.1f) << "reaches the left rail";
-  EXPECT_GT(hi, 1.1f) << "reaches the right rail";
-  EXPECT_LE(hi, 1.3f);
+  ASSERT_EQ(wall.size(), 2u) << "a pair of jars across the lane";
+  EXPECT_LT(std::min(wall[0].x, wall[1].x), -0.5f);
+  EXPECT_GT(std::max(wall[0].x, wall[1].x), 0.5f);
 
   const Vec3 spot = engine::findWithTag("Roll")->position();
   pickUp(unitOn("Tile_r2c1"));
