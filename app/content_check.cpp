@@ -77,6 +77,12 @@ bool under(engine::SceneObject* o) {
   return false;
 }
 
+// Enemies as their powers, sorted: a battle is its enemies.
+std::string enemyPowers(std::vector<double> powers) {
+  std::sort(powers.begin(), powers.end());
+  return powers.empty() ? "none" : list(powers);
+}
+
 bool underEnemy(engine::SceneObject* o) {
   return under<game::BattleUnit>(o);
 }
@@ -180,7 +186,7 @@ std::string levelFeatures(engine::SceneObject& level) {
     if (n > 0) p += (p.empty() ? "" : " ") + name + "x" + std::to_string(n);
   return "(" + kind + ", " + track + ", " + std::to_string(steps) + " steps, " +
          std::to_string(jars.size()) + " jars " + kindCounts(jars) + ", props " +
-         (p.empty() ? "none" : p) + ", enemies " + kindCounts(enemies) + ")";
+         (p.empty() ? "none" : p) + ", enemies " + enemyPowers(enemies) + ")";
 }
 
 std::vector<std::pair<size_t, size_t>> sameFeatures(const std::vector<std::string>& features) {

@@ -16,8 +16,9 @@ namespace app {
 // naming file and JSON pointer, is logged) or two levels are alike (both named in the log).
 int checkContent(std::ostream& out, bool featuresOnly = false);
 // The tuple that tells levels apart: "(kind, track, N steps, N jars <kinds>, props <kinds>,
-// enemies <kinds>)". The track is where a roll level's finish stands, or how many solid blocks a
-// battle or shot level has; powers are given as the unit kind that matches them (kindxcount).
+// enemies <powers>)". The track is where a roll level's finish stands, or how many solid blocks a
+// battle or shot level has; jar powers are given as the unit kind that matches them
+// (kindxcount), enemies by their powers, sorted.
 std::string levelFeatures(engine::SceneObject& level);
 // The least unit kind whose power (2^(kind-1)) reaches `power`; 1 for 1 and less.
 int unitKindFor(double power);
