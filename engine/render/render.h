@@ -605,7 +605,8 @@ class RenderSystem : public Subsystem {
   int64_t framesDrawn_ = 0, framesSkipped_ = 0, framesHeld_ = 0;
   bool holdWhileBusy_ = false;
   int heldInARow_ = 0;
-  void* fence_ = nullptr;  // the GL's sync object after the last work handed to it
+  double lastPresent_ = -1;  // steady clock seconds of the last frame shown; -1: none
+  void* fence_ = nullptr;    // the GL's sync object after the last work handed to it
   void placeFence();
   void dropFence();
 };

@@ -100,6 +100,7 @@ void RenderSystem::useNull() {
   pending_ = false;
   lastSkipped_ = false;
   framesDrawn_ = framesSkipped_ = framesHeld_ = 0;
+  lastPresent_ = -1;
   backend_.reset();
   preparing_.reset();
   pixels_.clear();
@@ -163,6 +164,12 @@ void RenderSystem::endFrame() {
   if (holdWhileBusy_ && !drawOnDemand_ && heldInARow_ < kMostHeld && gpuBusy()) {
     ++framesHeld_;
     ++heldInARow_;
+    // The GL has not finished the last frame a whole frame later: what Auto cannot see on the
+    // main thread is the GPU's time, so the wait since that frame counts as its work.
+    if (autoOn_ && judgeWindow_ && lastPresent_ >= 0) {
+      const double now = steadySeconds();
+      addFrameWork(now, (now - lastPresent_) * 1000.0);
+    }
     frameStart_ = -1;
     return;
   }
@@ -185,7 +192,10 @@ void RenderSystem::endFrame() {
   }
   frameStart_ = -1;
   if (backend_) backend_->present();
-  if (backend_ && holdWhileBusy_) placeFence();
+  if (backend_ && holdWhileBusy_) {
+    placeFence();
+    lastPresent_ = steadySeconds();
+  }
 }
 
 void RenderSystem::drawPending() const {

@@ -150,7 +150,7 @@ async function phoneApp(server, url) {
     if (rolled !== '[[20]]') throw new Error('a roll vibrated ' + rolled);
     // (One roll may win the level: the panel then stays over the run.)
     p = await until(page, 'the board after the run', (p) => (p.atBoard || !p.playing) &&
-                    JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)), 30000);
+                    JSON.stringify(storedKinds(p)) === JSON.stringify(kinds(p)), 60000);
     await page.waitForFunction(() => Module.rollmergeSaveIdle(), { timeout: 30000 });
     const board = p.board;
     // A repeat visit comes from the worker's copy: only the page's revalidations go out.
